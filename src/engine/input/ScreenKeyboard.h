@@ -1,0 +1,75 @@
+#pragma once
+// The platform's on-screen text keyboard (touch devices). The game opens it with the current text,
+// a placeholder and a limit in characters, reads Text() while it is Visible(), and looks at Status()
+// once it has closed. On the desktop there is none: DesktopKeyboard refuses to open.
+
+#include <string>
+#include <string_view>
+
+namespace Mavowing::Engine {
+
+class ScreenKeyboard {
+public:
+    enum class Status {
+        Closed,    // never opened, or closed by Close() without an answer
+        Visible,   // open and being typed into
+        Done,      // the player confirmed the text
+        Cancelled, // the player dismissed the keyboard
+    };
+
+    virtual ~ScreenKeyboard() = default;
+
+    // Whether this platform has an on-screen keyboard at all.
+    virtual bool Exists() const = 0;
+    // Opens the keyboard, single line, not secret, without auto-correction. limit is the maximum
+    // length in characters (code points; a Hangul syllable is one), 0 = none. False when it cannot
+    // open (no keyboard on this platform, or the platform refused).
+    virtual bool Open(std::string_view text, std::string_view placeholder, int limit) = 0;
+    virtual bool Visible() const = 0;
+    virtual Status GetStatus() const = 0;
+    virtual const std::string& Text() const = 0; // current text, UTF-8, within the limit
+    virtual void Close() = 0;                    // hides it; a Visible status becomes Closed
+};
+
+// The desktop: no on-screen keyboard. Open() fails, nothing is ever visible.
+class DesktopKeyboard final : public ScreenKeyboard {
+public:
+    bool Exists() const override { return false; }
+    bool Open(std::string_view, std::string_view, int) override { return false; }
+    bool Visible() const override { return false; }
+    Status GetStatus() const override { return Status::Closed; }
+    const std::string& Text() const override { return text_; }
+    void Close() override {}
+
+private:
+    std::string text_; // always empty
+};
+
+// A keyboard driven by code: game tests (and a headless run) open it, type into it and close it
+// with Done or Cancelled, as a player would on a phone.
+class ScriptedKeyboard final : public ScreenKeyboard {
+public:
+    bool Exists() const override { return true; }
+    bool Open(std::string_view text, std::string_view placeholder, int limit) override;
+    bool Visible() const override { return status_ == Status::Visible; }
+    Status GetStatus() const override { return status_; }
+    const std::string& Text() const override { return text_; }
+    void Close() override;
+
+    // The player's side. Type replaces the text (cut to the limit); Finish closes with Done or
+    // Cancelled. Both do nothing unless the keyboard is visible.
+    void Type(std::string_view text);
+    void Finish(bool done);
+    const std::string& Placeholder() const { return placeholder_; }
+    int Limit() const { return limit_; }
+    void RefuseToOpen(bool refuse) { refuse_ = refuse; } // simulate a platform that fails to open
+
+private:
+    std::string text_;        // UTF-8, at most limit_ code points when limit_ > 0
+    std::string placeholder_; // shown while the text is empty
+    int limit_ = 0;           // characters, 0 = none
+    Status status_ = Status::Closed;
+    bool refuse_ = false;     // Open() fails while set
+};
+
+} // namespace Mavowing::Engine
