@@ -95,6 +95,12 @@ public:
     void InjectStick(glm::vec2 deflection);                      // left stick, x right, y up, [-1, 1]
     void InjectBack();                                           // the platform's back key: Escape
 
+    // Every finger in progress becomes Cancelled (the app lost focus or went to the background).
+    void CancelTouches();
+    // Lets go of every key, button, finger and the stick, as events (focus lost: the key-up events
+    // went to another window).
+    void ReleaseAll();
+
     bool ControllerConnected() const { return controller_ != nullptr; }
     int DroppedEvents() const { return droppedEvents_; } // events not kept this frame (list full)
 

@@ -1,0 +1,261 @@
+#include "engine/input/Input.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/log/Log.h"
+
+namespace Mavowing::Engine {
+namespace {
+
+TEST(Input, KeyPressedHeldReleasedAcrossFrames) {
+    Input in;
+    in.BeginFrame();
+    in.InjectKey(Key::W, true);
+    EXPECT_TRUE(in.GetKeyDown(Key::W));
+    EXPECT_TRUE(in.GetKey(Key::W));
+    EXPECT_FALSE(in.GetKeyUp(Key::W));
+
+    in.BeginFrame(); // still held, no longer "pressed this frame"; auto-repeat does not press again
+    in.InjectKey(Key::W, true, /*repeat*/ true);
+    EXPECT_FALSE(in.GetKeyDown(Key::W));
+    EXPECT_TRUE(in.GetKey(Key::W));
+
+    in.BeginFrame();
+    in.InjectKey(Key::W, false);
+    EXPECT_TRUE(in.GetKeyUp(Key::W));
+    EXPECT_FALSE(in.GetKey(Key::W));
+
+    in.BeginFrame();
+    EXPECT_FALSE(in.GetKeyUp(Key::W));
+
+    // Down and up within one frame: both edges are seen that frame.
+    in.InjectKey(Key::Space, true);
+    in.InjectKey(Key::Space, false);
+    EXPECT_TRUE(in.GetKeyDown(Key::Space));
+    EXPECT_TRUE(in.GetKeyUp(Key::Space));
+    EXPECT_FALSE(in.GetKey(Key::Space));
+    EXPECT_FALSE(in.GetKey(Key::None));
+}
+
+TEST(Input, SdlKeysMapByPositionAndBackIsEscape) {
+    struct Case {
+        SDL_Scancode code;
+        SDL_Keycode sym;
+        Key key;
+    };
+    const Case cases[] = {
+        {SDL_SCANCODE_A, SDLK_a, Key::A},           {SDL_SCANCODE_Z, SDLK_z, Key::Z},
+        {SDL_SCANCODE_0, SDLK_0, Key::Digit0},      {SDL_SCANCODE_9, SDLK_9, Key::Digit9},
+        {SDL_SCANCODE_F12, SDLK_F12, Key::F12},     {SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, Key::KeypadEnter},
+        {SDL_SCANCODE_AC_BACK, SDLK_AC_BACK, Key::Escape}, {SDL_SCANCODE_UNKNOWN, SDLK_AC_BACK, Key::Escape},
+        {SDL_SCANCODE_LCTRL, SDLK_LCTRL, Key::LeftCtrl},
+    };
+    for (const Case& c : cases) {
+        Input in;
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.scancode = c.code;
+        e.key.keysym.sym = c.sym;
+        EXPECT_TRUE(in.HandleEvent(e)) << c.code;
+        EXPECT_TRUE(in.GetKeyDown(c.key)) << c.code;
+    }
+    Input in;
+    in.InjectBack();
+    EXPECT_TRUE(in.GetKeyDown(Key::Escape));
+}
+
+TEST(Input, PointerOriginIsBottomLeft) {
+    Input in;
+    in.SetScreenSize(800, 600, 2.0f); // 400 x 300 window points on a 2x screen
+    SDL_Event e{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.x = 10; // points, y down
+    e.button.y = 50;
+    ASSERT_TRUE(in.HandleEvent(e));
+    EXPECT_EQ(in.MousePosition(), glm::vec2(20.0f, 500.0f));
+    EXPECT_TRUE(in.GetMouseButtonDown(MouseButton::Left));
+    ASSERT_EQ(in.Events().size(), 1u);
+    EXPECT_EQ(in.Events()[0].type, InputEventType::MouseDown);
+    EXPECT_EQ(in.Events()[0].position, glm::vec2(20.0f, 500.0f));
+
+    e = {};
+    e.type = SDL_FINGERDOWN;
+    e.tfinger.fingerId = 7;
+    e.tfinger.x = 0.25f; // normalised, y down
+    e.tfinger.y = 0.0f;
+    ASSERT_TRUE(in.HandleEvent(e));
+    ASSERT_EQ(in.TouchCount(), 1);
+    EXPECT_EQ(in.Touches()[0].position, glm::vec2(200.0f, 600.0f)); // top edge is y = height
+    EXPECT_EQ(in.Touches()[0].id, 7);
+
+    // Moving with the button held is a drag; the button's up edge is seen once.
+    in.BeginFrame();
+    in.InjectMouse({30, 40});
+    in.InjectMouse({30, 40}, MouseButton::Left, false);
+    ASSERT_EQ(in.Events().size(), 2u);
+    EXPECT_EQ(in.Events()[0].type, InputEventType::MouseDrag);
+    EXPECT_EQ(in.Events()[1].type, InputEventType::MouseUp);
+    EXPECT_TRUE(in.GetMouseButtonUp(MouseButton::Left));
+    EXPECT_FALSE(in.GetMouseButton(MouseButton::Left));
+    in.BeginFrame();
+    EXPECT_FALSE(in.GetMouseButtonUp(MouseButton::Left));
+    EXPECT_TRUE(in.Events().empty());
+}
+
+TEST(Input, TouchPhasesOverFrames) {
+    Input in;
+    in.InjectTouch(1, {100, 100}, TouchPhase::Began);
+    in.InjectTouch(2, {300, 100}, TouchPhase::Began);
+    ASSERT_EQ(in.TouchCount(), 2);
+    EXPECT_EQ(in.Touches()[0].phase, TouchPhase::Began);
+
+    in.BeginFrame();
+    EXPECT_EQ(in.Touches()[0].phase, TouchPhase::Stationary);
+    in.InjectTouch(1, {110, 95}, TouchPhase::Moved);
+    EXPECT_EQ(in.Touches()[0].phase, TouchPhase::Moved);
+    EXPECT_EQ(in.Touches()[0].delta, glm::vec2(10, -5));
+    EXPECT_EQ(in.Touches()[1].phase, TouchPhase::Stationary);
+
+    in.BeginFrame();
+    in.InjectTouch(1, {112, 95}, TouchPhase::Ended);
+    in.InjectTouch(2, {300, 100}, TouchPhase::Cancelled);
+    EXPECT_EQ(in.Touches()[0].phase, TouchPhase::Ended);
+    EXPECT_EQ(in.Touches()[0].position, glm::vec2(112, 95));
+    EXPECT_EQ(in.Touches()[1].phase, TouchPhase::Cancelled);
+
+    in.BeginFrame();
+    EXPECT_EQ(in.TouchCount(), 0);
+
+    // Moves or ends of a finger never seen going down are ignored; a duplicate down too.
+    in.InjectTouch(9, {1, 1}, TouchPhase::Moved);
+    in.InjectTouch(9, {1, 1}, TouchPhase::Ended);
+    EXPECT_EQ(in.TouchCount(), 0);
+    in.InjectTouch(3, {5, 5}, TouchPhase::Began);
+    in.InjectTouch(3, {6, 6}, TouchPhase::Began);
+    EXPECT_EQ(in.TouchCount(), 1);
+}
+
+TEST(Input, QuickTapWithinOneFrameShowsBeganThenEnded) {
+    Input in;
+    in.InjectTouch(4, {50, 60}, TouchPhase::Began);
+    in.InjectTouch(4, {52, 60}, TouchPhase::Ended);
+    ASSERT_EQ(in.TouchCount(), 1);
+    EXPECT_EQ(in.Touches()[0].phase, TouchPhase::Began);
+    in.BeginFrame();
+    ASSERT_EQ(in.TouchCount(), 1);
+    EXPECT_EQ(in.Touches()[0].phase, TouchPhase::Ended);
+    EXPECT_EQ(in.Touches()[0].position, glm::vec2(52, 60));
+    in.BeginFrame();
+    EXPECT_EQ(in.TouchCount(), 0);
+}
+
+TEST(Input, CancelAndReleaseAllOnFocusLoss) {
+    Input in;
+    in.InjectKey(Key::Left, true);
+    in.InjectTouch(1, {1, 1}, TouchPhase::Began);
+    in.BeginFrame();
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    EXPECT_TRUE(in.HandleEvent(e));
+    EXPECT_FALSE(in.GetKey(Key::Left));
+    EXPECT_TRUE(in.GetKeyUp(Key::Left));
+    EXPECT_EQ(in.Touches()[0].phase, TouchPhase::Cancelled);
+    EXPECT_EQ(in.GetAxisRaw(Axis::Horizontal), 0.0f);
+}
+
+TEST(Input, RawAxesFromKeysAndStick) {
+    Input in;
+    EXPECT_EQ(in.GetAxisRaw(Axis::Horizontal), 0.0f);
+    in.InjectKey(Key::D, true);
+    EXPECT_EQ(in.GetAxisRaw(Axis::Horizontal), 1.0f);
+    in.InjectKey(Key::Left, true); // opposite keys cancel
+    EXPECT_EQ(in.GetAxisRaw(Axis::Horizontal), 0.0f);
+    in.InjectKey(Key::D, false);
+    EXPECT_EQ(in.GetAxisRaw(Axis::Horizontal), -1.0f);
+    in.InjectKey(Key::Left, false);
+    in.InjectKey(Key::W, true);
+    EXPECT_EQ(in.GetAxisRaw(Axis::Vertical), 1.0f);
+    in.InjectKey(Key::W, false);
+    in.InjectKey(Key::Down, true);
+    EXPECT_EQ(in.GetAxisRaw(Axis::Vertical), -1.0f);
+    in.InjectKey(Key::Down, false);
+
+    in.InjectStick({0.1f, -0.15f}); // inside the dead zone
+    EXPECT_EQ(in.GetAxisRaw(Axis::Horizontal), 0.0f);
+    EXPECT_EQ(in.GetAxisRaw(Axis::Vertical), 0.0f);
+    in.InjectStick({1.0f, 0.0f}); // full throw stays full
+    EXPECT_FLOAT_EQ(in.GetAxisRaw(Axis::Horizontal), 1.0f);
+    in.InjectStick({0.0f, -0.6f}); // past the dead zone, rescaled so the edge of the zone reads 0
+    const float expected = -(0.6f - Input::StickDeadZone) / (1.0f - Input::StickDeadZone);
+    EXPECT_NEAR(in.GetAxisRaw(Axis::Vertical), expected, 1e-5f);
+    in.InjectKey(Key::Up, true); // a key beats a smaller stick deflection
+    EXPECT_EQ(in.GetAxisRaw(Axis::Vertical), 1.0f);
+}
+
+TEST(Input, TextAndCompositionEventsKeepOrderAndSplitLongText) {
+    Input in;
+    in.InjectComposition("ㄱ", 1);
+    in.InjectComposition("구", 1);
+    in.InjectText("구");
+    std::string longText;
+    for (int i = 0; i < 30; ++i) longText += "름"; // 90 bytes: more than one event holds
+    in.InjectText(longText);
+    const auto events = in.Events();
+    ASSERT_GE(events.size(), 5u);
+    EXPECT_EQ(events[0].type, InputEventType::Composition);
+    EXPECT_STREQ(events[1].text, "구");
+    EXPECT_EQ(events[1].compositionCursor, 1);
+    EXPECT_EQ(events[2].type, InputEventType::TextInput);
+    std::string joined;
+    for (size_t i = 3; i < events.size(); ++i) {
+        EXPECT_EQ(events[i].type, InputEventType::TextInput);
+        EXPECT_EQ(std::string(events[i].text).size() % 3, 0u) << "split inside a syllable";
+        joined += events[i].text;
+    }
+    EXPECT_EQ(joined, longText);
+}
+
+TEST(Input, EventOverflowDropsWithOneWarning) {
+    Log::Capture capture;
+    Input in;
+    for (int i = 0; i < Input::MaxEvents + 10; ++i) in.InjectKey(Key::A, i % 2 == 0);
+    EXPECT_EQ(static_cast<int>(in.Events().size()), Input::MaxEvents);
+    EXPECT_EQ(in.DroppedEvents(), 10);
+    EXPECT_EQ(capture.Count("more than"), 1);
+    EXPECT_TRUE(in.GetKeyDown(Key::A)); // state still follows every event
+}
+
+TEST(Input, OnScreenKeyboards) {
+    Input in;
+    EXPECT_FALSE(in.Keyboard().Exists()); // the desktop has none
+    EXPECT_FALSE(in.Keyboard().Open("마보", "닉네임", 8));
+    EXPECT_FALSE(in.Keyboard().Visible());
+
+    ScriptedKeyboard phone;
+    in.SetKeyboard(&phone);
+    ASSERT_TRUE(in.Keyboard().Open("마보", "닉네임", 3));
+    EXPECT_TRUE(in.Keyboard().Visible());
+    EXPECT_EQ(phone.Placeholder(), "닉네임");
+    phone.Type("구름빵빵"); // four syllables, cut to the limit of three characters
+    EXPECT_EQ(in.Keyboard().Text(), "구름빵");
+    phone.Finish(true);
+    EXPECT_FALSE(in.Keyboard().Visible());
+    EXPECT_EQ(in.Keyboard().GetStatus(), ScreenKeyboard::Status::Done);
+
+    ASSERT_TRUE(phone.Open("", "", 0));
+    phone.Finish(false);
+    EXPECT_EQ(phone.GetStatus(), ScreenKeyboard::Status::Cancelled);
+    phone.RefuseToOpen(true);
+    EXPECT_FALSE(phone.Open("", "", 0));
+
+    in.SetKeyboard(nullptr);
+    EXPECT_FALSE(in.Keyboard().Exists());
+}
+
+} // namespace
+} // namespace Mavowing::Engine
