@@ -1,0 +1,126 @@
+#pragma once
+// The application: window, renderer, clocks, input and GUI, the current scene and the frame loop.
+//
+// It starts in a loading scene and can build the next scene (the flight scene) in the background
+// step by step, with its progress readable from the loading scene; when the builder reports 1 the
+// new scene replaces the old one at the end of that frame.
+//
+// One frame:
+//   1. clocks advance (Time::Main())
+//   2. platform events are pumped into Input (window resizes, focus and background handled here)
+//   3. Update, then LateUpdate of every behaviour; trails record their positions
+//   4. the GUI passes: one per input event of the frame, then the repaint pass
+//   5. render (every enabled camera, then the GUI draw list), screenshots due, swap
+//   6. destroyed objects are removed; a finished background load switches scenes
+//
+// With --headless the window and renderer are the null ones and everything else is the same.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/app/CommandLine.h"
+#include "engine/app/Time.h"
+#include "engine/app/Window.h"
+#include "engine/scene/FrameStats.h"
+#include "engine/scene/QualitySettings.h"
+#include "engine/scene/RenderBackend.h"
+#include "engine/scene/Scene.h"
+
+namespace Mavowing::Engine {
+
+class Input;
+class Assets;
+
+struct AppConfig {
+    std::string title = "Mavowing";
+    std::string version = "0.0.0";
+    int defaultWidth = 1280;   // window size when --size is not given
+    int defaultHeight = 720;
+    bool defaultFullscreen = false;
+    // Makes the GL renderer (the app cannot name it: engine/render links the app, not the other
+    // way round). Unset or returning null: no picture, the null renderer is used with a warning.
+    std::function<std::unique_ptr<RenderBackend>()> makeRenderer;
+};
+
+class Application {
+public:
+    // Builds a scene step by step: each call does a slice of work and returns the progress 0..1;
+    // 1 (or more) means the scene is complete.
+    using SceneBuilder = std::function<float(Scene& scene)>;
+
+    Application(CommandLine commandLine, AppConfig config);
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // The running application, or null.
+    static Application* Current();
+
+    // Opens the window and renderer (null ones when headless or when the display fails) and makes
+    // the loading scene. False when nothing can run.
+    bool Init();
+    // Runs frames until Quit, --quit-after or the window closes. Returns the exit code.
+    int Run();
+    // One frame. False once the app should stop.
+    bool Frame();
+    void Quit(int exitCode = 0);
+    bool QuitRequested() const { return quitRequested; }
+
+    // ---- scenes -----------------------------------------------------------------------------------
+    Scene& CurrentScene() { return *scene; }
+    // Starts building a scene named `name` with `builder`, one call per frame after the frame's
+    // behaviours ran. A load already in progress is replaced.
+    void LoadSceneInBackground(std::string name, SceneBuilder builder);
+    bool Loading() const { return static_cast<bool>(pendingBuilder); }
+    float LoadProgress() const { return loadProgress; } // 0..1; 1 after the switch
+
+    // ---- services -----------------------------------------------------------------------------------
+    Time& Clock() { return Time::Main(); }
+    QualitySettings& Quality() { return quality; }
+    void ApplyQuality();                                  // after changing Quality()
+    Input& GetInput() { return *input; }
+    Window& GetWindow() { return *window; }
+    RenderBackend& Renderer() { return *renderer; }
+    const FrameStats& LastFrameStats() const { return stats; }
+    const CommandLine& Options() const { return options; }
+    const std::vector<std::string>& Arguments() const { return options.passthrough; }
+    bool Headless() const { return headless; }
+    bool Paused() const { return backgrounded; }          // the app is in the background
+    const AppConfig& Config() const { return config; }
+
+    // Writes the screen as PNG now (after a frame was rendered). False when it cannot.
+    bool WriteScreenshot(const std::string& path);
+
+private:
+    void HandleEvent(const SDL_Event& event);
+    void RunGuiPasses();
+    void TakeDueScreenshots();
+    void StepBackgroundLoad();
+    void PaceFrame(double frameStart);
+    void Resize(int width, int height);
+
+    CommandLine options;                       // parsed switches
+    AppConfig config;
+    bool headless = false;                     // null window and renderer
+    QualitySettings quality;                   // live settings
+    std::unique_ptr<Window> window;            // never null after Init
+    std::unique_ptr<RenderBackend> renderer;   // never null after Init
+    std::unique_ptr<Input> input;              // never null
+    struct GuiState;
+    std::unique_ptr<GuiState> gui;             // the GUI context and its draw list
+    std::unique_ptr<Scene> scene;              // the current scene, never null after Init
+    std::unique_ptr<Scene> loadingInto;        // the scene being built in the background
+    SceneBuilder pendingBuilder;               // set while a load is in progress
+    float loadProgress = 0.0f;                 // 0..1 of the current or last load
+    FrameStats stats;                          // of the last rendered frame
+    std::vector<bool> screenshotTaken;         // per options.screenshots entry
+    std::vector<std::uint8_t> pixels;          // screenshot scratch, kept
+    bool quitRequested = false;
+    int exitCode = 0;
+    bool backgrounded = false;                 // paused by the platform
+    bool initialised = false;
+};
+
+} // namespace Mavowing::Engine

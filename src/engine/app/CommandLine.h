@@ -1,0 +1,46 @@
+#pragma once
+// The switches every build of the app understands. Anything else is passed through, in order, to
+// the game (Application::Arguments()), which has switches of its own.
+//
+//   --help, -h                    print the usage and exit
+//   --version                     print the version and exit
+//   --windowed / --fullscreen     window mode (the last one given wins)
+//   --size WxH                    window size in pixels (also --size=WxH)
+//   --headless                    null renderer and window: the same code without a display
+//   --screenshot PATH@SECONDS     write a PNG after the frame at that time is rendered (repeatable)
+//   --quit-after SECONDS          quit after the frame at that time
+//   --fixed-step HZ               every frame advances every clock by exactly 1/HZ
+//
+// Values may also be given as --switch=value.
+
+#include <string>
+#include <vector>
+
+namespace Mavowing::Engine {
+
+struct ScreenshotRequest {
+    std::string path;     // PNG file to write
+    double seconds = 0.0; // game time (unscaled time since start) at which to take it
+};
+
+struct CommandLine {
+    bool ok = true;                 // false: `error` says which switch was wrong
+    std::string error;              // message for the user
+    bool help = false;
+    bool version = false;
+    bool headless = false;
+    int fullscreen = -1;            // -1 = not given, 0 = windowed, 1 = fullscreen
+    int width = 0;                  // pixels; 0 = not given
+    int height = 0;
+    std::vector<ScreenshotRequest> screenshots; // in the order given
+    double quitAfter = -1.0;        // seconds; < 0 = run until closed
+    double fixedStepHz = 0.0;       // 0 = wall clock
+    std::vector<std::string> passthrough; // everything else, in order, for the game
+
+    static CommandLine Parse(int argc, const char* const* argv); // argv[0] is skipped
+    static CommandLine Parse(const std::vector<std::string>& args); // without the program name
+    static std::string Usage(const std::string& program);
+    bool Has(const std::string& gameSwitch) const; // a pass-through argument equals it
+};
+
+} // namespace Mavowing::Engine

@@ -1,0 +1,89 @@
+#pragma once
+// A triangle mesh in object space: positions, normals, RGBA8 vertex colours, two UV channels and
+// 16- or 32-bit triangle indices split into sub-meshes (one per material slot).
+//
+// A triangle (a, b, c) faces the side toward which (b - a) x (c - a) points. The renderer uploads a
+// mesh again whenever its version changes: call MarkChanged() (or a Set* method, which does it)
+// after editing the arrays in place.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "engine/scene/Bounds.h"
+#include "engine/scene/Color.h"
+
+namespace Mavowing::Engine {
+
+enum class IndexFormat : std::uint8_t {
+    UInt16, // at most 65536 vertices; uploaded as 16-bit indices
+    UInt32,
+};
+
+struct SubMesh {
+    std::uint32_t firstIndex = 0; // into indices
+    std::uint32_t indexCount = 0; // a multiple of 3
+};
+
+class Mesh {
+public:
+    Mesh();
+    explicit Mesh(std::string name);
+
+    std::string name;                  // for logs
+    std::vector<glm::vec3> positions;  // object space
+    std::vector<glm::vec3> normals;    // unit length; empty or one per position
+    std::vector<Color32> colors;       // empty (white) or one per position
+    std::vector<glm::vec2> uv0;        // empty or one per position
+    std::vector<glm::vec2> uv1;        // empty or one per position
+    std::vector<std::uint32_t> indices; // triangle list, every index < VertexCount()
+    std::vector<SubMesh> subMeshes;    // empty = one sub-mesh over all indices
+    IndexFormat indexFormat = IndexFormat::UInt16; // how the renderer uploads the indices
+    Bounds bounds;                     // object-space box around the positions (RecalculateBounds)
+
+    int VertexCount() const { return static_cast<int>(positions.size()); }
+    int SubMeshCount() const { return subMeshes.empty() ? 1 : static_cast<int>(subMeshes.size()); }
+    SubMesh GetSubMesh(int index) const; // index 0 is the whole list when subMeshes is empty
+    std::uint32_t TriangleCount() const { return static_cast<std::uint32_t>(indices.size() / 3); }
+
+    // Replaces the triangles of one sub-mesh (0 for a single-material mesh). Refuses (false, with a
+    // warning) indices that are out of range, not a multiple of 3, or too many vertices for 16-bit.
+    bool SetTriangles(const std::vector<std::uint32_t>& triangles, int subMesh = 0);
+    // Removes every array; keeps capacity.
+    void Clear();
+    // Area-weighted vertex normals from the triangles (shared vertices get smooth normals).
+    void RecalculateNormals();
+    void RecalculateBounds();
+    // True when the arrays agree: per-vertex arrays empty or VertexCount() long, indices in range
+    // and in whole triangles, and 16-bit format only for meshes of at most 65536 vertices.
+    bool Valid() const;
+
+    std::uint64_t Id() const { return id; }        // unique per mesh object in this process
+    std::uint64_t Version() const { return version; }
+    void MarkChanged() { ++version; }
+
+private:
+    std::uint64_t id;          // process-unique, for GPU caches
+    std::uint64_t version = 1; // bumped on every change
+};
+
+// Built-in meshes, made fresh on each call (vertex colours white, normals outward, faces outward).
+namespace BuiltinMesh {
+// A UV sphere of the given radius around the origin; longitude x latitude segments (>= 3, >= 2).
+std::shared_ptr<Mesh> Sphere(float radius = 0.5f, int longitude = 24, int latitude = 16);
+// A 1 x 1 quad in the x-y plane centred on the origin, facing -z (toward a camera that looks at it
+// along +z); uv (0, 0) at the bottom left.
+std::shared_ptr<Mesh> Quad();
+// An axis-aligned box of the given size centred on the origin, one flat normal per face.
+std::shared_ptr<Mesh> Box(const glm::vec3& size = glm::vec3(1.0f));
+// A flat square of the given size in the x-z plane, facing +y.
+std::shared_ptr<Mesh> Plane(float size = 10.0f);
+} // namespace BuiltinMesh
+
+// A fresh process-unique id for meshes, textures and materials.
+std::uint64_t NextAssetId();
+
+} // namespace Mavowing::Engine

@@ -1,0 +1,33 @@
+#pragma once
+// The renderer of headless runs and tests: it draws nothing, but it sorts and visits the enabled
+// cameras exactly as the GL renderer does (preRender hooks included, so render-on-request mirrors
+// run), culls renderers against each camera's frustum and counts the draws and triangles a real
+// frame would submit. ReadPixels gives a blank image of the current size.
+
+#include "engine/scene/RenderBackend.h"
+
+namespace Mavowing::Engine {
+
+class NullRenderBackend final : public RenderBackend {
+public:
+    bool Init(const RenderInit& init) override;
+    void ApplyQuality(const QualitySettings& q) override { quality = q; }
+    void Resize(int w, int h) override;
+    void RenderFrame(Scene& scene, const Gui::DrawList* gui, FrameStats& stats) override;
+    bool RenderCamera(Camera& camera, Scene& scene) override;
+    bool ReadPixels(std::vector<std::uint8_t>& rgba, int& w, int& h) override;
+    const char* Name() const override { return "null"; }
+
+    int FramesRendered() const { return frames; }
+
+private:
+    void DrawCamera(Camera& camera, Scene& scene, FrameStats& stats);
+
+    QualitySettings quality;
+    int width = 1280;          // pixels of the pretend screen
+    int height = 720;
+    int frames = 0;            // RenderFrame calls
+    FrameStats* current = nullptr; // the frame's stats while RenderFrame runs
+};
+
+} // namespace Mavowing::Engine

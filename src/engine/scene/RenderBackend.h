@@ -1,0 +1,55 @@
+#pragma once
+// The interface between the app and a renderer. The GL renderer (engine/render) draws the scene on
+// the window's GL context; the null backend (headless runs and tests) draws nothing but walks the
+// same cameras, hooks and counts, so everything above it runs unchanged.
+//
+// Per frame the app calls RenderFrame once, then (for screenshots) ReadPixels, then swaps the
+// window. Cameras may render on request (Camera::RenderNow -> RenderCamera) from a camera's
+// preRender hook during RenderFrame, or from game code.
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/scene/FrameStats.h"
+#include "engine/scene/QualitySettings.h"
+
+namespace Mavowing::Engine {
+
+class Scene;
+class Camera;
+namespace Gui {
+class DrawList;
+}
+
+struct RenderInit {
+    int width = 1280;                 // drawable size in pixels
+    int height = 720;
+    bool gles = true;                 // the context is OpenGL ES 3.0 (false: desktop GL 3.3 core)
+    int msaaSamples = 1;              // samples of the default framebuffer the window got
+    void* (*getProcAddress)(const char* name) = nullptr; // GL entry points (SDL_GL_GetProcAddress)
+    QualitySettings quality;          // initial quality
+};
+
+class RenderBackend {
+public:
+    virtual ~RenderBackend() = default;
+
+    // Sets up for the current context. False (with a log line saying why) when it cannot render.
+    virtual bool Init(const RenderInit& init) = 0;
+    virtual void Shutdown() {}
+    virtual void ApplyQuality(const QualitySettings& quality) = 0;
+    // The drawable was resized.
+    virtual void Resize(int width, int height) = 0;
+
+    // Renders every enabled camera of the scene (by depth; each camera's preRender first), then the
+    // GUI draw list (if any) over the screen. Fills `stats` for this frame (cleared first).
+    virtual void RenderFrame(Scene& scene, const Gui::DrawList* gui, FrameStats& stats) = 0;
+    // Renders one camera into its target now (render on request). Calls its preRender hook first.
+    virtual bool RenderCamera(Camera& camera, Scene& scene) = 0;
+    // The last rendered screen as RGBA8, rows from the top. False when nothing can be read.
+    virtual bool ReadPixels(std::vector<std::uint8_t>& rgba, int& width, int& height) = 0;
+
+    virtual const char* Name() const = 0;
+};
+
+} // namespace Mavowing::Engine
