@@ -60,26 +60,50 @@ bool PitMatch::Pilot::Vulnerable(float now) const { return Factor(now) > 0.0f &&
 
 float PitMatch::Bearing(int port) { return static_cast<float>(port) * 45.0f + 22.5f; }
 
-glm::vec3 PitMatch::PortPosition(int port) {
-    // Taken through double so the table is the same bit for bit whatever the compiler folds.
-    const double b = static_cast<double>(Bearing(port)) * (3.14159265358979323846 / 180.0);
-    const int tier = ((port % 3) + 3) % 3;
-    return {static_cast<float>(-static_cast<double>(PortRadius) * std::sin(b)),
-            148.0f + 6.0f * static_cast<float>(tier),
-            static_cast<float>(-static_cast<double>(PortRadius) * std::cos(b))};
+namespace {
+
+// Port and pad positions, worked out once: the approach asks for a pad every tick.
+struct PortTable {
+    std::array<glm::vec3, PitMatch::Seats> port;   // port positions, world units
+    std::array<glm::vec3, PitMatch::Seats * 2> pad; // pad of lane l at port i at [2 i + l]
+};
+
+PortTable BuildPorts() {
+    PortTable t{};
+    for (int i = 0; i < PitMatch::Seats; ++i) {
+        // Taken through double so the table is the same bit for bit whatever the compiler folds.
+        const double b = static_cast<double>(PitMatch::Bearing(i)) * (3.14159265358979323846 / 180.0);
+        const float s = static_cast<float>(std::sin(b));
+        const float c = static_cast<float>(std::cos(b));
+        t.port[i] = {static_cast<float>(-static_cast<double>(PitMatch::PortRadius) * std::sin(b)),
+                     148.0f + 6.0f * static_cast<float>(i % 3),
+                     static_cast<float>(-static_cast<double>(PitMatch::PortRadius) * std::cos(b))};
+        for (int lane = 0; lane < 2; ++lane) {
+            const float ox = lane == 1 ? LaneOffsetX : -LaneOffsetX;
+            const float oz = LaneOffsetZ;
+            // The lane offset turned by the port's bearing about the vertical axis (yaw b maps +z
+            // onto the heading (sin b, 0, cos b) and +x onto its right side).
+            const glm::vec3 offset{ox * c + oz * s, LaneOffsetY, -ox * s + oz * c};
+            t.pad[2 * i + lane] = t.port[i] + offset;
+        }
+    }
+    return t;
 }
 
-glm::vec3 PitMatch::Pad(int port, int lane) {
-    const double b = static_cast<double>(Bearing(port)) * (3.14159265358979323846 / 180.0);
-    const float s = static_cast<float>(std::sin(b));
-    const float c = static_cast<float>(std::cos(b));
-    const float ox = lane == 1 ? LaneOffsetX : -LaneOffsetX;
-    const float oz = LaneOffsetZ;
-    // The lane offset turned by the port's bearing about the vertical axis (yaw b maps +z onto
-    // the heading (sin b, 0, cos b) and +x onto its right side).
-    const glm::vec3 offset{ox * c + oz * s, LaneOffsetY, -ox * s + oz * c};
-    return PortPosition(port) + offset;
+const PortTable& Ports() {
+    static const PortTable table = BuildPorts();
+    return table;
 }
+
+// Port indices outside 0..7 wrap round the ring, lanes other than 1 are lane 0, so a bad index
+// from outside never reads past the table.
+int PortIndex(int port) { return ((port % PitMatch::Seats) + PitMatch::Seats) % PitMatch::Seats; }
+
+} // namespace
+
+glm::vec3 PitMatch::PortPosition(int port) { return Ports().port[PortIndex(port)]; }
+
+glm::vec3 PitMatch::Pad(int port, int lane) { return Ports().pad[2 * PortIndex(port) + (lane == 1 ? 1 : 0)]; }
 
 // ---- Refill curve ---------------------------------------------------------------------------
 

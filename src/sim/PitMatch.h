@@ -101,7 +101,7 @@ public:
 
     PitMatch();
 
-    // Port geometry, available without a match.
+    // Port geometry, available without a match. Port numbers outside 0..7 wrap round the ring.
     // Bearing of port i in degrees: a glider at the port facing it looks at the valley centre.
     static float Bearing(int port);
     // Position of port i: 310 units from the origin opposite its bearing, 148/154/160 high.
