@@ -34,6 +34,7 @@ public:
     const MaterialPropertyBlock& GetPropertyBlock(int slot = 0) const;
     void ClearPropertyBlock(int slot = 0);
     bool HasPropertyBlock(int slot) const;
+    int PropertyBlockSlots() const { return static_cast<int>(blocks.size()); }
 
     // The first material (slot 0), or null.
     const std::shared_ptr<Material>& SharedMaterial() const;

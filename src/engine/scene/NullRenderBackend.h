@@ -4,6 +4,8 @@
 // run), culls renderers against each camera's frustum and counts the draws and triangles a real
 // frame would submit. ReadPixels gives a blank image of the current size.
 
+#include <vector>
+
 #include "engine/scene/RenderBackend.h"
 
 namespace Mavowing::Engine {
@@ -28,6 +30,7 @@ private:
     int height = 720;
     int frames = 0;            // RenderFrame calls
     FrameStats* current = nullptr; // the frame's stats while RenderFrame runs
+    std::vector<Camera*> sorted;   // this frame's cameras by depth (capacity kept)
 };
 
 } // namespace Mavowing::Engine

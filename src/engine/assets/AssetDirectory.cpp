@@ -1,0 +1,50 @@
+#include "engine/assets/AssetDirectory.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+namespace Mavowing::Engine::AssetDirectory {
+
+namespace fs = std::filesystem;
+
+bool Qualifies(const std::string& folder) {
+    if (folder.empty()) return false;
+    std::error_code ec;
+    return fs::is_regular_file(fs::path(folder) / "fonts" / "FlightHangul.ttf", ec);
+}
+
+std::string ExecutablePath() {
+    std::error_code ec;
+    fs::path p = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : p.string();
+}
+
+namespace {
+std::string Normal(const fs::path& p) {
+    std::error_code ec;
+    fs::path c = fs::weakly_canonical(p, ec);
+    std::string s = (ec ? p : c).string();
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+}
+} // namespace
+
+std::string Find(const std::string& executablePath) {
+    if (const char* env = std::getenv("MAVOWING_ASSETS"); env && *env) {
+        if (Qualifies(env)) return Normal(env);
+    }
+    std::string exe = executablePath.empty() ? ExecutablePath() : executablePath;
+    if (!exe.empty()) {
+        fs::path dir = fs::path(exe).parent_path();
+        for (const fs::path& candidate : {dir / ".." / "assets", dir / "assets", dir / ".." / ".." / "assets"}) {
+            if (Qualifies(candidate.string())) return Normal(candidate);
+        }
+    }
+#ifdef MAVOWING_ASSET_DIR
+    if (Qualifies(MAVOWING_ASSET_DIR)) return Normal(MAVOWING_ASSET_DIR);
+#endif
+    return {};
+}
+
+} // namespace Mavowing::Engine::AssetDirectory

@@ -1,0 +1,83 @@
+#include "engine/scene/NullRenderBackend.h"
+
+#include <algorithm>
+
+#include "engine/gui/DrawList.h"
+#include "engine/scene/Mesh.h"
+#include "engine/scene/Scene.h"
+
+namespace Mavowing::Engine {
+
+bool NullRenderBackend::Init(const RenderInit& init) {
+    width = std::max(init.width, 1);
+    height = std::max(init.height, 1);
+    quality = init.quality;
+    return true;
+}
+
+void NullRenderBackend::Resize(int w, int h) {
+    width = std::max(w, 1);
+    height = std::max(h, 1);
+}
+
+void NullRenderBackend::DrawCamera(Camera& camera, Scene& scene, FrameStats& stats) {
+    if (camera.preRender) camera.preRender(camera);
+    ++camera.renderCount;
+    ++stats.camerasRendered;
+    for (MeshRenderer* r : scene.Renderers()) {
+        if (!r->Visible() || !(camera.cullingMask & (1u << (r->Object()->layer & 31)))) continue;
+        if (!camera.SeesBounds(r->WorldBounds())) {
+            ++stats.renderersCulled;
+            continue;
+        }
+        const Mesh& mesh = *r->mesh;
+        for (int s = 0; s < mesh.SubMeshCount(); ++s) {
+            SubMesh sm = mesh.GetSubMesh(s);
+            if (sm.indexCount == 0) continue;
+            ++stats.drawCalls;
+            stats.triangles += sm.indexCount / 3;
+        }
+    }
+    for (TrailRenderer* t : scene.Trails()) {
+        if (!t->enabled || !t->Object()->ActiveInHierarchy()) continue;
+        if (!(camera.cullingMask & (1u << (t->Object()->layer & 31)))) continue;
+        int points = t->PointCount() + (t->HasHead() ? 1 : 0);
+        if (points < 2) continue;
+        ++stats.drawCalls;
+        stats.triangles += 2 * (points - 1);
+    }
+}
+
+void NullRenderBackend::RenderFrame(Scene& scene, const Gui::DrawList* gui, FrameStats& stats) {
+    stats.Clear();
+    ++frames;
+    current = &stats;
+    // The same order as the GL renderer: enabled cameras by depth, low first.
+    sorted.clear();
+    for (Camera* c : scene.Cameras())
+        if (c->Active()) sorted.push_back(c);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Camera* a, const Camera* b) { return a->depth < b->depth; });
+    for (Camera* c : sorted) DrawCamera(*c, scene, stats);
+    if (gui) {
+        stats.guiDrawCalls = static_cast<int>(gui->Commands().size());
+        stats.drawCalls += stats.guiDrawCalls;
+        stats.triangles += static_cast<std::int64_t>(gui->Indices().size() / 3);
+    }
+    current = nullptr;
+}
+
+bool NullRenderBackend::RenderCamera(Camera& camera, Scene& scene) {
+    FrameStats scratch;
+    DrawCamera(camera, scene, current ? *current : scratch);
+    return true;
+}
+
+bool NullRenderBackend::ReadPixels(std::vector<std::uint8_t>& rgba, int& w, int& h) {
+    w = width;
+    h = height;
+    rgba.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, 0);
+    for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+    return true;
+}
+
+} // namespace Mavowing::Engine
