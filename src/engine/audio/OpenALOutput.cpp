@@ -210,9 +210,12 @@ void OpenALOutput::SetPan(int voice, float pan) {
     MakeCurrent();
     voicePan[size_t(voice)] = pan;
     const ALuint s = sources[size_t(voice)];
-    // A mono clip sits on the unit circle around the listener: pan 0 straight ahead, ±1 at the
-    // right or left ear. The same pan always gives the same speaker balance.
-    const float angle = pan * HalfPi;
+    // A mono clip sits on the unit circle around the listener, pan 0 straight ahead. OpenAL's
+    // stereo output balances a source at angle a off centre like an equal-power pan of
+    // sin(1.5·a), fully in one speaker from 60° on; placing the voice at two thirds of asin(pan)
+    // therefore gives the equal-power balance the synthesis toolkit uses: left cos, right sin of
+    // (pan + 1)·45°.
+    const float angle = std::asin(pan) * (2.0f / 3.0f);
     alSource3f(s, AL_POSITION, std::sin(angle), 0.0f, -std::cos(angle));
     if (stereoAngles) {
         float angles[2];

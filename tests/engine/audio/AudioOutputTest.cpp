@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -84,32 +85,29 @@ Segment Longest(const Wav& wav) {
 
 } // namespace
 
-TEST(AudioOutput, PanMovesAMonoVoiceBetweenTheSpeakers) {
+TEST(AudioOutput, PanBalancesAMonoVoiceWithEqualPower) {
+    // Right over left energy is tan²((pan + 1)·45°); a full pan leaves the other speaker silent.
     const AudioClip tone = Tone(440, 0.5);
-    struct Case {
-        float pan;
-        double minRightOverLeft, maxRightOverLeft;
-    } cases[] = {
-        {1.0f, 4.0, std::numeric_limits<double>::infinity()},
-        {-1.0f, 0.0, 0.25},
-        {0.0f, 0.8, 1.25},
-        {0.5f, 1.2, std::numeric_limits<double>::infinity()},
-    };
-    for (const Case& c : cases) {
+    for (float pan : {-1.0f, -0.5f, 0.0f, 0.26f, 0.5f, 1.0f}) {
         const Wav wav = Record([&](AudioDevice& device) {
             AudioSource* voice = device.AddSource();
             voice->SetClip(&tone);
-            voice->SetPan(c.pan);
+            voice->SetPan(pan);
             voice->Play();
             Wait(0.2);
         });
         ASSERT_EQ(wav.error, "");
         ASSERT_EQ(wav.channels, 2);
         const double left = Energy(wav, 0), right = Energy(wav, 1);
-        ASSERT_GT(left + right, 100.0) << "nothing was heard at pan " << c.pan;
-        const double ratio = left > 0 ? right / left : std::numeric_limits<double>::infinity();
-        EXPECT_GE(ratio, c.minRightOverLeft) << "pan " << c.pan;
-        EXPECT_LE(ratio, c.maxRightOverLeft) << "pan " << c.pan;
+        ASSERT_GT(left + right, 100.0) << "nothing was heard at pan " << pan;
+        if (pan == 1.0f) {
+            EXPECT_LT(left, right * 1e-3);
+        } else if (pan == -1.0f) {
+            EXPECT_LT(right, left * 1e-3);
+        } else {
+            const double expected = std::pow(std::tan((pan + 1.0) * 0.25 * 3.14159265358979), 2.0);
+            EXPECT_NEAR(std::log(right / left), std::log(expected), std::log(1.25)) << "pan " << pan;
+        }
     }
 }
 
