@@ -85,6 +85,16 @@ bool DrawList::AddQuad(const Texture* texture, const glm::vec2 corners[4], const
     return true;
 }
 
+void DrawList::ScaleUVs(const Texture* texture, glm::vec2 factor) {
+    for (const DrawCommand& command : commands_) {
+        if (command.texture != texture) continue;
+        // A command's vertices are contiguous: its indices address 4 vertices per quad in order.
+        const std::uint32_t firstVertex = command.firstIndex / 6 * 4;
+        const std::uint32_t vertexCount = command.indexCount / 6 * 4;
+        for (std::uint32_t i = firstVertex; i < firstVertex + vertexCount; ++i) vertices_[i].uv *= factor;
+    }
+}
+
 bool DrawList::AddRect(const Texture* texture, float x, float y, float w, float h, glm::vec2 uv0, glm::vec2 uv1,
                        Color8 color, float radius) {
     const glm::vec2 corners[4] = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};

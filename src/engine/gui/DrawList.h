@@ -18,6 +18,8 @@
 
 #include <glm/vec2.hpp>
 
+#include "engine/scene/Color.h"
+
 namespace Mavowing::Engine {
 class Texture; // CPU RGBA8 pixels with a version counter (engine/scene/Texture.h)
 }
@@ -25,10 +27,7 @@ class Texture; // CPU RGBA8 pixels with a version counter (engine/scene/Texture.
 namespace Mavowing::Engine::Gui {
 
 // An 8-bit RGBA colour, laid out r, g, b, a in memory (GL: 4 x GL_UNSIGNED_BYTE, normalised).
-struct Color8 {
-    std::uint8_t r = 255, g = 255, b = 255, a = 255;
-    friend bool operator==(const Color8&, const Color8&) = default;
-};
+using Color8 = Engine::Color32;
 
 struct Vertex {
     glm::vec2 position; // pixels from the top-left of the screen, after the GUI matrix
@@ -90,6 +89,10 @@ public:
     // uv1 (bottom-right).
     bool AddRect(const Texture* texture, float x, float y, float w, float h, glm::vec2 uv0, glm::vec2 uv1,
                  Color8 color, float radius = 0.0f);
+
+    // Multiplies the uvs of every vertex drawn with texture by factor (the glyph atlas grew, so
+    // the texture coordinates of glyphs already in the list shrink to address the same texels).
+    void ScaleUVs(const Texture* texture, glm::vec2 factor);
 
     const std::vector<Vertex>& Vertices() const { return vertices_; }
     const std::vector<std::uint16_t>& Indices() const { return indices_; }
