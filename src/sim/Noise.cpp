@@ -16,7 +16,7 @@ namespace Mavowing::Flight {
 namespace {
 
 // A well-mixed 32-bit hash of a lattice point; unsigned arithmetic wraps the same everywhere.
-uint32_t HashCorner(int32_t ix, int32_t iy) {
+inline uint32_t HashCorner(int32_t ix, int32_t iy) {
     uint32_t h = static_cast<uint32_t>(ix) * 0x8da6b343u ^ static_cast<uint32_t>(iy) * 0xd8163841u;
     h ^= h >> 16;
     h *= 0x7feb352du;
@@ -26,25 +26,21 @@ uint32_t HashCorner(int32_t ix, int32_t iy) {
     return h;
 }
 
-// The dot product of one of eight gradients (the axes and the diagonals, each of length 1 or
-// sqrt 2 along its axes) with the offset (dx, dy) from the corner.
-float CornerValue(uint32_t hash, float dx, float dy) {
-    switch (hash & 7u) {
-    case 0: return dx + dy;
-    case 1: return -dx + dy;
-    case 2: return dx - dy;
-    case 3: return -dx - dy;
-    case 4: return dx;
-    case 5: return -dx;
-    case 6: return dy;
-    default: return -dy;
-    }
+// Eight gradients: the axes and the diagonals. Looked up rather than switched on, since the hash
+// is random and a branch on it would be mispredicted half the time.
+constexpr float GradientX[8] = {1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 0.0f, 0.0f};
+constexpr float GradientY[8] = {1.0f, 1.0f, -1.0f, -1.0f, 0.0f, 0.0f, 1.0f, -1.0f};
+
+// The dot product of a corner's gradient with the offset (dx, dy) from that corner.
+inline float CornerValue(uint32_t hash, float dx, float dy) {
+    const uint32_t g = hash & 7u;
+    return GradientX[g] * dx + GradientY[g] * dy;
 }
 
 // 6t^5 - 15t^4 + 10t^3: zero first and second derivatives at the lattice lines.
-float Fade(float t) { return t * t * t * (t * (t * 6.0f - 15.0f) + 10.0f); }
+inline float Fade(float t) { return t * t * t * (t * (t * 6.0f - 15.0f) + 10.0f); }
 
-float Mix(float a, float b, float t) { return a + (b - a) * t; }
+inline float Mix(float a, float b, float t) { return a + (b - a) * t; }
 
 } // namespace
 
