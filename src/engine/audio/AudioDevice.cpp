@@ -10,6 +10,7 @@ namespace Mavowing::Engine {
 
 AudioDevice::AudioDevice(const AudioDeviceOptions& options) {
     capacity = std::max(options.voiceCapacity, 1);
+    pauseWholeOutput = options.pauseWholeOutput;
     sources.reset(new AudioSource[size_t(capacity)]);
     for (int i = 0; i < capacity; ++i) {
         sources[i].device = this;
@@ -40,7 +41,7 @@ void AudioDevice::PauseAll() {
     if (pausedAll) return;
     pausedAll = true;
     if (!output) return; // the silent path simply stops advancing
-    pausedWhole = output->PauseDevice();
+    pausedWhole = pauseWholeOutput && output->PauseDevice();
     if (pausedWhole) return;
     for (int i = 0; i < used; ++i) {
         AudioSource& s = sources[i];

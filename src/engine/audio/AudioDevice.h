@@ -24,6 +24,8 @@ struct AudioDeviceOptions {
     bool silent = false;     // true: never open an output (tests, --headless)
     std::string deviceName;  // output to open; empty for the system default
     int voiceCapacity = 32;  // voices made at creation, >= 1
+    bool pauseWholeOutput = true; // PauseAll pauses the output itself where it can; false holds
+                                  // voice by voice, as on outputs that cannot pause
 };
 
 class AudioDevice {
@@ -73,6 +75,7 @@ private:
     int used = 0;                           // voices handed out by AddSource
     bool pausedAll = false;                 // between PauseAll and ResumeAll
     bool pausedWhole = false;               // the output itself is paused (not voice by voice)
+    bool pauseWholeOutput = true;           // from the options
     bool warnedBadClip = false;             // an unplayable clip has been reported once
     float masterVolume = 1;                 // [0, 1]
     std::string outputName;                 // "" on the silent path

@@ -183,32 +183,42 @@ TEST(AudioOutput, APausedVoiceIsSilentAndResumes) {
     EXPECT_LT(SoundingSeconds(wav), 0.45); // unpaused, the tone would have sounded about 0.54 s
 }
 
-// The file writer rewrites its header when the whole output pauses, so this test reads the
-// voices' own playback clocks rather than the file.
+// Both ways of holding the sound in the background: the output's own pause, and voice by voice
+// for outputs without one. The file writer rewrites its header when the whole output pauses, so
+// this test reads the voices' own playback clocks rather than the file.
 TEST(AudioOutput, PauseAllHoldsEveryVoiceAndKeepsTheGamesOwnPauses) {
     const AudioClip tone = Tone(440, 2.0);
-    AudioDevice device;
-    ASSERT_FALSE(device.IsSilent());
-    AudioSource* music = device.AddSource();
-    AudioSource* held = device.AddSource();
-    music->SetClip(&tone);
-    held->SetClip(&tone);
-    music->Play();
-    held->Play();
-    held->Pause();
-    Wait(0.1);
-    device.PauseAll();
-    EXPECT_TRUE(device.IsPausedAll());
-    const double before = music->Time();
-    Wait(0.25);
-    EXPECT_LT(music->Time() - before, 0.03);
-    EXPECT_TRUE(music->IsPlaying()); // the background pause is invisible to the game
-    device.ResumeAll();
-    Wait(0.15);
-    EXPECT_GT(music->Time() - before, 0.08);
-    EXPECT_TRUE(music->IsPlaying());
-    EXPECT_TRUE(held->IsPaused());
-    EXPECT_LT(held->Time(), 0.03);
+    for (bool whole : {true, false}) {
+        SCOPED_TRACE(whole ? "whole output" : "voice by voice");
+        AudioDeviceOptions options;
+        options.pauseWholeOutput = whole;
+        AudioDevice device(options);
+        ASSERT_FALSE(device.IsSilent());
+        AudioSource* music = device.AddSource();
+        AudioSource* held = device.AddSource();
+        AudioSource* late = device.AddSource();
+        for (AudioSource* v : {music, held, late}) v->SetClip(&tone);
+        music->Play();
+        held->Play();
+        held->Pause();
+        Wait(0.1);
+        device.PauseAll();
+        EXPECT_TRUE(device.IsPausedAll());
+        const double before = music->Time();
+        late->Play(); // started while in the background: waits for the return
+        Wait(0.25);
+        EXPECT_LT(music->Time() - before, 0.03);
+        EXPECT_LT(late->Time(), 0.03);
+        EXPECT_TRUE(music->IsPlaying()); // the background pause is invisible to the game
+        EXPECT_TRUE(late->IsPlaying());
+        device.ResumeAll();
+        Wait(0.15);
+        EXPECT_GT(music->Time() - before, 0.08);
+        EXPECT_GT(late->Time(), 0.08);
+        EXPECT_TRUE(music->IsPlaying());
+        EXPECT_TRUE(held->IsPaused());
+        EXPECT_LT(held->Time(), 0.03);
+    }
 }
 
 TEST(AudioOutput, AMissingDeviceWarnsOnceAndRunsSilently) {
