@@ -1,0 +1,61 @@
+#pragma once
+// The valley's ground and river meshes and the fixed order in which the whole valley is built once,
+// at creation. The height field, the river's course and the palette live in sim (Valley), which the
+// room service shares; this half turns them into scene meshes.
+
+#include <array>
+#include <memory>
+
+#include <glm/glm.hpp>
+
+namespace Mavowing::Engine {
+class Material;
+class MeshCollider;
+class SceneObject;
+} // namespace Mavowing::Engine
+
+namespace Mavowing::Flight {
+
+class ValleyMeshes {
+public:
+    ValleyMeshes() = delete;
+
+    static constexpr int AcrossCount = 257;  // cross-section offsets of the ground mesh
+    static constexpr float StripLength = 200; // world units of z per ground strip
+    static constexpr int RiverLayer = 4;      // the river meshes' layer; the mirror leaves it out
+
+    // The ground colour at (x, z) with the ground normal there.
+    static glm::vec4 Ground(float x, float z, const glm::vec3& normal);
+    // The symmetric cross-section offsets: -164 ... -0.34, 0, 0.34 ... 164. |o| <= 1 lies between
+    // the banks; beyond them one unit of o is 20 world units.
+    static const std::array<float, AcrossCount>& Across();
+    // The world x of cross-section offset o at depth z.
+    static float AcrossX(float o, float z);
+    // The row step of a strip starting at b: 5 in the middle of the valley, 10 beyond.
+    static float RowStep(float b) { return b >= -1100 && b <= 999 ? 5.0f : 10.0f; }
+
+    // Builds the ground meshes "Meadow <start>" (layer 0, casting shadows) and the river meshes
+    // "Alpine river <start>" (layer 4, no shadows), stripsPerMesh strips of 200 each.
+    static void GroundAndRiver(Engine::SceneObject* parent, const std::shared_ptr<Engine::Material>& ground,
+                               const std::shared_ptr<Engine::Material>& water, int stripsPerMesh);
+
+    // The villages with their roads and fields, arches, windmills, boulders and pigment stands, as
+    // one scenery mesh; returns its collider.
+    static Engine::MeshCollider* Settlements(Engine::SceneObject* parent, const std::shared_ptr<Engine::Material>& scenery,
+                                             const std::shared_ptr<Engine::Material>& shade);
+    // The paper trees, flowers and reeds in strips, `stripsPerMesh` strips to a mesh.
+    static void Woodland(Engine::SceneObject* parent, const std::shared_ptr<Engine::Material>& leaves,
+                         const std::shared_ptr<Engine::Material>& shade, int stripsPerMesh);
+
+    // Builds the whole valley under `parent` in its fixed order: ground and river, the villages and
+    // landmarks, the woodland. Returns the collider of the combined scenery mesh that paint hits
+    // (null while the valley has no villages). `mobile` or `mobileBake` merge strips into fewer meshes.
+    static Engine::MeshCollider* Make(Engine::SceneObject* parent, const std::shared_ptr<Engine::Material>& terrain,
+                                     const std::shared_ptr<Engine::Material>& scenery,
+                                     const std::shared_ptr<Engine::Material>& water,
+                                     const std::shared_ptr<Engine::Material>& leaves,
+                                     const std::shared_ptr<Engine::Material>& shade, bool mobile,
+                                     bool mobileBake = false);
+};
+
+} // namespace Mavowing::Flight

@@ -1,0 +1,116 @@
+#include "valley/ValleyMeshes.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/scene/Material.h"
+#include "engine/scene/Mesh.h"
+#include "engine/scene/MeshRenderer.h"
+#include "engine/scene/Scene.h"
+#include "sim/Valley.h"
+
+using namespace Mavowing;
+using Flight::ValleyMeshes;
+
+TEST(ValleyMeshes, AcrossIsSymmetricAndDenseAtTheRiver) {
+    const auto& a = ValleyMeshes::Across();
+    EXPECT_EQ(a[128], 0.0f);
+    EXPECT_FLOAT_EQ(a[127], -0.34f);
+    EXPECT_FLOAT_EQ(a[129], 0.34f);
+    EXPECT_EQ(a.front(), -164.0f);
+    EXPECT_EQ(a.back(), 164.0f);
+    for (int i = 0; i < ValleyMeshes::AcrossCount; ++i) {
+        EXPECT_EQ(a[i], -a[ValleyMeshes::AcrossCount - 1 - i]);
+        if (i > 0) EXPECT_LT(a[i - 1], a[i]);
+    }
+    // The single-precision run of 0.46 steps ends just under 35 and is kept.
+    EXPECT_NEAR(a[128 + 95], 34.99996f, 1e-4f);
+    EXPECT_EQ(a[128 + 96], 36.0f);
+}
+
+TEST(ValleyMeshes, OffsetsMapToBanksAndBeyond) {
+    const float z = 120;
+    EXPECT_FLOAT_EQ(ValleyMeshes::AcrossX(-1, z), Flight::Valley::River(z) - Flight::Valley::Width(z));
+    EXPECT_FLOAT_EQ(ValleyMeshes::AcrossX(1, z), Flight::Valley::River(z) + Flight::Valley::Width(z));
+    EXPECT_FLOAT_EQ(ValleyMeshes::AcrossX(3, z), Flight::Valley::River(z) + Flight::Valley::Width(z) + 40);
+}
+
+TEST(ValleyMeshes, RowStepIsFineInTheMiddleOfTheValley) {
+    struct Case { float start; int rows; } cases[] = {{-1100, 41}, {900, 41}, {1100, 21}, {-1300, 21}, {-2500, 21}};
+    for (auto c : cases) EXPECT_EQ(static_cast<int>(200 / ValleyMeshes::RowStep(c.start)) + 1, c.rows) << c.start;
+}
+
+TEST(ValleyMeshes, GroundColourFollowsShoreAndSlope) {
+    // The middle of the river bed is shore (sand and shingle), never the blue-green of high ground.
+    const float z = 0, x = Flight::Valley::River(z);
+    glm::vec4 bed = ValleyMeshes::Ground(x, z, {0, 1, 0});
+    glm::vec4 sand = Flight::Valley::Ink(Flight::Valley::Sand), shingle = Flight::Valley::Ink(Flight::Valley::Shingle);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_GE(bed[c], std::min(sand[c], shingle[c]) - 1e-5f);
+        EXPECT_LE(bed[c], std::max(sand[c], shingle[c]) + 1e-5f);
+    }
+    // A cliff far from the river turns to stone.
+    glm::vec4 cliff = ValleyMeshes::Ground(x + 900, z, {1, 0, 0});
+    glm::vec4 stone = Flight::Valley::Ink(Flight::Valley::Stone);
+    EXPECT_LT(glm::length(glm::vec3(cliff - stone)), 0.08f);
+}
+
+TEST(ValleyMeshes, GroundAndRiverBuildsNamedStripsWithTheirCounts) {
+    Engine::Scene scene;
+    Engine::SceneObject* parent = scene.CreateObject("Valley");
+    auto ground = std::make_shared<Engine::Material>(nullptr);
+    auto water = std::make_shared<Engine::Material>(nullptr);
+    ValleyMeshes::GroundAndRiver(parent, ground, water, 3);
+
+    int meadows = 0, rivers = 0;
+    for (Engine::SceneObject* child : parent->Children()) {
+        const Engine::Mesh& mesh = *child->meshRenderer->mesh;
+        EXPECT_EQ(mesh.indexFormat, Engine::IndexFormat::UInt16) << child->name;
+        if (child->name.rfind("Meadow ", 0) == 0) {
+            ++meadows;
+            EXPECT_EQ(child->layer, 0);
+            EXPECT_TRUE(child->meshRenderer->castShadows);
+            EXPECT_EQ(child->meshRenderer->SharedMaterial(), ground);
+        } else {
+            ++rivers;
+            EXPECT_EQ(child->name.rfind("Alpine river ", 0), 0u);
+            EXPECT_EQ(child->layer, ValleyMeshes::RiverLayer);
+            EXPECT_FALSE(child->meshRenderer->castShadows);
+        }
+    }
+    EXPECT_EQ(meadows, 9);
+    EXPECT_EQ(rivers, 9);
+
+    // "Meadow -700" holds three fine strips (41 rows each); the first row of each strip adds no
+    // triangles, so each strip has 40 bands of 256 quads.
+    Engine::SceneObject* fine = parent->FindChild("Meadow -700");
+    ASSERT_NE(fine, nullptr);
+    const Engine::Mesh& mesh = *fine->meshRenderer->mesh;
+    EXPECT_EQ(mesh.VertexCount(), 3 * 41 * 257);
+    EXPECT_EQ(mesh.TriangleCount(), 3u * 40 * 256 * 2);
+    // Every ground triangle faces up, seen from above clockwise.
+    for (size_t t = 0; t < mesh.indices.size(); t += 3 * 97) {
+        const glm::vec3 &a = mesh.positions[mesh.indices[t]], &b = mesh.positions[mesh.indices[t + 1]],
+                        &c = mesh.positions[mesh.indices[t + 2]];
+        EXPECT_GT(glm::cross(b - a, c - a).y, 0.0f);
+    }
+    const Engine::Mesh& river = *parent->FindChild("Alpine river -700")->meshRenderer->mesh;
+    EXPECT_EQ(river.VertexCount(), 3 * 41 * 2);
+    EXPECT_EQ(river.TriangleCount(), 3u * 40 * 2);
+    EXPECT_EQ(river.uv0[0], glm::vec2(-1, 0));
+    EXPECT_EQ(river.uv0[1], glm::vec2(1, 0));
+    EXPECT_EQ(river.positions[0].y, Flight::Valley::WaterLevel);
+
+    // The last mesh holds the one remaining coarse strip.
+    const Engine::Mesh& last = *parent->FindChild("Meadow 2300")->meshRenderer->mesh;
+    EXPECT_EQ(last.VertexCount(), 21 * 257);
+}
+
+TEST(ValleyMeshes, DesktopValleyHasOneStripPerMesh) {
+    Engine::Scene scene;
+    Engine::SceneObject* parent = scene.CreateObject("Valley");
+    auto m = std::make_shared<Engine::Material>(nullptr);
+    ValleyMeshes::Make(parent, m, m, m, m, m, false);
+    EXPECT_EQ(parent->Children().size(), 50u);
+    EXPECT_NE(parent->FindChild("Meadow -2500"), nullptr);
+    EXPECT_NE(parent->FindChild("Alpine river 2300"), nullptr);
+}
