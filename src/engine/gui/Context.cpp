@@ -644,11 +644,12 @@ bool Context::Field(const Rect& rect, std::string& text, int maxLength, const St
             const float pixel = 1.0f / std::max(glm::length(glm::vec2(matrix_[0])), 1e-3f); // one pixel, local units
             const float thickness = std::max(pixel, static_cast<float>(style.size) / 16.0f * pixel);
             if (compositionLength_ > 0 && compositionW > 0.0f) { // underline what the IME is composing
-                const Rect line{left + compositionX, top + metrics.ascender + metrics.descender * 0.5f, compositionW,
-                                thickness};
+                const Rect line{left + compositionX, top + metrics.ascender + std::max(metrics.descender * 0.5f, 2.0f * pixel),
+                                compositionW, thickness};
                 EmitQuad(line, nullptr, glm::vec2(0.0f), glm::vec2(1.0f), style.textColor, 0.0f);
             }
-            const bool blinkOn = std::fmod(time_, 1.0) < 0.6;
+            // While the IME composes, its underline marks the place; the caret returns on commit.
+            const bool blinkOn = compositionLength_ == 0 && std::fmod(time_, 1.0) < 0.6;
             const float x = left + caretX;
             if (blinkOn && x >= rect.x - thickness && x <= rect.Right() + thickness) {
                 EmitQuad({x, top, thickness, metrics.lineHeight}, nullptr, glm::vec2(0.0f), glm::vec2(1.0f),

@@ -322,8 +322,8 @@ TEST_F(TextFieldTest, ImeCompositionShowsInTheFieldThenCommits) {
     Run();
     EXPECT_EQ(text, "마");
     EXPECT_EQ(gui.Composition(), "보");
-    EXPECT_EQ(gui.Draws().QuadCount(), quadsWithJamo); // two glyphs, the underline and the caret
-    EXPECT_GE(quadsWithJamo, 4);
+    EXPECT_EQ(gui.Draws().QuadCount(), quadsWithJamo); // two glyphs and the underline (no caret)
+    EXPECT_EQ(quadsWithJamo, 3);
     input.InjectComposition("", 0);
     Type("보");
     Run();
