@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
 #include "engine/gui/Context.h"
@@ -26,7 +25,8 @@ protected:
     }
 
     // Runs the frame's passes over whatever was injected into input since the last frame.
-    void Frame(const std::function<void()>& onGui) {
+    template <class OnGui>
+    void Frame(const OnGui& onGui) {
         for (const InputEvent& e : input.Events()) {
             gui.BeginPass(Event::FromInput(e, ScreenH));
             onGui();
