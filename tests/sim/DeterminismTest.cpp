@@ -5,6 +5,14 @@
 // When a rule is changed on purpose, run this test, check the new value is stable across the
 // debug (sanitizer, -O0) and release builds, and pin it again.
 
+// The script below must not fuse multiply-adds either (CPUs with FMA would fly a different
+// script), whatever flags this file is built with. The rules themselves are built without them.
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
