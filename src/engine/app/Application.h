@@ -31,7 +31,10 @@
 namespace Mavowing::Engine {
 
 class Input;
-class Assets;
+class AudioDevice;
+namespace Gui {
+class Context;
+}
 
 struct AppConfig {
     std::string title = "Mavowing";
@@ -81,6 +84,8 @@ public:
     QualitySettings& Quality() { return quality; }
     void ApplyQuality();                                  // after changing Quality()
     Input& GetInput() { return *input; }
+    Gui::Context& GetGui() { return *gui; }
+    AudioDevice& Audio() { return *audio; }
     Window& GetWindow() { return *window; }
     RenderBackend& Renderer() { return *renderer; }
     const FrameStats& LastFrameStats() const { return stats; }
@@ -89,6 +94,10 @@ public:
     bool Headless() const { return headless; }
     bool Paused() const { return backgrounded; }          // the app is in the background
     const AppConfig& Config() const { return config; }
+
+    // Platform notifications (the SDL event pump calls these; Android bridges may too).
+    void FocusLost();                   // input let go, behaviours get OnFocusLost
+    void SetBackground(bool background); // audio paused, behaviours get OnApplicationPause
 
     // Writes the screen as PNG now (after a frame was rendered). False when it cannot.
     bool WriteScreenshot(const std::string& path);
@@ -99,6 +108,7 @@ private:
     void TakeDueScreenshots();
     void StepBackgroundLoad();
     void PaceFrame(double frameStart);
+    void UpdateTextInput();
     void Resize(int width, int height);
 
     CommandLine options;                       // parsed switches
@@ -108,8 +118,9 @@ private:
     std::unique_ptr<Window> window;            // never null after Init
     std::unique_ptr<RenderBackend> renderer;   // never null after Init
     std::unique_ptr<Input> input;              // never null
-    struct GuiState;
-    std::unique_ptr<GuiState> gui;             // the GUI context and its draw list
+    std::unique_ptr<Gui::Context> gui;         // the GUI context and its draw list, never null
+    std::unique_ptr<AudioDevice> audio;        // never null after Init (silent when headless)
+    bool textInputOn = false;                  // platform text input (IME) started for a field
     std::unique_ptr<Scene> scene;              // the current scene, never null after Init
     std::unique_ptr<Scene> loadingInto;        // the scene being built in the background
     SceneBuilder pendingBuilder;               // set while a load is in progress
