@@ -26,6 +26,11 @@ float AnchorY(Anchor a) { return static_cast<float>(static_cast<int>(a) / 3) * 0
 
 bool IsControl(char32_t cp) { return cp < 0x20 || cp == 0x7F; }
 
+Rect Inset(const Rect& r, float padding) {
+    const float px = std::min(padding, r.width * 0.5f), py = std::min(padding, r.height * 0.5f);
+    return {r.x + px, r.y + py, r.width - 2 * px, r.height - 2 * py};
+}
+
 void CopyName(std::array<char, Context::MaxNameLength>& out, std::string_view name) {
     const size_t n = std::min(name.size(), out.size() - 1);
     std::memcpy(out.data(), name.data(), n);
@@ -397,8 +402,12 @@ glm::vec2 Context::CalcSize(const Style& style, std::string_view text) {
     return {width, metrics.lineHeight * static_cast<float>(lines)};
 }
 
-void Context::Label(const Rect& rect, std::string_view text, const Style& style) {
-    if (!Repainting() || text.empty()) return;
+void Context::Label(const Rect& box, std::string_view text, const Style& style) {
+    if (!Repainting()) return;
+    if (style.background.a > 0.0f)
+        EmitQuad(box, nullptr, glm::vec2(0.0f), glm::vec2(1.0f), style.background, style.backgroundRadius);
+    if (text.empty()) return;
+    const Rect rect = Inset(box, style.padding);
     const Text::Font* font = FontOf(style);
     if (!font) return;
     const Text::LineMetrics metrics = atlas_.Metrics(*font, style.size, style.bold);
@@ -473,8 +482,9 @@ int Context::Insert(std::string& text, std::string_view utf8, int maxLength) {
     return inserted;
 }
 
-bool Context::Field(const Rect& rect, std::string& text, int maxLength, const Style& style, char32_t mask) {
+bool Context::Field(const Rect& box, std::string& text, int maxLength, const Style& style, char32_t mask) {
     const int id = NextControlId();
+    const Rect rect = Inset(box, style.padding); // where the text goes
     bool changed = false;
     if (maxLength > 0 && Utf8::Count(text) > maxLength) { // text set from outside beyond the limit
         text.resize(Utf8::OffsetOf(text, maxLength));
@@ -516,14 +526,14 @@ bool Context::Field(const Rect& rect, std::string& text, int maxLength, const St
     if (focused) {
         fieldFocused_ = true;
         cursor_ = std::clamp(cursor_, 0, count);
-        const glm::vec2 a = Apply({rect.x, rect.y}), b = Apply({rect.Right(), rect.Bottom()});
+        const glm::vec2 a = Apply({box.x, box.y}), b = Apply({box.Right(), box.Bottom()});
         textInputRect_ = {std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x), std::fabs(b.y - a.y)};
     }
 
     switch (event_.type) {
     case EventType::MouseDown: {
         const glm::vec2 mouse = LocalMouse();
-        if (event_.button != MouseButton::Left || !rect.Contains(mouse)) break;
+        if (event_.button != MouseButton::Left || !box.Contains(mouse)) break;
         if (!focused) {
             keyboardControl_ = id;
             fieldFocused_ = true;
@@ -608,6 +618,8 @@ bool Context::Field(const Rect& rect, std::string& text, int maxLength, const St
         break;
     }
     case EventType::Repaint: {
+        if (style.background.a > 0.0f)
+            EmitQuad(box, nullptr, glm::vec2(0.0f), glm::vec2(1.0f), style.background, style.backgroundRadius);
         if (!font) break;
         // Shown text: before the caret, the composition (masked in a password field), after it.
         const int caretChars = focused ? cursor_ : count;

@@ -78,6 +78,7 @@ public:
                                   const Color& tint = Color(1.0f), float radius = 0.0f);
 
     // Text.
+    Skin& GetSkin() { return skin_; }
     void SetDefaultFont(const Text::Font* font) { defaultFont_ = font; }
     void Label(const Rect& rect, std::string_view text, const Style& style);
     glm::vec2 CalcSize(const Style& style, std::string_view text); // width, height in pixels
@@ -143,6 +144,7 @@ private:
     int atlasGrowth_ = 0;         // atlas growth already applied to the draw list's UVs
     int atlasHeight_ = 0;         // the atlas height those UVs were made for
     const Text::Font* defaultFont_ = nullptr;
+    Skin skin_;                   // default styles
 
     int nextId_ = 0;              // ids handed out in this pass; ids start at 1
     int hotControl_ = 0;          // the control that took the mouse-down, 0 = none

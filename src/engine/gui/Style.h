@@ -27,6 +27,22 @@ struct Style {
     Anchor alignment = Anchor::UpperLeft; // where the text block sits in its rectangle
     Color textColor{1.0f, 1.0f, 1.0f, 1.0f}; // multiplied by the GUI colour
     bool clip = true;                     // cut text at the rectangle's edges
+    float padding = 0.0f;                 // inner margin on every side, in the rectangle's units
+    Color background{0.0f, 0.0f, 0.0f, 0.0f}; // plate drawn behind the text; alpha 0 = none
+    float backgroundRadius = 0.0f;        // corner radius of that plate
+};
+
+// The default looks a screen starts from (and copies to change a few fields).
+struct Skin {
+    Style label;     // white text, upper left, no margins, clipped
+    Style textField; // dark text on a light rounded plate, middle left, small margins
+    Skin() {
+        textField.alignment = Anchor::MiddleLeft;
+        textField.textColor = {0.1f, 0.1f, 0.12f, 1.0f};
+        textField.padding = 4.0f;
+        textField.background = {0.96f, 0.96f, 0.94f, 1.0f};
+        textField.backgroundRadius = 4.0f;
+    }
 };
 
 } // namespace Mavowing::Engine::Gui

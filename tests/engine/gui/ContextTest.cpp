@@ -375,6 +375,22 @@ TEST_F(TextFieldTest, FocusLeavesAFieldThatIsNoLongerDrawn) {
     EXPECT_EQ(text, "");
 }
 
+TEST_F(TextFieldTest, SkinFieldDrawsItsPlateAndKeepsTextInsideItsMargins) {
+    Style skinned = gui.GetSkin().textField;
+    skinned.padding = 10;
+    std::string longText = "구름빵구름빵구름빵구름빵";
+    Frame([&] { gui.TextField(field, longText, 0, skinned); });
+    const auto& v = gui.Draws().Vertices();
+    ASSERT_GT(v.size(), 4u);
+    EXPECT_EQ(v[0].position, glm::vec2(field.x, field.y)); // the plate first, over the whole box
+    EXPECT_EQ(v[2].position, glm::vec2(field.Right(), field.Bottom()));
+    EXPECT_EQ(v[0].radius, skinned.backgroundRadius);
+    for (size_t i = 4; i < v.size(); ++i) {
+        EXPECT_GE(v[i].position.x, field.x + 10 - 1e-3f);
+        EXPECT_LE(v[i].position.x, field.Right() - 10 + 1e-3f);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Screen
 
