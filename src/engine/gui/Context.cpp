@@ -304,9 +304,14 @@ float Context::RunWidth(const Style& style, std::string_view text) {
     if (!font) return 0.0f;
     float width = 0.0f;
     size_t length = 0;
+    const Text::Glyph* previous = nullptr;
     for (size_t i = 0; i < text.size(); i += length) {
         const char32_t cp = Utf8::Decode(text, i, length);
-        if (const Text::Glyph* g = atlas_.Find(*font, style.size, style.bold, cp)) width += g->advance;
+        const Text::Glyph* g = atlas_.Find(*font, style.size, style.bold, cp);
+        if (!g) continue;
+        if (previous) width += atlas_.Kerning(*font, style.size, style.bold, *previous, *g);
+        width += g->advance;
+        previous = g;
     }
     return width;
 }
@@ -350,10 +355,13 @@ float Context::DrawRun(glm::vec2 origin, std::string_view text, const Style& sty
     const float invW = 1.0f / static_cast<float>(Text::GlyphAtlas::Width);
     const float invH = 1.0f / static_cast<float>(atlas_.Height());
     float pen = baseline.x;
+    const Text::Glyph* previous = nullptr;
     for (size_t i = 0; i < text.size(); i += length) {
         const char32_t cp = Utf8::Decode(text, i, length);
         const Text::Glyph* g = atlas_.Find(*font, style.size, style.bold, cp);
         if (!g) continue;
+        if (previous) pen += atlas_.Kerning(*font, style.size, style.bold, *previous, *g);
+        previous = g;
         if (g->width > 0) {
             Rect q{pen + g->left, baseline.y - g->top, static_cast<float>(g->width), static_cast<float>(g->height)};
             glm::vec2 uv0(g->x * invW, g->y * invH);
@@ -549,10 +557,13 @@ bool Context::Field(const Rect& box, std::string& text, int maxLength, const Sty
         float pen = left;
         int caret = 0;
         size_t step = 0;
+        const Text::Glyph* previous = nullptr;
         for (size_t i = 0; i < shown.size(); i += step) {
             const char32_t cp = Utf8::Decode(shown, i, step);
             const Text::Glyph* g = font ? atlas_.Find(*font, style.size, style.bold, cp) : nullptr;
-            const float advance = g ? g->advance : 0.0f;
+            float advance = g ? g->advance : 0.0f;
+            if (g && previous) advance += atlas_.Kerning(*font, style.size, style.bold, *previous, *g);
+            if (g) previous = g;
             if (mouse.x < pen + advance * 0.5f) break;
             pen += advance;
             ++caret;

@@ -86,6 +86,7 @@ const Glyph* GlyphAtlas::Find(const Font& font, int pixelSize, bool bold, char32
     glyph.left = static_cast<float>(slot->bitmap_left);
     glyph.top = static_cast<float>(slot->bitmap_top);
     glyph.advance = static_cast<float>(slot->advance.x) / 64.0f;
+    glyph.index = index;
     const int w = static_cast<int>(bitmap.width);
     const int h = static_cast<int>(bitmap.rows);
     if (w > 0 && h > 0) {
@@ -111,6 +112,15 @@ const Glyph* GlyphAtlas::Find(const Font& font, int pixelSize, bool bold, char32
         glyph.height = static_cast<std::int16_t>(h);
     }
     return &glyphs_.emplace(key, glyph).first->second;
+}
+
+float GlyphAtlas::Kerning(const Font& font, int pixelSize, bool bold, const Glyph& left, const Glyph& right) {
+    if (!font.Loaded()) return 0.0f;
+    FT_Face face = font.Face(bold);
+    if (!FT_HAS_KERNING(face) || !SetSize(face, ClampSize(pixelSize))) return 0.0f;
+    FT_Vector delta{0, 0};
+    if (FT_Get_Kerning(face, left.index, right.index, FT_KERNING_DEFAULT, &delta) != 0) return 0.0f;
+    return static_cast<float>(delta.x) / 64.0f; // grid-fitted: whole pixels
 }
 
 LineMetrics GlyphAtlas::Metrics(const Font& font, int pixelSize, bool bold) {

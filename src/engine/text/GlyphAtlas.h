@@ -19,6 +19,7 @@ struct Glyph {
     float left = 0;                     // pixels from the pen to the bitmap's left edge
     float top = 0;                      // pixels from the baseline up to the bitmap's top edge
     float advance = 0;                  // pixels the pen moves right after this glyph
+    std::uint32_t index = 0;            // the face's glyph index (for kerning pairs)
 };
 
 struct LineMetrics {
@@ -41,6 +42,8 @@ public:
     // when the atlas is at its largest and full (one warning; Reset() frees it between frames).
     const Glyph* Find(const Font& font, int pixelSize, bool bold, char32_t codePoint);
     LineMetrics Metrics(const Font& font, int pixelSize, bool bold);
+    // Pixels to add between two glyphs of one run (the font's pair kerning; 0 without a table).
+    float Kerning(const Font& font, int pixelSize, bool bold, const Glyph& left, const Glyph& right);
 
     const Texture& AtlasTexture() const { return texture_; }
     int Height() const { return texture_.Height(); }

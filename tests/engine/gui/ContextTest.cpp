@@ -148,6 +148,8 @@ TEST_F(GuiFixture, LabelMeasuresKoreanTextAndHonoursAnchors) {
     Style big = style;
     big.size = 40;
     EXPECT_GT(gui.CalcSize(big, "구름빵").x, three.x * 1.8f);
+    // Pair kerning: the font pulls A and V together.
+    EXPECT_LT(gui.CalcSize(big, "AV").x, gui.CalcSize(big, "A").x + gui.CalcSize(big, "V").x);
     Style bold = style;
     bold.bold = true;
     EXPECT_GT(gui.CalcSize(bold, "구름빵").x, 0.0f);
