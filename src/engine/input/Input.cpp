@@ -100,6 +100,11 @@ void Input::SetScreenSize(int widthPixels, int heightPixels, float pointScale) {
 
 void Input::SetKeyboard(ScreenKeyboard* keyboard) { keyboard_ = keyboard ? keyboard : &desktopKeyboard_; }
 
+void Input::UsePlatformKeyboard(void* sdlWindow) {
+    sdlKeyboard_.SetWindow(sdlWindow);
+    if (sdlKeyboard_.Exists()) keyboard_ = &sdlKeyboard_;
+}
+
 bool Input::GetKey(Key key) const { return key != Key::None && key < Key::Count && held_[static_cast<int>(key)]; }
 bool Input::GetKeyDown(Key key) const {
     return key != Key::None && key < Key::Count && pressed_[static_cast<int>(key)];
@@ -317,6 +322,9 @@ bool Input::HandleEvent(const SDL_Event& e) {
         Key key = FromScancode(e.key.keysym.scancode);
         if (key == Key::None && e.key.keysym.sym == SDLK_AC_BACK) key = Key::Escape;
         if (key == Key::None) return false;
+        // While the on-screen keyboard is up, its Return / back / Backspace edit and close it.
+        if (e.type == SDL_KEYDOWN && keyboard_ == &sdlKeyboard_ && sdlKeyboard_.OnKey(static_cast<int>(key)))
+            return true;
         InjectKey(key, e.type == SDL_KEYDOWN, e.key.repeat != 0);
         return true;
     }
@@ -348,9 +356,12 @@ bool Input::HandleEvent(const SDL_Event& e) {
         InjectTouch(static_cast<std::int64_t>(e.tfinger.fingerId), p, phase);
         return true;
     }
-    case SDL_TEXTINPUT:
-        InjectText(std::string_view(e.text.text, strnlen(e.text.text, sizeof(e.text.text))));
+    case SDL_TEXTINPUT: {
+        const std::string_view text(e.text.text, strnlen(e.text.text, sizeof(e.text.text)));
+        if (keyboard_ == &sdlKeyboard_ && sdlKeyboard_.OnText(text)) return true; // typed into the keyboard
+        InjectText(text);
         return true;
+    }
     case SDL_TEXTEDITING:
         InjectComposition(std::string_view(e.edit.text, strnlen(e.edit.text, sizeof(e.edit.text))), e.edit.start);
         return true;

@@ -84,6 +84,9 @@ public:
     // The platform's on-screen keyboard (DesktopKeyboard unless the platform installs another).
     ScreenKeyboard& Keyboard() { return *keyboard_; }
     void SetKeyboard(ScreenKeyboard* keyboard); // nullptr restores the desktop one; not owned
+    // After SDL starts: use SDL's on-screen keyboard where the platform has one (touch devices);
+    // the desktop keeps DesktopKeyboard. sdlWindow (SDL_Window*) lets it notice being hidden.
+    void UsePlatformKeyboard(void* sdlWindow);
 
     // Test and platform injection (positions in pixels, origin bottom-left).
     void InjectKey(Key key, bool down, bool repeat = false);
@@ -142,6 +145,7 @@ private:
     float pointScale_ = 1.0f;     // pixels per SDL window point
 
     DesktopKeyboard desktopKeyboard_;
+    SdlScreenKeyboard sdlKeyboard_;
     ScreenKeyboard* keyboard_ = &desktopKeyboard_; // never null
 };
 

@@ -72,4 +72,31 @@ private:
     bool refuse_ = false;     // Open() fails while set
 };
 
+// The platform keyboard through SDL's text input (Android and other touch platforms). Input feeds
+// it the frame's text and keys while it is visible: committed text is appended within the limit,
+// Backspace removes a character, Return closes with Done and Escape (the back key) with Cancelled.
+// A keyboard the player hid by other means closes as Cancelled.
+class SdlScreenKeyboard final : public ScreenKeyboard {
+public:
+    bool Exists() const override;
+    bool Open(std::string_view text, std::string_view placeholder, int limit) override;
+    bool Visible() const override;
+    Status GetStatus() const override;
+    const std::string& Text() const override { return text_; }
+    void Close() override;
+
+    void SetWindow(void* sdlWindow) { window_ = sdlWindow; } // SDL_Window*, to ask if it is shown
+    // From Input, while visible. Return true when the event was the keyboard's.
+    bool OnText(std::string_view utf8);
+    bool OnKey(int key); // an Engine::Key value
+
+private:
+    void Finish(Status status);
+
+    std::string text_;     // UTF-8, at most limit_ code points when limit_ > 0
+    int limit_ = 0;        // characters, 0 = none
+    mutable Status status_ = Status::Closed; // Visible turns Cancelled once the platform hid it
+    void* window_ = nullptr; // SDL_Window*, not owned
+};
+
 } // namespace Mavowing::Engine
