@@ -275,7 +275,6 @@ bool Application::Frame() {
     Time& clock = Time::Main();
     clock.BeginFrame();
 
-    input->BeginFrame();
     window->PumpEvents([this](const SDL_Event& e) { HandleEvent(e); });
     audio->Update(clock.unscaledDeltaTime);
 
@@ -290,6 +289,9 @@ bool Application::Frame() {
 
     scene->FlushDestroyed();
     StepBackgroundLoad();
+    // This frame's presses become history now, so that input injected between frames (tests,
+    // platform bridges) belongs to the next frame, as pumped events do.
+    input->BeginFrame();
 
     if (options.quitAfter >= 0.0 && clock.unscaledTime + TimeSlack >= options.quitAfter) Quit(exitCode);
     PaceFrame(frameStart);

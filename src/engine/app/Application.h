@@ -7,11 +7,13 @@
 //
 // One frame:
 //   1. clocks advance (Time::Main())
-//   2. platform events are pumped into Input (window resizes, focus and background handled here)
+//   2. platform events are pumped into Input (window resizes, focus and background handled here);
+//      input injected since the last frame counts as this frame's too
 //   3. Update, then LateUpdate of every behaviour; trails record their positions
 //   4. the GUI passes: one per input event of the frame, then the repaint pass
 //   5. render (every enabled camera, then the GUI draw list), screenshots due, swap
-//   6. destroyed objects are removed; a finished background load switches scenes
+//   6. destroyed objects are removed; a finished background load switches scenes; Input's
+//      per-frame state is reset for the next frame
 //
 // With --headless the window and renderer are the null ones and everything else is the same.
 

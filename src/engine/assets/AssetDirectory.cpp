@@ -36,9 +36,14 @@ std::string Find(const std::string& executablePath) {
     }
     std::string exe = executablePath.empty() ? ExecutablePath() : executablePath;
     if (!exe.empty()) {
+        // <dir>/assets, then up the tree: an installed <prefix>/bin finds <prefix>/assets, and a
+        // program anywhere in a build folder (app/, tests/...) finds <build>/assets.
         fs::path dir = fs::path(exe).parent_path();
-        for (const fs::path& candidate : {dir / ".." / "assets", dir / "assets", dir / ".." / ".." / "assets"}) {
-            if (Qualifies(candidate.string())) return Normal(candidate);
+        for (int up = 0; up < 6 && !dir.empty(); ++up) {
+            if (Qualifies((dir / "assets").string())) return Normal(dir / "assets");
+            fs::path parent = dir.parent_path();
+            if (parent == dir) break;
+            dir = parent;
         }
     }
 #ifdef MAVOWING_ASSET_DIR

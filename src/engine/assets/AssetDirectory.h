@@ -1,10 +1,11 @@
 #pragma once
 // Finds the folder that holds the game's files on disk (fonts today).
 //
-// In order: the environment variable MAVOWING_ASSETS when it names a folder; `<executable dir>/
-// ../assets`; `<executable dir>/assets` and the build's assets folder (the executable sits in
-// <build>/app/); the folder compiled in as MAVOWING_ASSET_DIR when the build defines it. A folder
-// counts only when it holds fonts/FlightHangul.ttf, so a stray "assets" folder is skipped.
+// In order: the environment variable MAVOWING_ASSETS when it names a folder; an "assets" folder
+// next to the executable or in one of the five folders above it (so <prefix>/bin/mavowing finds
+// <prefix>/assets and <build>/app/mavowing finds <build>/assets); the folder compiled in as
+// MAVOWING_ASSET_DIR when the build defines it. A folder counts only when it holds
+// fonts/FlightHangul.ttf, so a stray "assets" folder is skipped.
 
 #include <string>
 

@@ -1,0 +1,170 @@
+// The application run headless: the frame's order of entry points, GUI passes per input event,
+// platform notifications, background scene loading, screenshots and quitting on time.
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/app/Application.h"
+#include "engine/gui/Context.h"
+#include "engine/input/Input.h"
+#include "engine/log/Log.h"
+
+using namespace Mavowing::Engine;
+
+namespace {
+
+struct Recorder : Behaviour {
+    std::vector<std::string>* log;
+    std::string tag;
+    Recorder(std::vector<std::string>* l, std::string t) : log(l), tag(std::move(t)) {}
+    void Awake() override { log->push_back(tag + ":Awake"); }
+    void Start() override { log->push_back(tag + ":Start"); }
+    void Update() override { log->push_back(tag + ":Update"); }
+    void LateUpdate() override { log->push_back(tag + ":LateUpdate"); }
+    void OnGui() override {
+        const char* kind = Application::Current()->GetGui().Repainting() ? ":Repaint" : ":GuiEvent";
+        log->push_back(tag + kind);
+    }
+    void OnFocusLost() override { log->push_back(tag + ":FocusLost"); }
+    void OnApplicationPause(bool p) override { log->push_back(tag + (p ? ":Pause" : ":Resume")); }
+    void OnDestroy() override { log->push_back(tag + ":Destroy"); }
+};
+
+CommandLine Headless(std::vector<std::string> extra = {}) {
+    extra.insert(extra.begin(), "--headless");
+    CommandLine cl = CommandLine::Parse(extra);
+    EXPECT_TRUE(cl.ok) << cl.error;
+    return cl;
+}
+
+TEST(ApplicationTest, HeadlessFramesCallTheEntryPointsInOrder) {
+    std::vector<std::string> log;
+    {
+        Application app(Headless({"--fixed-step", "50", "--size", "640x360", "-mavo-course-preview"}), AppConfig{});
+        ASSERT_TRUE(app.Init());
+        EXPECT_EQ(&app, Application::Current());
+        EXPECT_STREQ("null", app.Renderer().Name());
+        EXPECT_TRUE(app.Headless());
+        EXPECT_EQ(640, app.CurrentScene().screenWidth);
+        EXPECT_EQ(std::vector<std::string>{"-mavo-course-preview"}, app.Arguments());
+
+        Scene& scene = app.CurrentScene();
+        SceneObject* o = scene.CreateObject("controller");
+        scene.AddBehaviour<Recorder>(o, &log, "c");
+        SceneObject* camObject = scene.CreateObject("camera");
+        scene.AddCamera(camObject);
+
+        ASSERT_TRUE(app.Frame());
+        EXPECT_EQ((std::vector<std::string>{"c:Awake", "c:Start", "c:Update", "c:LateUpdate", "c:Repaint"}), log);
+        log.clear();
+
+        // Two input events before the frame: two event passes before the repaint.
+        app.GetInput().InjectMouse({100, 100}, MouseButton::Left, true);
+        app.GetInput().InjectMouse({100, 100}, MouseButton::Left, false);
+        ASSERT_TRUE(app.Frame());
+        EXPECT_EQ((std::vector<std::string>{"c:Update", "c:LateUpdate", "c:GuiEvent", "c:GuiEvent", "c:Repaint"}), log);
+        log.clear();
+
+        app.FocusLost();
+        app.SetBackground(true);
+        app.SetBackground(true); // already in the background: no second notice
+        EXPECT_TRUE(app.Paused());
+        app.SetBackground(false);
+        EXPECT_EQ((std::vector<std::string>{"c:FocusLost", "c:Pause", "c:Resume"}), log);
+        log.clear();
+
+        for (int i = 0; i < 8; ++i) ASSERT_TRUE(app.Frame());
+        EXPECT_EQ(9, app.Clock().frameCount);
+        EXPECT_DOUBLE_EQ(9 / 50.0, app.Clock().unscaledTime);
+        EXPECT_EQ(1, app.LastFrameStats().camerasRendered);
+        log.clear();
+    }
+    EXPECT_EQ((std::vector<std::string>{"c:Destroy"}), log);
+    EXPECT_EQ(nullptr, Application::Current());
+}
+
+TEST(ApplicationTest, BackgroundLoadReplacesTheLoadingSceneWithProgress) {
+    std::vector<std::string> log;
+    Application app(Headless({"--fixed-step", "60"}), AppConfig{});
+    ASSERT_TRUE(app.Init());
+    EXPECT_EQ("Loading", app.CurrentScene().name);
+    app.CurrentScene().AddBehaviour<Recorder>(app.CurrentScene().CreateObject("loading screen"), &log, "loading");
+
+    int steps = 0;
+    app.LoadSceneInBackground("Flight", [&](Scene& next) {
+        ++steps;
+        if (steps == 3) next.AddBehaviour<Recorder>(next.CreateObject("controller"), &log, "flight");
+        return steps / 3.0f;
+    });
+    EXPECT_TRUE(app.Loading());
+    std::vector<float> progress;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(app.Frame());
+        progress.push_back(app.LoadProgress());
+    }
+    EXPECT_NEAR(1 / 3.0f, progress[0], 1e-6f);
+    EXPECT_NEAR(2 / 3.0f, progress[1], 1e-6f);
+    EXPECT_FLOAT_EQ(1.0f, progress[2]);
+    EXPECT_FALSE(app.Loading());
+    EXPECT_EQ("Flight", app.CurrentScene().name);
+    EXPECT_EQ(app.CurrentScene().backend, &app.Renderer());
+    // The flight controller was created in the third step, the loading screen ended after it.
+    std::vector<std::string> tail(log.end() - 2, log.end());
+    EXPECT_EQ((std::vector<std::string>{"flight:Awake", "loading:Destroy"}), tail);
+    log.clear();
+    ASSERT_TRUE(app.Frame());
+    EXPECT_EQ("flight:Start", log.at(0));
+    EXPECT_EQ(3, steps);
+}
+
+TEST(ApplicationTest, ScreenshotsAndQuitAfterFollowTheFixedClock) {
+    const std::string dir = ::testing::TempDir();
+    const std::string early = dir + "mavowing_shot_early.png", late = dir + "mavowing_shot_late.png",
+                      never = dir + "mavowing_shot_never.png";
+    std::remove(early.c_str());
+    std::remove(late.c_str());
+    std::remove(never.c_str());
+    Log::Capture log;
+    Application app(Headless({"--fixed-step", "10", "--size", "64x32", "--screenshot", early + "@0.2", "--screenshot",
+                              late + "@0.5", "--screenshot", never + "@9", "--quit-after", "0.5"}),
+                    AppConfig{});
+    int frames = 0;
+    struct Counter : Behaviour {
+        int* frames;
+        explicit Counter(int* f) : frames(f) {}
+        void Update() override { ++*frames; }
+    };
+    ASSERT_TRUE(app.Init());
+    app.CurrentScene().AddBehaviour<Counter>(app.CurrentScene().CreateObject("counter"), &frames);
+    EXPECT_EQ(0, app.Run());
+    EXPECT_EQ(6, frames); // frames at 0.0, 0.1, ... 0.5 whatever the machine's speed
+
+    for (const std::string& path : {early, late}) {
+        std::ifstream png(path, std::ios::binary);
+        ASSERT_TRUE(png.good()) << path;
+        unsigned char header[24] = {};
+        png.read(reinterpret_cast<char*>(header), sizeof header);
+        EXPECT_EQ(0x89, header[0]);
+        EXPECT_EQ('P', header[1]);
+        // IHDR width and height, big-endian.
+        EXPECT_EQ(64, (header[16] << 24) | (header[17] << 16) | (header[18] << 8) | header[19]);
+        EXPECT_EQ(32, (header[20] << 24) | (header[21] << 16) | (header[22] << 8) | header[23]);
+    }
+    EXPECT_FALSE(std::ifstream(never).good());
+    EXPECT_TRUE(log.Contains("the run ended before 9.000 s"));
+    EXPECT_TRUE(log.Contains("Screenshot " + early));
+}
+
+TEST(ApplicationTest, AnUnwritableScreenshotWarnsAndTheRunGoesOn) {
+    Log::Capture log;
+    Application app(Headless({"--fixed-step", "10", "--screenshot", "/nonexistent-dir/shot.png@0", "--quit-after", "0.1"}),
+                    AppConfig{});
+    EXPECT_EQ(0, app.Run());
+    EXPECT_TRUE(log.Contains("could not be written"));
+}
+
+} // namespace
