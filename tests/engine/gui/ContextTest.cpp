@@ -282,6 +282,28 @@ TEST_F(TextFieldTest, FocusByClickOrNameThenTypeAndEdit) {
     EXPECT_EQ(gui.GetNameOfFocusedControl(), "");
 }
 
+TEST_F(TextFieldTest, ClickPutsTheCaretAtTheNearestCharacterBoundary) {
+    text = "구름빵";
+    const float w = gui.CalcSize(style, "구").x;
+    struct Case {
+        float x;
+        const char* after;
+    };
+    const Case cases[] = {
+        {field.x + 1, "A구름빵"},
+        {field.x + w * 1.4f, "구A름빵"},
+        {field.x + w * 1.6f, "구름A빵"},
+        {field.Right() - 1, "구름빵A"}, // past the end of the text
+    };
+    for (const Case& c : cases) {
+        text = "구름빵";
+        Click({c.x, 120});
+        Type("A");
+        Run();
+        EXPECT_EQ(text, c.after) << c.x;
+    }
+}
+
 TEST_F(TextFieldTest, LimitCountsCharactersHangulIncluded) {
     struct Case {
         int limit;
