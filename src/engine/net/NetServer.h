@@ -1,0 +1,102 @@
+#pragma once
+// The server side of the network layer: HTTPS requests and WebSocket-over-TLS connections on
+// one port. The room service and the loopback tests are built from it.
+//
+// Routes are exact paths (the query string is ignored when matching) and are set before Start.
+// Handlers run on the server's I/O threads and must not block: an HTTP handler answers through
+// its NetReply, now or later from any thread; a WebSocket connection is a NetPeer whose sends
+// are queued and may come from any thread. No request or message content is ever logged.
+
+#include "engine/net/NetTypes.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace Mavowing::Engine {
+
+struct NetServerConfig {
+    std::string address = "127.0.0.1";      // interface to listen on
+    uint16_t port = 0;                      // 0 picks a free port (see NetServer::Port)
+    std::string certificateFile;            // PEM certificate chain of the server
+    std::string privateKeyFile;             // PEM private key
+    int threads = 1;                        // I/O threads
+    size_t maxRequestBody = 64 * 1024;      // bytes; a longer body is answered 413
+    size_t maxMessage = 32 * 1024;          // bytes of one WebSocket message; longer closes with 1009
+    std::chrono::milliseconds handshakeTimeout{10000}; // TLS handshake plus one request head and body
+    std::chrono::milliseconds socketIdleTimeout{30000}; // a WebSocket with no traffic (pings answered) is dropped
+};
+
+struct NetRequest {
+    std::string method;      // "POST", "GET", ...
+    std::string target;      // path with query, as sent
+    std::string contentType; // value of Content-Type; empty when absent
+    std::string body;        // request body
+    std::string remote;      // peer IP address
+};
+
+// The answer of one HTTP request. Copies share the request; the first Send wins. Dropping every
+// copy without sending closes the connection without an answer.
+class NetReply {
+public:
+    void Send(int status, std::string body, std::string contentType = "application/json") const;
+    bool Sent() const;
+
+    struct State;
+    explicit NetReply(std::shared_ptr<State> state) : state(std::move(state)) {}
+
+private:
+    std::shared_ptr<State> state; // the waiting connection
+};
+
+// One WebSocket connection on the server. Every call is thread-safe and returns at once.
+class NetPeer {
+public:
+    virtual ~NetPeer() = default;
+    virtual uint64_t Id() const = 0;                 // unique within the server's life
+    virtual const std::string& Target() const = 0;   // path with query of the upgrade request
+    virtual const std::string& Remote() const = 0;   // peer IP address
+    // Queues a text frame; endOfMessage false keeps the message open for further frames.
+    virtual void SendText(std::string text, bool endOfMessage = true) = 0;
+    // Queues the close handshake after every queued frame; later sends are dropped.
+    virtual void Close(int code, std::string reason) = 0;
+    // Drops the connection at once.
+    virtual void Abort() = 0;
+};
+
+struct NetSocketHandlers {
+    std::function<void(const std::shared_ptr<NetPeer>&)> opened;                    // after the upgrade
+    std::function<void(const std::shared_ptr<NetPeer>&, std::string text)> text;    // one whole text message
+    std::function<void(const std::shared_ptr<NetPeer>&, const WsCloseStatus&)> closed; // once per opened peer
+};
+
+class NetServer {
+public:
+    using HttpHandler = std::function<void(const NetRequest& request, NetReply reply)>;
+
+    NetServer();
+    ~NetServer(); // Stop()
+    NetServer(const NetServer&) = delete;
+    NetServer& operator=(const NetServer&) = delete;
+
+    void OnHttp(std::string path, HttpHandler handler);
+    void OnSocket(std::string path, NetSocketHandlers handlers);
+
+    // Loads the certificate, binds and starts the I/O threads. False with a reason on failure.
+    // A stopped server can be started again (on the same port, for a restart).
+    bool Start(const NetServerConfig& config, std::string* error = nullptr);
+    // Closes the listener and drops every connection, then joins the I/O threads.
+    void Stop();
+    bool Running() const;
+    uint16_t Port() const; // the bound port while running
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl;
+};
+
+} // namespace Mavowing::Engine
