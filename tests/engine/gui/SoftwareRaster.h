@@ -40,34 +40,50 @@ struct SoftwareRaster {
                 cx1 = std::min(width, int(std::ceil(c.clip.x + c.clip.width)));
                 cy1 = std::min(height, int(std::ceil(c.clip.y + c.clip.height)));
             }
-            for (std::uint32_t i = c.firstIndex; i + 2 < c.firstIndex + c.indexCount; i += 3)
-                Triangle(v[idx[i]], v[idx[i + 1]], v[idx[i + 2]], c, cx0, cy0, cx1, cy1);
+            // Quad by quad, each pixel shaded once (from whichever of its two triangles holds it),
+            // so translucent quads show no seam along their diagonal.
+            for (std::uint32_t i = c.firstIndex; i + 6 <= c.firstIndex + c.indexCount; i += 6)
+                Quad(&v[idx[i]], c, cx0, cy0, cx1, cy1);
         }
     }
 
-    void Triangle(const Vertex& a, const Vertex& b, const Vertex& c, const DrawCommand& cmd, int cx0, int cy0, int cx1,
-                  int cy1) {
-        const glm::vec2 p0 = a.position, p1 = b.position, p2 = c.position;
-        const float area = (p1.x - p0.x) * (p2.y - p0.y) - (p2.x - p0.x) * (p1.y - p0.y);
-        if (std::fabs(area) < 1e-8f) return;
-        const int x0 = std::max(cx0, int(std::floor(std::min({p0.x, p1.x, p2.x}))));
-        const int x1 = std::min(cx1, int(std::ceil(std::max({p0.x, p1.x, p2.x}))));
-        const int y0 = std::max(cy0, int(std::floor(std::min({p0.y, p1.y, p2.y}))));
-        const int y1 = std::min(cy1, int(std::ceil(std::max({p0.y, p1.y, p2.y}))));
+    // Barycentric weights of p in triangle (a, b, c); false when p is outside.
+    static bool Weights(glm::vec2 p, glm::vec2 a, glm::vec2 b, glm::vec2 c, glm::vec3& w) {
+        const float area = (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
+        if (std::fabs(area) < 1e-8f) return false;
+        w.x = ((b.x - p.x) * (c.y - p.y) - (c.x - p.x) * (b.y - p.y)) / area;
+        w.y = ((c.x - p.x) * (a.y - p.y) - (a.x - p.x) * (c.y - p.y)) / area;
+        w.z = 1.0f - w.x - w.y;
+        return w.x >= 0 && w.y >= 0 && w.z >= 0;
+    }
+
+    // q: the quad's four vertices (top-left, top-right, bottom-right, bottom-left).
+    void Quad(const Vertex* q, const DrawCommand& cmd, int cx0, int cy0, int cx1, int cy1) {
+        float minX = q[0].position.x, maxX = minX, minY = q[0].position.y, maxY = minY;
+        for (int k = 1; k < 4; ++k) {
+            minX = std::min(minX, q[k].position.x);
+            maxX = std::max(maxX, q[k].position.x);
+            minY = std::min(minY, q[k].position.y);
+            maxY = std::max(maxY, q[k].position.y);
+        }
+        const int x0 = std::max(cx0, int(std::floor(minX))), x1 = std::min(cx1, int(std::ceil(maxX)));
+        const int y0 = std::max(cy0, int(std::floor(minY))), y1 = std::min(cy1, int(std::ceil(maxY)));
         for (int y = y0; y < y1; ++y) {
             for (int x = x0; x < x1; ++x) {
                 const glm::vec2 p(x + 0.5f, y + 0.5f);
-                const float w0 = ((p1.x - p.x) * (p2.y - p.y) - (p2.x - p.x) * (p1.y - p.y)) / area;
-                const float w1 = ((p2.x - p.x) * (p0.y - p.y) - (p0.x - p.x) * (p2.y - p.y)) / area;
-                const float w2 = 1.0f - w0 - w1;
-                if (w0 < 0 || w1 < 0 || w2 < 0) continue;
-                const glm::vec2 uv = a.uv * w0 + b.uv * w1 + c.uv * w2;
-                const glm::vec2 local = a.local * w0 + b.local * w1 + c.local * w2;
-                const glm::vec2 q = glm::abs(local) - (a.halfSize - glm::vec2(a.radius));
-                const float d = glm::length(glm::max(q, glm::vec2(0.0f))) + std::min(std::max(q.x, q.y), 0.0f) - a.radius;
-                const float edge = std::clamp(0.5f - d, 0.0f, 1.0f);
-                glm::vec4 col = Sample(cmd.texture, uv) * ToColor(a.color);
-                col.a *= edge;
+                glm::vec3 w;
+                const Vertex *a = &q[0], *b = &q[1], *c = &q[2];
+                if (!Weights(p, a->position, b->position, c->position, w)) {
+                    b = &q[2];
+                    c = &q[3];
+                    if (!Weights(p, a->position, b->position, c->position, w)) continue;
+                }
+                const glm::vec2 uv = a->uv * w.x + b->uv * w.y + c->uv * w.z;
+                const glm::vec2 local = a->local * w.x + b->local * w.y + c->local * w.z;
+                const glm::vec2 e = glm::abs(local) - (a->halfSize - glm::vec2(a->radius));
+                const float d = glm::length(glm::max(e, glm::vec2(0.0f))) + std::min(std::max(e.x, e.y), 0.0f) - a->radius;
+                glm::vec4 col = Sample(cmd.texture, uv) * ToColor(a->color);
+                col.a *= std::clamp(0.5f - d, 0.0f, 1.0f);
                 glm::vec4& dst = pixels[size_t(y) * width + x];
                 if (cmd.blend == Blend::Additive) dst += glm::vec4(glm::vec3(col) * col.a, 0.0f);
                 else dst = glm::vec4(glm::vec3(col) * col.a + glm::vec3(dst) * (1.0f - col.a), col.a + dst.a * (1.0f - col.a));
@@ -75,7 +91,6 @@ struct SoftwareRaster {
         }
     }
 
-    // The whole picture, or the w x h pixels at (x0, y0) magnified zoom times.
     bool WritePng(const std::string& path, int x0 = 0, int y0 = 0, int w = 0, int h = 0, int zoom = 1) const;
 };
 
