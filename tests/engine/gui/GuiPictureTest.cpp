@@ -2,9 +2,6 @@
 // see (rounded corners, text inside its boxes, masks in the password field) and writes a PNG to
 // <build>/screenshots/ to look at.
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb_image_write.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,22 +12,6 @@
 #include "engine/scene/Texture.h"
 
 namespace Mavowing::Engine::Gui {
-
-bool SoftwareRaster::WritePng(const std::string& path, int x0, int y0, int w, int h, int zoom) const {
-    if (w <= 0) { x0 = 0; y0 = 0; w = width; h = height; }
-    std::vector<unsigned char> bytes(size_t(w) * h * zoom * zoom * 4);
-    for (int y = 0; y < h * zoom; ++y) {
-        for (int x = 0; x < w * zoom; ++x) {
-            const Color32 c = ToColor32(glm::vec4(glm::vec3(At(x0 + x / zoom, y0 + y / zoom)), 1.0f));
-            unsigned char* out = &bytes[(size_t(y) * w * zoom + x) * 4];
-            out[0] = c.r;
-            out[1] = c.g;
-            out[2] = c.b;
-            out[3] = 255;
-        }
-    }
-    return stbi_write_png(path.c_str(), w * zoom, h * zoom, 4, bytes.data(), w * zoom * 4) != 0;
-}
 
 namespace {
 

@@ -14,6 +14,15 @@
 #include "engine/gui/DrawList.h"
 #include "engine/scene/Texture.h"
 
+// PNG writing, private to each test file that includes this header.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
+#pragma GCC diagnostic pop
+
 namespace Mavowing::Engine::Gui {
 
 struct SoftwareRaster {
@@ -91,7 +100,26 @@ struct SoftwareRaster {
         }
     }
 
-    bool WritePng(const std::string& path, int x0 = 0, int y0 = 0, int w = 0, int h = 0, int zoom = 1) const;
+    bool WritePng(const std::string& path, int x0 = 0, int y0 = 0, int w = 0, int h = 0, int zoom = 1) const {
+        if (w <= 0) {
+            x0 = 0;
+            y0 = 0;
+            w = width;
+            h = height;
+        }
+        std::vector<unsigned char> bytes(size_t(w) * h * zoom * zoom * 4);
+        for (int y = 0; y < h * zoom; ++y) {
+            for (int x = 0; x < w * zoom; ++x) {
+                const Color32 c = ToColor32(glm::vec4(glm::vec3(At(x0 + x / zoom, y0 + y / zoom)), 1.0f));
+                unsigned char* out = &bytes[(size_t(y) * w * zoom + x) * 4];
+                out[0] = c.r;
+                out[1] = c.g;
+                out[2] = c.b;
+                out[3] = 255;
+            }
+        }
+        return stbi_write_png(path.c_str(), w * zoom, h * zoom, 4, bytes.data(), w * zoom * 4) != 0;
+    }
 };
 
 } // namespace Mavowing::Engine::Gui

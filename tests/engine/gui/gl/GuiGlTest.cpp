@@ -17,7 +17,6 @@
 #include "engine/scene/Scene.h"
 #include "engine/scene/Texture.h"
 
-#include <stb_image_write.h>
 
 namespace Mavowing::Engine::Gui {
 namespace {
