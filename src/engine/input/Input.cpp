@@ -384,6 +384,15 @@ bool Input::HandleEvent(const SDL_Event& e) {
             controllerId_ = -1;
             InjectStick(glm::vec2(0.0f));
             Log::Info("Input: game controller disconnected");
+            // Another pad still plugged in takes over.
+            for (int i = 0; i < SDL_NumJoysticks() && !controller_; ++i) {
+                if (!SDL_IsGameController(i)) continue;
+                if (SDL_GameController* pad = SDL_GameControllerOpen(i)) {
+                    controller_ = pad;
+                    controllerId_ = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad));
+                    Log::Info("Input: game controller \"%s\" connected", SDL_GameControllerName(pad));
+                }
+            }
         }
         return true;
     case SDL_CONTROLLERAXISMOTION:
