@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "engine/log/Log.h"
@@ -104,6 +105,26 @@ TEST(Input, PointerOriginIsBottomLeft) {
     in.BeginFrame();
     EXPECT_FALSE(in.GetMouseButtonUp(MouseButton::Left));
     EXPECT_TRUE(in.Events().empty());
+}
+
+TEST(Input, SdlTextAndImeEventsBecomeGuiEvents) {
+    Input in;
+    SDL_Event e{};
+    e.type = SDL_TEXTEDITING;
+    std::strcpy(e.edit.text, "구");
+    e.edit.start = 1;
+    ASSERT_TRUE(in.HandleEvent(e));
+    e = {};
+    e.type = SDL_TEXTINPUT;
+    std::strcpy(e.text.text, "구");
+    ASSERT_TRUE(in.HandleEvent(e));
+    const auto events = in.Events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].type, InputEventType::Composition);
+    EXPECT_STREQ(events[0].text, "구");
+    EXPECT_EQ(events[0].compositionCursor, 1);
+    EXPECT_EQ(events[1].type, InputEventType::TextInput);
+    EXPECT_STREQ(events[1].text, "구");
 }
 
 TEST(Input, TouchPhasesOverFrames) {
