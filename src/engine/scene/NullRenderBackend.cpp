@@ -56,7 +56,10 @@ void NullRenderBackend::RenderFrame(Scene& scene, const Gui::DrawList* gui, Fram
     sorted.clear();
     for (Camera* c : scene.Cameras())
         if (c->Active()) sorted.push_back(c);
-    std::stable_sort(sorted.begin(), sorted.end(), [](const Camera* a, const Camera* b) { return a->depth < b->depth; });
+    // Insertion sort: stable like the GL renderer's order, and without the temporary buffer that
+    // std::stable_sort allocates every frame. There are only a few cameras.
+    for (size_t i = 1; i < sorted.size(); ++i)
+        for (size_t j = i; j > 0 && sorted[j]->depth < sorted[j - 1]->depth; --j) std::swap(sorted[j], sorted[j - 1]);
     for (Camera* c : sorted) DrawCamera(*c, scene, stats);
     if (gui) {
         stats.guiDrawCalls = static_cast<int>(gui->Commands().size());
