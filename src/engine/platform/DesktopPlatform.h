@@ -1,0 +1,88 @@
+#pragma once
+// The desktop's platform services, on SDL.
+//
+//   clipboard   SDL's clipboard (needs the video subsystem; without it, reads are empty and writes fail)
+//   links       SDL_OpenURL, after the checks of UrlOpener
+//   quit        the app's quit handler when one is set, else an SDL quit event
+//   arguments   argv as given to main
+//   deep links  the launch link is a "mavowing://" argument (`mavowing mavowing://room/123456/<key>`);
+//               the desktop has no way to receive links while running
+//   haptics     rumble on the first attached game controller that has it; nothing without one
+//   first frame logs "Platform: first frame rendered" once
+//
+// SDL must already be initialised by the app for the subsystems it wants (video, game controller);
+// these services never initialise SDL themselves. Main thread only.
+
+#include <functional>
+
+#include "engine/platform/Platform.h"
+
+namespace Mavowing::Engine {
+
+class DesktopClipboard : public Clipboard {
+public:
+    std::string GetText() override;
+    bool SetText(std::string_view text) override;
+    bool HasText() override;
+};
+
+class DesktopUrlOpener : public UrlOpener {
+protected:
+    bool Launch(const std::string& url) override;
+};
+
+class DesktopQuit : public AppQuit {
+public:
+    // Called once on RequestQuit; unset, an SDL quit event is pushed for the app's event loop.
+    std::function<void()> handler;
+
+protected:
+    void Deliver() override;
+};
+
+class DesktopHaptics : public Haptics {
+public:
+    // Rumble strengths of the ticks (0..65535 per motor) and their lengths.
+    static constexpr std::uint16_t TickStrength = 0x3000;      // high-frequency motor only
+    static constexpr std::uint32_t TickMilliseconds = 10;
+    static constexpr std::uint16_t MixedTickStrength = 0x6000; // both motors
+    static constexpr std::uint32_t MixedTickMilliseconds = 18;
+
+    DesktopHaptics() = default;
+    ~DesktopHaptics() override;
+    DesktopHaptics(const DesktopHaptics&) = delete;
+    DesktopHaptics& operator=(const DesktopHaptics&) = delete;
+
+    // Rumbles both motors at strength × 257 (1..255 maps onto 257..65535).
+    PulseResult Pulse(int milliseconds, int strength) override;
+    void Tick(bool mixed) override;
+
+private:
+    // The controller to rumble, opened (or re-opened) on demand; null when none is attached.
+    void* Controller();
+    void* pad = nullptr; // SDL_GameController*, our own reference
+};
+
+class DesktopFirstFrame : public FirstFrameNotice {
+protected:
+    void Send() override;
+};
+
+class DesktopPlatform {
+public:
+    explicit DesktopPlatform(LaunchArguments args);
+    DesktopPlatform(int argc, const char* const* argv) : DesktopPlatform(LaunchArguments::FromMain(argc, argv)) {}
+    Platform View() {
+        return {&clipboard, &links, &quit, &arguments, &deepLinks, &haptics, &firstFrame};
+    }
+
+    DesktopClipboard clipboard;
+    DesktopUrlOpener links;
+    DesktopQuit quit;
+    LaunchArguments arguments;
+    DeepLinks deepLinks;
+    DesktopHaptics haptics;
+    DesktopFirstFrame firstFrame;
+};
+
+} // namespace Mavowing::Engine
