@@ -304,6 +304,34 @@ TEST_F(TextFieldTest, ClickPutsTheCaretAtTheNearestCharacterBoundary) {
     }
 }
 
+TEST_F(TextFieldTest, LongTextScrollsToKeepTheCaretInView) {
+    text = "구름빵구름빵구름빵구름빵구름빵구름빵"; // far wider than the field
+    const Rect narrow{100, 100, 80, 40};
+    const auto run = [&] {
+        Frame([&] {
+            gui.SetNextControlName("Nickname");
+            gui.TextField(narrow, text, 0, style);
+        });
+    };
+    const auto caretX = [&] { // the caret is the last quad, drawn from the white texture
+        const auto& v = gui.Draws().Vertices();
+        return v[v.size() - 4].position.x;
+    };
+    gui.FocusControl("Nickname");
+    run(); // focus by name: caret at the end
+    run();
+    EXPECT_GE(caretX(), narrow.x);
+    EXPECT_LE(caretX(), narrow.Right());
+    EXPECT_GT(caretX(), narrow.x + narrow.width * 0.5f); // the end of the text is shown at the right
+    KeyPress(Key::Home);
+    run();
+    EXPECT_NEAR(caretX(), narrow.x, 1.0f); // back at the start
+    for (const Vertex& v : gui.Draws().Vertices()) {
+        EXPECT_GE(v.position.x, narrow.x - 1.0f);
+        EXPECT_LE(v.position.x, narrow.Right() + 1.0f);
+    }
+}
+
 TEST_F(TextFieldTest, LimitCountsCharactersHangulIncluded) {
     struct Case {
         int limit;
