@@ -108,6 +108,7 @@ bool Application::Init() {
     scene->backend = renderer.get();
     Resize(window->DrawableWidth(), window->DrawableHeight());
 
+    appliedQuality = quality;
     Time::Main().Reset(options.fixedStepHz);
     stats.Clear();
     initialised = true;
@@ -131,8 +132,9 @@ void Application::Resize(int width, int height) {
 }
 
 void Application::ApplyQuality() {
-    if (window) window->SetVsync(quality.vsync);
+    if (window && quality.vsync != appliedQuality.vsync) window->SetVsync(quality.vsync);
     if (renderer) renderer->ApplyQuality(quality);
+    appliedQuality = quality;
 }
 
 void Application::Quit(int code) {
@@ -274,6 +276,7 @@ bool Application::Frame() {
     const double frameStart = Time::Counter();
     Time& clock = Time::Main();
     clock.BeginFrame();
+    if (!(quality == appliedQuality)) ApplyQuality();
 
     window->PumpEvents([this](const SDL_Event& e) { HandleEvent(e); });
     audio->Update(clock.unscaledDeltaTime);

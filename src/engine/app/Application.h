@@ -83,8 +83,10 @@ public:
 
     // ---- services -----------------------------------------------------------------------------------
     Time& Clock() { return Time::Main(); }
+    // The live quality settings; changes reach the window and renderer at the next frame's start
+    // (or at once with ApplyQuality). MSAA of the screen is fixed when the window opens.
     QualitySettings& Quality() { return quality; }
-    void ApplyQuality();                                  // after changing Quality()
+    void ApplyQuality();
     Input& GetInput() { return *input; }
     Gui::Context& GetGui() { return *gui; }
     AudioDevice& Audio() { return *audio; }
@@ -117,6 +119,7 @@ private:
     AppConfig config;
     bool headless = false;                     // null window and renderer
     QualitySettings quality;                   // live settings
+    QualitySettings appliedQuality;            // what the window and renderer last received
     std::unique_ptr<Window> window;            // never null after Init
     std::unique_ptr<RenderBackend> renderer;   // never null after Init
     std::unique_ptr<Input> input;              // never null

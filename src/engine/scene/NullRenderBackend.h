@@ -21,6 +21,7 @@ public:
     const char* Name() const override { return "null"; }
 
     int FramesRendered() const { return frames; }
+    const QualitySettings& Quality() const { return quality; } // as last applied
 
 private:
     void DrawCamera(Camera& camera, Scene& scene, FrameStats& stats);

@@ -1,7 +1,8 @@
 #pragma once
 // Quality knobs the game sets at creation and the app, window and renderer apply.
-// The application owns the live copy (Application::Quality()); the renderer receives it through
-// RenderBackend::ApplyQuality, so the renderer needs no app headers.
+// The application owns the live copy (Application::Quality()) and passes every change on at the
+// start of the next frame; the renderer receives it through RenderBackend::ApplyQuality, so the
+// renderer needs no app headers.
 
 namespace Mavowing::Engine {
 
@@ -14,6 +15,8 @@ struct QualitySettings {
     float shadowDistance = 175.0f;  // world units from the camera covered by the sun's shadow map
     ShadowResolution shadowResolution = ShadowResolution::High;
     bool shadows = true;            // any light may cast shadows
+
+    friend bool operator==(const QualitySettings&, const QualitySettings&) = default;
 
     static int ShadowMapSize(ShadowResolution r) {
         return r == ShadowResolution::Low ? 1024 : (r == ShadowResolution::Medium ? 2048 : 4096);

@@ -12,6 +12,7 @@
 #include "engine/gui/Context.h"
 #include "engine/input/Input.h"
 #include "engine/log/Log.h"
+#include "engine/scene/NullRenderBackend.h"
 
 using namespace Mavowing::Engine;
 
@@ -157,6 +158,19 @@ TEST(ApplicationTest, ScreenshotsAndQuitAfterFollowTheFixedClock) {
     EXPECT_FALSE(std::ifstream(never).good());
     EXPECT_TRUE(log.Contains("the run ended before 9.000 s"));
     EXPECT_TRUE(log.Contains("Screenshot " + early));
+}
+
+TEST(ApplicationTest, QualityChangesReachTheRendererNextFrame) {
+    Application app(Headless(), AppConfig{});
+    ASSERT_TRUE(app.Init());
+    auto* renderer = dynamic_cast<NullRenderBackend*>(&app.Renderer());
+    ASSERT_NE(nullptr, renderer);
+    app.Quality().shadowDistance = 135.0f;
+    app.Quality().shadowResolution = ShadowResolution::Medium;
+    EXPECT_NE(135.0f, renderer->Quality().shadowDistance);
+    ASSERT_TRUE(app.Frame());
+    EXPECT_EQ(135.0f, renderer->Quality().shadowDistance);
+    EXPECT_EQ(ShadowResolution::Medium, renderer->Quality().shadowResolution);
 }
 
 TEST(ApplicationTest, AnUnwritableScreenshotWarnsAndTheRunGoesOn) {
