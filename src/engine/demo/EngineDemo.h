@@ -6,6 +6,11 @@
 
 #include <memory>
 
+#include <glm/glm.hpp>
+
+#include "engine/gui/Rect.h"
+#include "engine/scene/Color.h"
+
 namespace Mavowing::Engine {
 
 class Behaviour;
@@ -13,5 +18,31 @@ class Behaviour;
 // Makes the demo's behaviour. The app adds it to a fresh scene; at creation it builds its objects
 // (camera, lights, meshes, trail, mirror) in that scene and draws its GUI in the GUI pass.
 std::unique_ptr<Behaviour> MakeEngineDemo();
+
+// Where things are in the demo, shared by the demo and whoever checks its picture.
+namespace EngineDemoLayout {
+constexpr glm::vec3 CameraPosition{0.0f, 6.5f, -13.0f}; // world
+constexpr glm::vec3 CameraTarget{0.0f, 1.2f, 3.0f};     // the camera looks at this point
+constexpr float FieldOfView = 50.0f;                     // vertical, degrees
+constexpr glm::vec3 SunTravel{0.69f, -0.62f, 0.36f};     // the way the sunlight travels
+constexpr glm::vec3 TallBoxCenter{-2.6f, 1.6f, 2.2f};    // the box whose shadow is probed
+constexpr glm::vec3 TallBoxSize{1.2f, 3.2f, 1.2f};
+constexpr float MirrorZ = 9.0f;                          // the mirror's plane z = MirrorZ, facing -z
+constexpr glm::vec3 MirrorCenter{0.0f, 2.6f, MirrorZ};
+constexpr glm::vec2 MirrorSize{8.0f, 4.6f};              // width, height in world units
+constexpr Color PlateColor{0.96f, 0.93f, 0.86f, 1.0f};   // the GUI plate
+constexpr Color LabelColor{0.12f, 0.13f, 0.19f, 1.0f};   // its text
+constexpr Color TrailHead{1.0f, 0.2f, 0.75f, 1.0f};      // the trail's colour at its head
+} // namespace EngineDemoLayout
+
+// Screen positions (pixels from the top left) of what a person checks in the demo's picture.
+struct EngineDemoProbes {
+    glm::vec2 shadow;  // ground inside the tall box's shadow
+    glm::vec2 lit;     // the same ground in sunlight, beside the shadow
+    Gui::Rect plate;   // the rounded plate
+    Gui::Rect label;   // the part of the plate that holds the label's text
+    Gui::Rect mirror;  // screen box of the mirror quad
+};
+EngineDemoProbes EngineDemoProbesFor(int width, int height);
 
 } // namespace Mavowing::Engine

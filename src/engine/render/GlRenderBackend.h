@@ -1,0 +1,175 @@
+#pragma once
+// The OpenGL ES 3.0 renderer (GL 3.3 core on desktops without ES, with the same shaders).
+//
+// Each frame: the sun's shadow map, fitted to the main camera's view out to the shadow distance;
+// then every enabled camera by depth (its preRender hook first, which may render other cameras on
+// request), each one culling renderers against its frustum and drawing opaque queues front to
+// back, the sky, then transparent queues and trails back to front; then the GUI draw list over
+// the screen. Meshes, textures and render targets are uploaded once per version and kept in
+// caches keyed by the asset's id; buffers are reused, so a frame allocates nothing after warm-up.
+//
+// World to GL: a camera's world-to-camera matrix already flips z (GL eye space looks down -z), so
+// a triangle facing the camera winds clockwise on screen; the renderer draws with clockwise front
+// faces, counter-clockwise for cameras with invertCulling (mirrors).
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include <glm/glm.hpp>
+
+#include "engine/render/GlProgram.h"
+#include "engine/render/ShadowFit.h"
+#include "engine/render/RenderVertex.h"
+#include "engine/scene/RenderBackend.h"
+
+namespace Mavowing::Engine {
+
+class Mesh;
+class Texture;
+class RenderTexture;
+class Material;
+class MaterialPropertyBlock;
+class MeshRenderer;
+class TrailRenderer;
+class Light;
+struct Shader;
+
+class GlRenderBackend final : public RenderBackend {
+public:
+    GlRenderBackend();
+    ~GlRenderBackend() override;
+
+    bool Init(const RenderInit& init) override;
+    void Shutdown() override;
+    void ApplyQuality(const QualitySettings& quality) override;
+    void Resize(int width, int height) override;
+    void RenderFrame(Scene& scene, const Gui::DrawList* gui, FrameStats& stats) override;
+    bool RenderCamera(Camera& camera, Scene& scene) override;
+    bool ReadPixels(std::vector<std::uint8_t>& rgba, int& width, int& height) override;
+    const char* Name() const override { return "gl"; }
+
+    // The stats of the last finished RenderFrame (for the debug overlay).
+    const FrameStats& LastStats() const { return lastStats; }
+    bool Ready() const { return ready; }
+
+private:
+    struct GpuMesh;
+    struct GpuTexture;
+    struct GpuTarget;
+    struct GpuProgram;
+    struct DrawItem;
+    struct LightState;
+
+    // ---- resources ----------------------------------------------------------------------------
+    GpuMesh* UseMesh(const std::shared_ptr<Mesh>& mesh);
+    GLuint UseTexture(const Texture* texture, const std::shared_ptr<Texture>* owner);
+    GpuTarget* UseTarget(const std::shared_ptr<RenderTexture>& target);
+    GpuProgram* UseProgram(const std::shared_ptr<const Shader>& shader);
+    void SweepCaches();
+    void ReleaseAll();
+
+    // ---- passes -------------------------------------------------------------------------------
+    bool DrawCamera(Camera& camera, Scene& scene, FrameStats& stats);
+    void RenderShadowMap(Scene& scene, Camera* mainCamera, FrameStats& stats);
+    void CollectLights(Scene& scene);
+    void CollectItems(Camera& camera, Scene& scene, const glm::mat4& viewProjection, const glm::vec3& eye,
+                      std::vector<DrawItem>& items, FrameStats& stats);
+    void DrawItems(const std::vector<DrawItem>& items, size_t begin, size_t end, FrameStats& stats);
+    void DrawSky(Scene& scene, FrameStats& stats);
+    void DrawGui(const Gui::DrawList& gui, FrameStats& stats);
+    void BindMaterial(GpuProgram& program, const Material& material, const MaterialPropertyBlock* block);
+    void SetFrameUniforms(GpuProgram& program);
+    void ApplyShaderState(const Shader& shader);
+
+    // ---- state cache --------------------------------------------------------------------------
+    void SetBlend(int mode);       // BlendMode as int; -1 forces the next set
+    void SetCull(int mode, bool inverted);
+    void SetDepth(bool test, bool write);
+    void UseGlProgram(GLuint id);
+
+    bool ready = false;                  // Init succeeded and the context is live
+    bool loaded = false;                 // entry points loaded for this renderer's context
+    ShaderDialect dialect = ShaderDialect::Es300;
+    int width = 1280;                    // drawable pixels
+    int height = 720;
+    int screenSamples = 1;               // samples of the default framebuffer
+    int maxSamples = 1;                  // GL_MAX_SAMPLES
+    QualitySettings quality;
+    std::uint64_t frame = 0;             // RenderFrame calls
+    FrameStats lastStats;
+    FrameStats scratchStats;             // for cameras rendered outside RenderFrame
+    FrameStats* current = nullptr;       // the stats of the frame being rendered
+
+    // Caches keyed by asset id; entries live while their asset does.
+    std::unordered_map<std::uint64_t, std::unique_ptr<GpuMesh>> meshes;
+    std::unordered_map<std::uint64_t, std::unique_ptr<GpuTexture>> textures;
+    std::unordered_map<std::uint64_t, std::unique_ptr<GpuTarget>> targets;
+    std::unordered_map<const Shader*, std::unique_ptr<GpuProgram>> programs;
+    std::vector<std::uint8_t> staging;   // vertex / index upload scratch, grows to the largest mesh
+    std::vector<std::uint64_t> evict;    // ids found stale by a sweep
+
+    // Per nesting level of render-on-request: the camera being drawn and its draw items.
+    static constexpr int MaxNesting = 4;
+    std::array<Camera*, MaxNesting> cameraStack{};
+    std::array<std::vector<DrawItem>, MaxNesting> itemLists;
+    int nesting = 0;                     // cameras currently being drawn
+    std::vector<Camera*> frameCameras;   // the frame's enabled cameras, sorted by depth
+
+    // The camera being drawn (for engine uniforms).
+    struct View {
+        glm::mat4 worldToCamera{1.0f};
+        glm::mat4 projection{1.0f};
+        glm::mat4 worldToClip{1.0f};
+        glm::mat3 viewRays{1.0f};
+        glm::vec3 eye{0.0f};
+        glm::vec4 screenParams{1.0f};
+        bool invertCulling = false;
+    } view;
+    float sceneTime = 0.0f;              // seconds, for u_Time
+
+    // Lights of the frame.
+    struct Lights {
+        glm::vec3 sunDirection{0.0f, -1.0f, 0.0f};
+        glm::vec3 sunColor{0.0f};
+        glm::vec3 fillDirection{0.0f, -1.0f, 0.0f};
+        glm::vec3 fillColor{0.0f};
+        glm::vec3 ambientSky{0.0f}, ambientEquator{0.0f}, ambientGround{0.0f};
+        glm::vec4 fogColor{0.0f};
+        glm::vec2 fogRange{0.0f, 1.0f};
+        const Light* sun = nullptr;
+    } lights;
+
+    // The sun's shadow map.
+    GLuint shadowTexture = 0;            // depth texture, shadowSize square
+    GLuint shadowFbo = 0;
+    GLuint noShadowTexture = 0;          // 1 x 1 depth texture at the far plane: "lit everywhere"
+    int shadowSize = 0;                  // texels of the current map
+    bool shadowValid = false;            // a map was rendered this frame (or last, for on-request cameras)
+    glm::mat4 worldToShadow{1.0f};       // world to shadow texture coordinates and depth
+    glm::vec4 shadowParams{0.0f};        // strength, depth bias, texel, filter radius
+    float shadowNormalBias = 0.0f;       // world units
+    GlProgram shadowProgram;
+    GLint shadowObjectToWorld = -1, shadowWorldToClip = -1;
+
+    // Built-in programs and buffers.
+    std::shared_ptr<const Shader> guiShader, trailShader; // from the registry
+    std::shared_ptr<Material> defaultTrailMaterial; // for trails without a material
+    const glm::mat4 identity{1.0f};      // the world matrix of trails
+    GLuint currentTargetColor = 0;       // colour texture of the target being drawn, 0 = the screen
+    std::uint64_t viewStamp = 0;         // bumped whenever the view or lights change
+    GLuint whiteTexture = 0;             // 1 x 1 white, for missing textures
+    GLuint emptyVao = 0;                 // the sky's attribute-less draw
+    GLuint guiVao = 0, guiVbo = 0, guiIbo = 0;
+    GLuint trailVao = 0, trailVbo = 0;
+    std::vector<RenderVertex> trailVertices; // the camera's trail strips, reserved
+    int trailVertexCapacity = 0;         // vertices the trail buffer holds
+
+    // State cache (-1 = unknown).
+    int blendState = -1, cullState = -1, depthTestState = -1, depthWriteState = -1;
+    GLuint programState = 0;
+};
+
+} // namespace Mavowing::Engine
