@@ -251,7 +251,8 @@ bool Application::WriteScreenshot(const std::string& path) {
         Log::Warn("Screenshot %s: the file could not be written", path.c_str());
         return false;
     }
-    Log::Info("Screenshot %s (%dx%d) at %.3f s", path.c_str(), w, h, Time::Main().unscaledTime);
+    Log::Info("Screenshot %s (%dx%d) at %.3f s%s", path.c_str(), w, h, Time::Main().unscaledTime,
+              headless ? " (headless: nothing is drawn, the picture is blank)" : "");
     return true;
 }
 
