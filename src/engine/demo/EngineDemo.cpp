@@ -193,18 +193,19 @@ public:
         Gui::Context& ui = app->GetGui();
         const float width = static_cast<float>(ui.GetScreen().Width());
         const float height = static_cast<float>(ui.GetScreen().Height());
-        const EngineDemoProbes probes = EngineDemoProbesFor(static_cast<int>(width), static_cast<int>(height));
+        Gui::Rect plate, label;
+        EngineDemoPlate(static_cast<int>(width), static_cast<int>(height), plate, label);
         const float s = height / 720.0f;
 
         // The plate and its line.
-        ui.DrawTexture(probes.plate, nullptr, Gui::ScaleMode::StretchToFill, PlateColor, 26.0f * s);
+        ui.DrawTexture(plate, nullptr, Gui::ScaleMode::StretchToFill, PlateColor, 26.0f * s);
         Gui::Style style;
         style.font = font.Loaded() ? &font : nullptr;
         style.size = static_cast<int>(std::lround(36.0f * s));
         style.bold = true;
         style.alignment = Gui::Anchor::MiddleCenter;
         style.textColor = LabelColor;
-        ui.Label(probes.plate, "비행 준비 중", style);
+        ui.Label(plate, "비행 준비 중", style);
 
         // What the renderer did last frame, top left.
         const FrameStats& stats = app->LastFrameStats();
@@ -276,18 +277,22 @@ private:
 
 std::unique_ptr<Behaviour> MakeEngineDemo() { return std::make_unique<EngineDemo>(); }
 
+void EngineDemoPlate(int width, int height, Gui::Rect& plate, Gui::Rect& label) {
+    const float w = static_cast<float>(width > 0 ? width : 1), h = static_cast<float>(height > 0 ? height : 1);
+    const float s = h / 720.0f;
+    // Centred near the bottom; the text sits in its middle.
+    const float plateWidth = std::fmin(470.0f * s, w - 20.0f);
+    const float plateHeight = 92.0f * s;
+    plate = {(w - plateWidth) * 0.5f, h - plateHeight - 36.0f * s, plateWidth, plateHeight};
+    label = {plate.x + plateWidth * 0.1f, plate.y + plateHeight * 0.15f, plateWidth * 0.8f, plateHeight * 0.7f};
+}
+
 EngineDemoProbes EngineDemoProbesFor(int width, int height) {
     width = width > 0 ? width : 1;
     height = height > 0 ? height : 1;
     EngineDemoProbes p;
-    const float w = static_cast<float>(width), h = static_cast<float>(height);
-    const float s = h / 720.0f;
-
-    // The GUI: a plate centred near the bottom.
-    const float plateWidth = std::fmin(470.0f * s, w - 20.0f);
-    const float plateHeight = 92.0f * s;
-    p.plate = {(w - plateWidth) * 0.5f, h - plateHeight - 36.0f * s, plateWidth, plateHeight};
-    p.label = {p.plate.x + plateWidth * 0.1f, p.plate.y + plateHeight * 0.15f, plateWidth * 0.8f, plateHeight * 0.7f};
+    const float h = static_cast<float>(height);
+    EngineDemoPlate(width, height, p.plate, p.label);
 
     // The world points, seen through a camera set up as the demo's.
     Scene scene("Demo probes");

@@ -43,6 +43,9 @@ struct EngineDemoProbes {
     Gui::Rect label;   // the part of the plate that holds the label's text
     Gui::Rect mirror;  // screen box of the mirror quad
 };
+// Builds a throwaway scene for its camera: for checks, not for frames.
 EngineDemoProbes EngineDemoProbesFor(int width, int height);
+// The plate's rectangle and the part holding the label on a screen of that size (no allocation).
+void EngineDemoPlate(int width, int height, Gui::Rect& plate, Gui::Rect& label);
 
 } // namespace Mavowing::Engine

@@ -685,8 +685,11 @@ void GlRenderBackend::RenderFrame(Scene& scene, const Gui::DrawList* gui, FrameS
     frameCameras.clear();
     for (Camera* c : scene.Cameras())
         if (c->Active()) frameCameras.push_back(c);
-    std::stable_sort(frameCameras.begin(), frameCameras.end(),
-                     [](const Camera* a, const Camera* b) { return a->depth < b->depth; });
+    // By depth, keeping the scene's order among equals; an insertion sort, as the list is short
+    // and a stable sort would take a buffer from the heap.
+    for (size_t i = 1; i < frameCameras.size(); ++i)
+        for (size_t j = i; j > 0 && frameCameras[j]->depth < frameCameras[j - 1]->depth; --j)
+            std::swap(frameCameras[j], frameCameras[j - 1]);
     bool screenDrawn = false;
     for (Camera* c : frameCameras) {
         if (DrawCamera(*c, scene, stats) && !c->targetTexture) screenDrawn = true;
