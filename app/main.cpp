@@ -1,0 +1,63 @@
+// The desktop executable: parses the command line, starts the application and puts the first
+// behaviour into the scene.
+
+#include <cstdio>
+#include <memory>
+
+#include "engine/app/Application.h"
+#include "engine/app/EntryPoint.h"
+#include "engine/assets/Assets.h"
+#include "engine/demo/EngineDemo.h"
+#include "engine/platform/DesktopPlatform.h"
+#include "engine/render/BuiltinShaders.h"
+#include "engine/render/GlRenderBackend.h"
+#include "engine/scene/Behaviour.h"
+
+#ifndef MAVOWING_VERSION
+#define MAVOWING_VERSION "0.0.0"
+#endif
+
+using namespace Mavowing::Engine;
+
+int main(int argc, char** argv) {
+    CommandLine commandLine = CommandLine::Parse(argc, argv);
+    if (!commandLine.ok) {
+        std::fprintf(stderr, "mavowing: %s\n\n%s", commandLine.error.c_str(), CommandLine::Usage("mavowing").c_str());
+        return 2;
+    }
+    if (commandLine.help) {
+        std::fputs(CommandLine::Usage("mavowing").c_str(), stdout);
+        return 0;
+    }
+    if (commandLine.version) {
+        std::printf("mavowing %s\n", MAVOWING_VERSION);
+        return 0;
+    }
+
+    AppConfig config;
+    config.title = "Mavowing";
+    config.version = MAVOWING_VERSION;
+    config.makeRenderer = [] { return std::make_unique<GlRenderBackend>(); };
+
+    // The platform services outlive the application that uses them.
+    DesktopPlatform platform(argc, argv);
+    Application app(commandLine, config);
+    platform.quit.handler = [&app] { app.Quit(0); };
+    Platform::Install(platform.View());
+    if (!app.Init()) return 1;
+    // The engine's shaders are plain assets: registered the same way headless and on screen.
+    BuiltinShaders::Register(Assets::Global());
+
+    Scene& scene = app.CurrentScene();
+    if (commandLine.Has("--engine-demo")) {
+        scene.name = "Engine demo";
+        scene.AddBehaviour(scene.CreateObject("Engine demo"), MakeEngineDemo());
+    } else {
+        // ---- The game starts here ---------------------------------------------------------------
+        // The loading scene's behaviour (the loading screen) goes into `scene`, and it loads the
+        // flight scene with app.LoadSceneInBackground("Flight", ...), whose builder creates the
+        // flight controller behaviour. Until the game exists, the engine demo stands in.
+        scene.AddBehaviour(scene.CreateObject("Engine demo"), MakeEngineDemo());
+    }
+    return app.Run();
+}
