@@ -1,0 +1,137 @@
+// The local glider's pose and the chase camera: behind the glider in flight, to the side on a pit
+// approach, a slow orbit in front of it while parked or counting down, and beside it, off-centre,
+// in the hangar menu. The field of view follows cruise, boost, brake and the dodge bonus. Also
+// the undo of last frame's camera shake and the two directional lights.
+
+#include <cmath>
+
+#include "core/PracticeFlight.h"
+#include "engine/app/Application.h"
+#include "engine/scene/Camera.h"
+#include "engine/scene/Light.h"
+#include "engine/scene/Scene.h"
+#include "engine/scene/SceneObject.h"
+#include "engine/scene/Transform.h"
+#include "sim/Mathf.h"
+#include "sim/OnlineTerrain.h"
+
+namespace Mavowing::Flight {
+
+using Engine::Transform::AngleAxis;
+using Engine::Transform::Euler;
+using Engine::Transform::LookRotation;
+
+namespace {
+constexpr float MenuAspect = 1.97f;      // screens narrower than this make the menu camera back away
+constexpr float MenuHalfFovTan = 0.38386405f; // tan 21 degrees: half the menu's field of view
+constexpr float MenuShift = 0.31f;       // the glider sits this share of the half width right of centre
+} // namespace
+
+void PracticeFlight::Pose(float dt, bool snap) {
+    if (tumbling) {
+        TumblePose(dt, snap);
+        return;
+    }
+    const FlightRun& f = Run();
+    const PitMatch::Pilot& me = Me();
+    const glm::vec3 P = f.Position();
+
+    // 2. The camera frame follows 62 % of the pitch and none of the bank; it swings round behind a
+    //    reversing glider.
+    glm::quat q = Euler(-0.62f * f.Pitch(), f.Yaw(), 0.0f);
+    if (dodge.Active == Trick::Reverse) {
+        const float phase = dodge.Phase(match.Time);
+        q = Euler(-12.0f * std::sin(Mathf::Pi * phase), dodge.Heading + 180.0f * Mathf::Smoothstep(phase), 0.0f);
+    }
+
+    // 3. The glider itself.
+    if (model != nullptr) model->SetPositionAndRotation(P, Euler(-f.Pitch(), f.Yaw(), f.Bank()));
+    if (cam == nullptr) return;
+
+    const bool ready = f.State() == FlightRun::Ready;
+
+    // 4. Parked or counting down: a fixed slow orbit.
+    if (!ready && (me.state == PitMatch::Parked || countdown > 0.0f)) {
+        const glm::quat h = Euler(0.0f, f.Yaw(), 0.0f);
+        const float t = countdown <= 0.0f ? match.Time - me.entered : CountdownTime - countdown;
+        const float l = std::sin(0.61f * t);
+        if (countdown <= 0.0f) {
+            camObject->SetPosition(P + h * glm::vec3(1.35f * l - 7.0f, 5.1f, 9.5f));
+            camObject->LookAt(P + glm::vec3(0.0f, 0.03f, 0.0f));
+        } else {
+            camObject->SetPosition(P + h * glm::vec3(2.0f * l + 5.0f, 5.8f, -13.0f));
+            camObject->LookAt(P + glm::vec3(0.0f, 0.55f, 0.0f));
+        }
+        cam->fieldOfView = 47.0f;
+        return;
+    }
+
+    // 5. Goal position E and look target L.
+    glm::vec3 E;
+    glm::vec3 L;
+    const float aspect = cam->Aspect() > 0.0f ? cam->Aspect() : 16.0f / 9.0f;
+    if (ready) {
+        const float k = 1.13f * std::max(1.0f, MenuAspect / aspect);
+        const float s = std::sin(0.46f * static_cast<float>(app != nullptr ? app->Clock().time : 0.0));
+        E = P + k * glm::vec3(-6.75f + 0.44f * s, 2.98f + 0.13f * s, 8.15f + 0.4f * s);
+        L = P + glm::vec3(0.18f, 0.45f, -0.48f);
+    } else if (me.state == PitMatch::Approach) {
+        E = P + q * glm::vec3(-8.0f, 11.0f, -21.0f);
+        L = P + glm::vec3(0.0f, 1.5f, 0.0f);
+    } else {
+        E = P + q * glm::vec3(0.0f, 5.4f, boosting ? -16.9f : -14.4f);
+        L = P + q * glm::vec3(0.0f, 2.4f, 6.0f);
+    }
+
+    // 6. Ease toward E; online a far jump (a respawn, a teleport) is taken at once.
+    const glm::vec3 current = camObject->Position();
+    float o = snap ? 1.0f : Mathf::Ease(8.0f, dt);
+    const glm::vec3 gap = E - current;
+    if (Online() && glm::dot(gap, gap) > 900.0f) o = 1.0f;
+    glm::vec3 eye = current + gap * Mathf::Clamp01(o);
+    if (Online()) eye = OnlineTerrain::Eye(P, eye, me.Ground(), onlineRules > 1);
+    camObject->SetPosition(eye);
+
+    // 7. Look at L with a tenth of the bank on the horizon; in the menu the glider sits right of centre.
+    glm::quat look = LookRotation(L - eye) * AngleAxis(0.1f * f.Bank(), glm::vec3(0.0f, 0.0f, 1.0f));
+    if (ready)
+        look = look * AngleAxis(-std::atan(aspect * MenuShift * MenuHalfFovTan) * Mathf::Rad2Deg,
+                                glm::vec3(0.0f, 1.0f, 0.0f));
+    if (snap) camObject->SetRotation(look);
+    else camObject->SetRotation(Engine::Transform::Slerp(camObject->Rotation(), look, o));
+
+    // 8. The field of view.
+    float F = 54.0f;
+    if (ready) F = 42.0f;
+    else if (dodge.Active == Trick::Brake) F = 47.0f;
+    else if (match.Time < dodge.BonusEnd) F = 73.0f;
+    else if (boosting) F = 68.0f;
+    const float step = snap ? 1.0f : Mathf::Clamp01(Mathf::Ease(4.0f, dt));
+    cam->fieldOfView += (F - cam->fieldOfView) * step;
+}
+
+void PracticeFlight::RestoreCamera() {
+    if (!cameraKicked || camObject == nullptr) return;
+    camObject->SetRotation(cleanCamera);
+    cameraKicked = false;
+}
+
+Engine::Light* PracticeFlight::SetupLight(Engine::Scene& scene, const glm::vec3& angles, float intensity,
+                                          const Engine::Color& colour, bool sun) {
+    Engine::SceneObject* holder = scene.CreateObject("Paper studio light");
+    holder->SetEulerAngles(angles);
+    Engine::Light* light = scene.AddLight(holder);
+    light->intensity = intensity;
+    light->color = colour;
+    if (sun) {
+        light->shadows = Engine::ShadowMode::Soft;
+        light->shadowStrength = 0.72f;
+        light->shadowBias = 0.04f;
+        scene.lighting.sun = light;
+    } else {
+        light->shadows = Engine::ShadowMode::None;
+    }
+    return light;
+}
+
+} // namespace Mavowing::Flight

@@ -1,0 +1,22 @@
+#include "startup/FlightLoading.h"
+
+#include <utility>
+
+namespace Mavowing::Flight {
+
+std::string& FlightLoading::Pending() {
+    static std::string link;
+    return link;
+}
+
+void FlightLoading::KeepLink(std::string link) { Pending() = std::move(link); }
+
+std::string FlightLoading::TakePendingLink() {
+    std::string link = std::move(Pending());
+    Pending().clear();
+    return link;
+}
+
+std::string FlightLoading::LaunchLink() { return {}; }
+
+} // namespace Mavowing::Flight
