@@ -1235,6 +1235,10 @@ void GlRenderBackend::DrawGui(const Gui::DrawList& gui, FrameStats& stats) {
     glBindVertexArray(0);
 }
 
+void GlRenderBackend::Finish() {
+    if (ready) glFinish();
+}
+
 bool GlRenderBackend::ReadPixels(std::vector<std::uint8_t>& rgba, int& w, int& h) {
     if (!ready) return false;
     w = width;

@@ -51,6 +51,9 @@ public:
     bool ReadPixels(std::vector<std::uint8_t>& rgba, int& width, int& height) override;
     const char* Name() const override { return "gl"; }
 
+    // Waits until GL has finished every command issued so far (benchmarks time whole frames).
+    void Finish();
+
     // The stats of the last finished RenderFrame (for the debug overlay).
     const FrameStats& LastStats() const { return lastStats; }
     bool Ready() const { return ready; }
