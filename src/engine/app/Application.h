@@ -62,6 +62,14 @@ public:
 
     // The running application, or null.
     static Application* Current();
+    // True on phones (touch controls, lower quality), false on the desktop.
+    static constexpr bool IsMobilePlatform() {
+#if defined(__ANDROID__)
+        return true;
+#else
+        return false;
+#endif
+    }
 
     // Opens the window and renderer (null ones when headless or when the display fails) and makes
     // the loading scene. False when nothing can run.
