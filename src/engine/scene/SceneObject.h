@@ -5,6 +5,7 @@
 // derived through the parent chain and cached until something above or at the object changes.
 // Components (one mesh renderer, camera, light and trail each, any number of behaviours) are owned
 // by the Scene and attached here by pointer. Objects are made and destroyed only through Scene.
+// Main thread only: reading a world pose may refresh the cache.
 
 #include <cstdint>
 #include <string>
