@@ -231,13 +231,14 @@ const char* const TrailVertex = R"(#version 300 es
 in vec3 a_Position;
 in vec4 a_Color;
 in vec2 a_UV;
+uniform mat4 u_ObjectToWorld;
 uniform mat4 u_WorldToClip;
 out vec4 v_Color;
 out vec2 v_UV;
 void main() {
     v_Color = a_Color;
     v_UV = a_UV;
-    gl_Position = u_WorldToClip * vec4(a_Position, 1.0);
+    gl_Position = u_WorldToClip * (u_ObjectToWorld * vec4(a_Position, 1.0));
 }
 )";
 

@@ -1,0 +1,248 @@
+// The renderer's rules on a small offscreen GL ES context, one tiny scene each: the world frame on
+// screen, face culling and its inversion for mirrors, property blocks, textures by name, the
+// transparent order, render-on-request into a render texture, culling counts and shader errors.
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include "engine/log/Log.h"
+#include "engine/render/BuiltinShaders.h"
+#include "engine/render/GlRenderBackend.h"
+#include "engine/scene/Material.h"
+#include "engine/scene/Mesh.h"
+#include "engine/scene/RenderTexture.h"
+#include "engine/scene/Scene.h"
+#include "engine/scene/Texture.h"
+
+namespace Mavowing::Engine {
+namespace {
+
+constexpr int Size = 64; // pixels of the square screen
+const Color Background{0.0f, 0.0f, 0.0f, 1.0f};
+const Color Red{1.0f, 0.0f, 0.0f, 1.0f};
+const Color Green{0.0f, 1.0f, 0.0f, 1.0f};
+const Color Blue{0.0f, 0.0f, 1.0f, 1.0f};
+
+class RendererBehaviour : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+        SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 0);
+        window = SDL_CreateWindow("renderer", 0, 0, Size, Size, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        context = SDL_GL_CreateContext(window);
+        ASSERT_NE(context, nullptr) << SDL_GetError();
+    }
+    static void TearDownTestSuite() {
+        if (context != nullptr) SDL_GL_DeleteContext(context);
+        if (window != nullptr) SDL_DestroyWindow(window);
+        context = nullptr;
+        window = nullptr;
+        SDL_Quit();
+    }
+
+    void SetUp() override {
+        ASSERT_NE(context, nullptr);
+        RenderInit init;
+        init.width = Size;
+        init.height = Size;
+        init.getProcAddress = SDL_GL_GetProcAddress;
+        ASSERT_TRUE(renderer.Init(init));
+        scene.backend = &renderer;
+        scene.screenWidth = Size;
+        scene.screenHeight = Size;
+        camera = scene.AddCamera(scene.CreateObject("Camera")); // at the origin, looking along +z
+        camera->clearFlags = ClearFlags::SolidColor;
+        camera->backgroundColor = Background;
+        camera->fieldOfView = 60.0f;
+    }
+    void TearDown() override { renderer.Shutdown(); }
+
+    // An unlit quad of the given colour, facing the camera (-z) unless turned.
+    MeshRenderer* Quad(const glm::vec3& position, const Color& color, float scale = 1.0f, float yaw = 0.0f) {
+        SceneObject* o = scene.CreateObject("Quad");
+        o->SetPosition(position);
+        o->SetEulerAngles({0.0f, yaw, 0.0f});
+        o->SetLocalScale(glm::vec3(scale));
+        MeshRenderer* r = scene.AddMeshRenderer(o);
+        r->mesh = BuiltinMesh::Quad();
+        auto m = Material::FromShader(BuiltinShaders::UnlitTexture);
+        m->SetMainColor(color);
+        r->SetMaterial(m);
+        return r;
+    }
+
+    void Render() {
+        renderer.RenderFrame(scene, nullptr, stats);
+        ASSERT_TRUE(renderer.ReadPixels(pixels, width, height));
+        ASSERT_EQ(width, Size);
+        ASSERT_EQ(height, Size);
+    }
+    // The pixel at (x, y) from the top left, as a float colour.
+    Color At(int x, int y) const {
+        const std::uint8_t* p = pixels.data() + (static_cast<size_t>(y) * Size + x) * 4;
+        return {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, 1.0f};
+    }
+    static bool Near(const Color& a, const Color& b, float tolerance = 0.02f) {
+        return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+    }
+
+    static SDL_Window* window;
+    static SDL_GLContext context;
+    GlRenderBackend renderer;
+    Scene scene{"Renderer test"};
+    Camera* camera = nullptr;
+    FrameStats stats;
+    std::vector<std::uint8_t> pixels;
+    int width = 0, height = 0;
+};
+
+SDL_Window* RendererBehaviour::window = nullptr;
+SDL_GLContext RendererBehaviour::context = nullptr;
+
+// x right and y up in the world are right and up on the screen, and a face turned to the camera
+// is drawn.
+TEST_F(RendererBehaviour, WorldRightAndUpShowRightAndUpOnScreen) {
+    Quad({1.2f, 0.0f, 5.0f}, Red);
+    Quad({0.0f, 1.2f, 5.0f}, Green);
+    Render();
+    EXPECT_TRUE(Near(At(48, 32), Red)) << "+x is to the right";
+    EXPECT_TRUE(Near(At(16, 32), Background)) << "nothing on the left";
+    EXPECT_TRUE(Near(At(32, 14), Green)) << "+y is up (rows from the top)";
+    EXPECT_TRUE(Near(At(32, 50), Background)) << "nothing below";
+}
+
+TEST_F(RendererBehaviour, BackFacesAreCulledUnlessTheCameraInvertsCulling) {
+    Quad({0.0f, 0.0f, 3.0f}, Red, 1.0f, 180.0f); // turned away from the camera
+    Render();
+    EXPECT_TRUE(Near(At(32, 32), Background)) << "a face turned away is not drawn";
+    camera->invertCulling = true;
+    Render();
+    EXPECT_TRUE(Near(At(32, 32), Red)) << "a mirror camera draws what it sees turned over";
+}
+
+TEST_F(RendererBehaviour, PropertyBlockOverridesTheSharedMaterialForOneRenderer) {
+    MeshRenderer* left = Quad({-1.2f, 0.0f, 5.0f}, Red);
+    MeshRenderer* right = Quad({1.2f, 0.0f, 5.0f}, Red);
+    right->SetMaterial(left->SharedMaterial()); // one material for both
+    MaterialPropertyBlock block;
+    block.SetColor("_Color", Green);
+    right->SetPropertyBlock(block, 0);
+    Render();
+    EXPECT_TRUE(Near(At(16, 32), Red));
+    EXPECT_TRUE(Near(At(48, 32), Green));
+    EXPECT_TRUE(Near(left->SharedMaterial()->MainColor(), Red)) << "the material itself is unchanged";
+    right->ClearPropertyBlock(0);
+    Render();
+    EXPECT_TRUE(Near(At(48, 32), Red)) << "without the block the material shows again";
+}
+
+// Texture pixels reach the sampler named in the shader; u runs left to right, v bottom to top on
+// the quad; a property without a texture samples white.
+TEST_F(RendererBehaviour, TexturesBindToSamplersByName) {
+    MeshRenderer* r = Quad({0.0f, 0.0f, 1.0f}, Color(1.0f), 2.0f); // fills the screen
+    auto texture = std::make_shared<Texture>(2, 2);
+    texture->filter = FilterMode::Point;
+    texture->SetPixel(0, 0, ToColor32(Red));   // bottom left
+    texture->SetPixel(1, 0, ToColor32(Green)); // bottom right
+    texture->SetPixel(0, 1, ToColor32(Blue));  // top left
+    texture->SetPixel(1, 1, ToColor32(Color(1.0f)));
+    texture->Apply();
+    r->SharedMaterial()->SetTexture("_MainTex", texture);
+    Render();
+    EXPECT_TRUE(Near(At(16, 48), Red));
+    EXPECT_TRUE(Near(At(48, 48), Green));
+    EXPECT_TRUE(Near(At(16, 16), Blue));
+
+    texture->SetPixel(0, 0, ToColor32(Blue));
+    texture->Apply(); // a new version is uploaded again
+    Render();
+    EXPECT_TRUE(Near(At(16, 48), Blue));
+
+    r->SharedMaterial()->SetTexture("_MainTex", std::shared_ptr<Texture>());
+    Render();
+    EXPECT_TRUE(Near(At(16, 48), Color(1.0f))) << "a missing texture is white";
+}
+
+// Transparent renderers are drawn after opaque ones and back to front, whatever their order in
+// the scene.
+TEST_F(RendererBehaviour, TransparentRenderersBlendBackToFront) {
+    auto transparent = [](MeshRenderer* r, const Color& c) {
+        auto m = Material::FromShader(BuiltinShaders::Trail); // alpha blended, no depth writes
+        m->SetMainColor(c);
+        r->SetMaterial(m);
+    };
+    transparent(Quad({0.0f, 0.0f, 3.0f}, Blue, 2.0f), Color(0.0f, 0.0f, 1.0f, 0.5f)); // near, added first
+    transparent(Quad({0.0f, 0.0f, 4.0f}, Red, 3.0f), Color(1.0f, 0.0f, 0.0f, 0.5f));  // far
+    Quad({0.0f, 0.0f, 6.0f}, Green, 6.0f);                                             // opaque, farthest
+    Render();
+    // green, then red over it, then blue over both: b 0.5, r 0.25, g 0.25.
+    EXPECT_TRUE(Near(At(32, 32), Color(0.25f, 0.25f, 0.5f, 1.0f), 0.03f))
+        << At(32, 32).r << " " << At(32, 32).g << " " << At(32, 32).b;
+}
+
+// A disabled camera renders only on request, here from the main camera's preRender hook, into a
+// render texture that a material then samples in the same frame.
+TEST_F(RendererBehaviour, CameraRendersOnRequestIntoARenderTexture) {
+    SceneObject* eyeObject = scene.CreateObject("Mirror eye");
+    Camera* eye = scene.AddCamera(eyeObject);
+    eye->enabled = false;
+    eye->clearFlags = ClearFlags::SolidColor;
+    eye->backgroundColor = Green;
+    eye->cullingMask = 0; // sees only its clear colour
+    auto target = std::make_shared<RenderTexture>(32, 32, 16);
+    eye->targetTexture = target;
+    camera->preRender = [eye](Camera&) { eye->RenderNow(); };
+
+    MeshRenderer* screen = Quad({0.0f, 0.0f, 1.0f}, Color(1.0f), 2.0f);
+    screen->SharedMaterial()->SetTexture("_MainTex", target);
+    Render();
+    EXPECT_TRUE(Near(At(32, 32), Green));
+    EXPECT_EQ(eye->renderCount, 1u);
+    EXPECT_EQ(stats.camerasRendered, 2);
+    Render();
+    EXPECT_EQ(eye->renderCount, 2u) << "once per frame, only through the hook";
+}
+
+TEST_F(RendererBehaviour, CountsDrawsTrianglesAndCulledRenderers) {
+    Quad({0.0f, 0.0f, 5.0f}, Red);
+    Quad({0.0f, 0.0f, -5.0f}, Red);  // behind the camera
+    Quad({40.0f, 0.0f, 5.0f}, Red);  // far off to the side
+    Render();
+    EXPECT_EQ(stats.drawCalls, 1);
+    EXPECT_EQ(stats.triangles, 2);
+    EXPECT_EQ(stats.renderersCulled, 2);
+    EXPECT_EQ(stats.camerasRendered, 1);
+    EXPECT_EQ(renderer.LastStats().drawCalls, 1);
+}
+
+// A shader that does not compile is reported with its name and the compiler's words, and its
+// renderers are skipped; the rest of the frame is drawn.
+TEST_F(RendererBehaviour, BrokenShaderIsReportedAndSkipped) {
+    auto broken = std::make_shared<Shader>();
+    broken->name = "Test/Broken";
+    broken->vertexSource = "#version 300 es\nin vec3 a_Position;\nvoid main() { gl_Position = vec4(a_Position, 1.0); }\n";
+    broken->fragmentSource = "#version 300 es\nprecision mediump float;\nout vec4 c;\nvoid main() { c = undefinedThing; }\n";
+    Log::Capture log;
+    MeshRenderer* bad = Quad({-1.2f, 0.0f, 5.0f}, Red);
+    bad->SetMaterial(std::make_shared<Material>(broken));
+    Quad({1.2f, 0.0f, 5.0f}, Green);
+    Render();
+    Render(); // reported once, not every frame
+    EXPECT_EQ(log.Count("shader \"Test/Broken\" failed"), 1);
+    EXPECT_TRUE(log.Contains("undefinedThing"));
+    EXPECT_TRUE(Near(At(16, 32), Background));
+    EXPECT_TRUE(Near(At(48, 32), Green));
+}
+
+} // namespace
+} // namespace Mavowing::Engine
