@@ -53,9 +53,17 @@ struct ServerCore {
     std::mutex connectionsMutex;
     std::vector<std::weak_ptr<void>> connections;              // guarded; for Stop
     std::vector<std::function<void()>> closers;                // guarded; parallel to connections
+    bool closing = false;                                      // guarded; Stop has begun
 
+    // Registers a connection for Stop. One that arrives while Stop runs is closed at once, so
+    // Stop never waits on a connection it did not see.
     void Track(const std::shared_ptr<void>& connection, std::function<void()> closer) {
-        std::lock_guard lock(connectionsMutex);
+        std::unique_lock lock(connectionsMutex);
+        if (closing) {
+            lock.unlock();
+            closer();
+            return;
+        }
         for (size_t i = 0; i < connections.size(); ++i) {
             if (connections[i].expired()) {
                 connections[i] = connection;
@@ -71,6 +79,7 @@ struct ServerCore {
         std::vector<std::function<void()>> toClose;
         {
             std::lock_guard lock(connectionsMutex);
+            closing = true;
             for (size_t i = 0; i < connections.size(); ++i)
                 if (!connections[i].expired()) toClose.push_back(closers[i]);
             connections.clear();

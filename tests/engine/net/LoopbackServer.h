@@ -63,12 +63,21 @@ public:
         };
         server.OnSocket("/flight", handlers);
 
-        NetServerConfig config;
         config.certificateFile = certificate.certificate;
         config.privateKeyFile = certificate.key;
         std::string error;
         started = server.Start(config, &error);
         EXPECT_TRUE(started) << error;
+    }
+
+    // Stops and starts again on the same port, as a restarted room service would.
+    bool Restart() {
+        config.port = server.Port();
+        server.Stop();
+        std::string error;
+        bool ok = server.Start(config, &error);
+        EXPECT_TRUE(ok) << error;
+        return ok;
     }
 
     ~LoopbackServer() {
@@ -85,6 +94,7 @@ public:
     }
 
     Engine::NetServer server;
+    Engine::NetServerConfig config;
     bool started = false;
     std::atomic<int> requests{0}; // POSTs that reached /api
 

@@ -1,4 +1,5 @@
 #include "engine/net/LoopbackServer.h"
+#include "engine/net/HttpClient.h"
 #include "engine/net/WsClient.h"
 
 #include <gtest/gtest.h>
@@ -240,4 +241,33 @@ TEST(WsClient, ServerEndsAConnectionWhoseMessageIsOverItsLimit) {
     ASSERT_EQ(server.Closes().size(), 1u);
     EXPECT_FALSE(server.Closes()[0].received); // the client never closed: the server ended it
     EXPECT_EQ(server.Closes()[0].code, WsAbnormalClosure);
+}
+
+TEST(NetServer, StopDropsEveryConnectionAndARestartServesTheSamePort) {
+    LoopbackServer server(Certs().localhost);
+    uint16_t port = server.Port();
+    WsClient client(TestTrust());
+    ConnectOrFail(client, port);
+    Guard guard;
+    std::array<char, 32> buffer{};
+    auto reading = std::async(std::launch::async, [&] { return client.Receive(buffer, guard.Token()); });
+    HttpClient http(TestTrust());
+    HttpPost post;
+    post.endpoint = {"localhost", port};
+    post.path = "/stall";
+    auto stalled = http.Post(post); // a held answer must not keep Stop waiting
+    std::this_thread::sleep_for(100ms);
+
+    ASSERT_TRUE(server.Restart());
+    ASSERT_EQ(reading.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(reading.get().error, NetError::Broken);
+    auto until = Steady::now() + 5s;
+    while (!stalled->Done() && Steady::now() < until) std::this_thread::sleep_for(2ms);
+    EXPECT_EQ(stalled->Answer().error, NetError::Broken);
+
+    EXPECT_EQ(server.Port(), port);
+    WsClient again(TestTrust());
+    ConnectOrFail(again, port);
+    ASSERT_TRUE(again.SendText("back", guard.Token()).Ok());
+    EXPECT_EQ(ReceiveMessage(again), "back");
 }
