@@ -26,8 +26,8 @@ constexpr int MirrorLayer = 4;                 // the mirror leaves its own quad
 constexpr int MirrorWidth = 640;               // texels of the reflection
 constexpr int MirrorHeight = 360;
 constexpr const char* MirrorShaderName = "Mavowing/DemoMirror";
-constexpr glm::vec3 TrailCenter{2.4f, 3.3f, 5.6f}; // the trail's loop, world
-constexpr float TrailRadius = 2.3f;            // world units
+constexpr glm::vec3 TrailCenter{3.3f, 2.3f, 2.2f}; // the trail's loop, world
+constexpr float TrailRadius = 2.1f;            // world units
 constexpr float TrailSpeed = 1.7f;             // radians per second
 
 // The mirror surface: the reflection texture looked up where the fragment lands on screen (it
@@ -170,7 +170,7 @@ public:
         trailObject->SetPosition(TrailPoint(0.0f));
         TrailRenderer* trail = scene.AddTrail(trailObject, 256);
         trail->material = Material::FromShader(BuiltinShaders::Trail);
-        trail->time = 1.3f;
+        trail->time = 1.6f;
         trail->minVertexDistance = 0.08f;
         trail->widthStart = 0.6f;
         trail->widthEnd = 0.08f;
