@@ -70,26 +70,52 @@ struct KillReport {
     int seen[2] = {0, 0}; // files equal to version 0 / 1
 };
 
-// Forks `writer` (which never returns) again and again, kills it after a random delay and checks the
-// file each time. The first version is on disk before the first writer starts.
-KillReport KillWritersRepeatedly(const std::string& folder, const std::function<void(int)>& writeForever,
-                                 int rounds, std::chrono::seconds budget) {
+using Clock = std::chrono::steady_clock;
+
+long MicrosSince(Clock::time_point start) {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count());
+}
+
+// Forks a writer again and again, kills it at a random moment and checks the file each time. The
+// writer calls `ready` once it is set up and about to save in a loop; the kill comes a random
+// 0..maxDelayMicros later, so it lands anywhere in the first few saves whatever the build's speed.
+// The first version is on disk before the first writer starts.
+KillReport KillWritersRepeatedly(const std::string& folder,
+                                 const std::function<void(const std::function<void()>& ready)>& writeForever,
+                                 long maxDelayMicros, int rounds, std::chrono::seconds budget) {
     const nlohmann::json expected[2] = {AsJson(MakeVersion(0)), AsJson(MakeVersion(1))};
     const std::string path = folder + "/preferences.json";
     std::mt19937 random(20260701);
-    std::uniform_int_distribution<int> delayMicros(0, 12000);
-    const auto deadline = std::chrono::steady_clock::now() + budget;
+    std::uniform_int_distribution<long> delayMicros(0, std::max(1L, maxDelayMicros));
+    const auto deadline = Clock::now() + budget;
     KillReport report;
-    for (int round = 0; round < rounds && std::chrono::steady_clock::now() < deadline; ++round) {
+    for (int round = 0; round < rounds && Clock::now() < deadline; ++round) {
+        int pipeFds[2];
+        if (::pipe(pipeFds) != 0) {
+            ADD_FAILURE() << "pipe failed";
+            break;
+        }
         pid_t child = ::fork();
         if (child == 0) {
-            writeForever(round);
+            ::close(pipeFds[0]);
+            const int readyFd = pipeFds[1];
+            writeForever([readyFd] {
+                const char byte = 1;
+                ssize_t n = ::write(readyFd, &byte, 1);
+                (void)n;
+            });
             ::_exit(0);
         }
+        ::close(pipeFds[1]);
         if (child < 0) {
+            ::close(pipeFds[0]);
             ADD_FAILURE() << "fork failed";
             break;
         }
+        char byte = 0;
+        ssize_t n = ::read(pipeFds[0], &byte, 1); // the writer is set up
+        (void)n;
+        ::close(pipeFds[0]);
         ::usleep(static_cast<useconds_t>(delayMicros(random)));
         ::kill(child, SIGKILL);
         int status = 0;
@@ -105,6 +131,8 @@ KillReport KillWritersRepeatedly(const std::string& folder, const std::function<
     return report;
 }
 
+// On the real disk, with its real fsync: that is where most of a save's time goes, so the kills
+// mostly land while the temporary file exists.
 class TempFolder {
 public:
     TempFolder() {
@@ -122,21 +150,27 @@ public:
 
 TEST(PreferencesKill, KilledWriterLeavesTheOldOrTheNewFileWhole) {
     TempFolder dir;
+    long saveMicros = 0; // the slowest of a few whole saves, to spread the kills over a few saves
     {
         Preferences first(dir.path);
-        Store(first, MakeVersion(0));
-        ASSERT_TRUE(first.Save());
+        for (int i = 5; i >= 0; --i) {
+            Store(first, MakeVersion(i % 2));
+            const auto start = Clock::now();
+            ASSERT_TRUE(first.Save());
+            saveMicros = std::max(saveMicros, MicrosSince(start));
+        }
     }
     const Version versions[2] = {MakeVersion(0), MakeVersion(1)};
-    auto writer = [&](int) {
+    auto writer = [&](const std::function<void()>& ready) {
         Preferences p(dir.path);
         p.Load();
+        ready();
         for (int i = 1;; ++i) {
             Store(p, versions[i % 2]);
             p.Save();
         }
     };
-    KillReport r = KillWritersRepeatedly(dir.path, writer, 200, std::chrono::seconds(90));
+    KillReport r = KillWritersRepeatedly(dir.path, writer, 4 * saveMicros, 200, std::chrono::seconds(120));
     EXPECT_GE(r.rounds, 50) << "too few rounds ran within the time budget to prove anything";
     EXPECT_EQ(r.torn, 0) << "a killed save left a file that is neither version";
     EXPECT_GT(r.seen[0], 0);
@@ -156,18 +190,22 @@ TEST(PreferencesKill, HarnessCatchesAWriterThatRewritesInPlace) {
     }
     const std::string texts[2] = {AsJson(MakeVersion(0)).dump(2), AsJson(MakeVersion(1)).dump(2)};
     const std::string path = dir.path + "/preferences.json";
-    auto writer = [&](int) {
-        for (int i = 1;; ++i) {
-            const std::string& text = texts[i % 2];
-            int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
-            for (size_t at = 0; at < text.size(); at += 4096) {
-                ssize_t n = ::write(fd, text.data() + at, std::min<size_t>(4096, text.size() - at));
-                (void)n;
-            }
-            ::fsync(fd);
-            ::close(fd);
+    auto rewrite = [&](const std::string& text) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+        for (size_t at = 0; at < text.size(); at += 4096) {
+            ssize_t n = ::write(fd, text.data() + at, std::min<size_t>(4096, text.size() - at));
+            (void)n;
         }
+        ::fsync(fd);
+        ::close(fd);
     };
-    KillReport r = KillWritersRepeatedly(dir.path, writer, 60, std::chrono::seconds(30));
+    const auto start = Clock::now();
+    rewrite(texts[0]);
+    const long writeMicros = MicrosSince(start);
+    auto writer = [&](const std::function<void()>& ready) {
+        ready();
+        for (int i = 1;; ++i) rewrite(texts[i % 2]);
+    };
+    KillReport r = KillWritersRepeatedly(dir.path, writer, 4 * writeMicros, 60, std::chrono::seconds(60));
     EXPECT_GT(r.torn, 0) << "the harness did not catch a torn in-place write in " << r.rounds << " rounds";
 }
