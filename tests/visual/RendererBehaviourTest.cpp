@@ -225,6 +225,51 @@ TEST_F(RendererBehaviour, CountsDrawsTrianglesAndCulledRenderers) {
     EXPECT_EQ(renderer.LastStats().drawCalls, 1);
 }
 
+// Resources made in the middle of a frame leave the frame's GL state alone: a shader first seen
+// in a later frame keeps the earlier program's draws, and a render texture first seen through a
+// material while a camera draws into another texture keeps that camera drawing into its own.
+TEST_F(RendererBehaviour, ResourcesMadeMidFrameKeepTheRestOfTheFrame) {
+    Quad({-1.2f, 0.0f, 5.0f}, Red);
+    Render();
+    ASSERT_TRUE(Near(At(16, 32), Red));
+    MeshRenderer* lit = Quad({1.2f, 0.0f, 5.0f}, Green);
+    lit->SetMaterial(Material::FromShader(BuiltinShaders::LitVertexColor)); // built during this frame
+    Render();
+    EXPECT_TRUE(Near(At(16, 32), Red)) << "the program in use before the new one was built";
+}
+
+TEST_F(RendererBehaviour, RenderTextureMadeWhileDrawingIntoAnotherKeepsTheTarget) {
+    // An eye renders layer 1 into `seen`; the screen shows `seen` on a quad of layer 0.
+    Camera* eye = scene.AddCamera(scene.CreateObject("Eye"));
+    eye->enabled = false;
+    eye->clearFlags = ClearFlags::SolidColor;
+    eye->backgroundColor = Background;
+    eye->cullingMask = 1u << 1;
+    auto seen = std::make_shared<RenderTexture>(Size, Size, 16);
+    eye->targetTexture = seen;
+    camera->cullingMask = 1u << 0;
+    camera->preRender = [eye](Camera&) { eye->RenderNow(); };
+    MeshRenderer* screen = Quad({0.0f, 0.0f, 1.0f}, Color(1.0f), 2.0f);
+    screen->SharedMaterial()->SetTexture("_MainTex", seen);
+
+    // In the eye's view: a quad sampling a texture nobody renders (made on first use, mid-draw),
+    // then a blue one behind it.
+    MeshRenderer* unrendered = Quad({0.0f, 0.0f, 3.0f}, Color(1.0f));
+    unrendered->SharedMaterial()->SetTexture("_MainTex", std::make_shared<RenderTexture>(8, 8, 0));
+    unrendered->Object()->layer = 1;
+    MeshRenderer* blue = Quad({0.0f, 0.0f, 6.0f}, Blue, 6.0f);
+    blue->Object()->layer = 1;
+    Render();
+    int bluePixels = 0, blackPixels = 0;
+    for (int y = 0; y < Size; ++y)
+        for (int x = 0; x < Size; ++x) {
+            if (Near(At(x, y), Blue, 0.05f)) ++bluePixels;
+            if (Near(At(x, y), Background, 0.05f)) ++blackPixels;
+        }
+    EXPECT_GT(bluePixels, Size * Size / 4) << "the eye's drawing reached its texture";
+    EXPECT_GT(blackPixels, 20) << "the never-rendered texture shows black";
+}
+
 // A shader that does not compile is reported with its name and the compiler's words, and its
 // renderers are skipped; the rest of the frame is drawn.
 TEST_F(RendererBehaviour, BrokenShaderIsReportedAndSkipped) {

@@ -518,6 +518,12 @@ GlRenderBackend::GpuTarget* GlRenderBackend::UseTarget(const std::shared_ptr<Ren
     t.version = rt->Version();
     if (rt->Released()) return nullptr;
 
+    // Made while a camera may be drawing (a material samples it first): its framebuffer and
+    // viewport come back afterwards.
+    GLint previousFramebuffer = 0, previousViewport[4] = {0, 0, width, height};
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFramebuffer);
+    glGetIntegerv(GL_VIEWPORT, previousViewport);
+
     t.width = rt->Width();
     t.height = rt->Height();
     t.samples = std::clamp(rt->msaaSamples, 1, maxSamples);
@@ -561,7 +567,8 @@ GlRenderBackend::GpuTarget* GlRenderBackend::UseTarget(const std::shared_ptr<Ren
         glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
         glClear(GL_COLOR_BUFFER_BIT);
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previousFramebuffer));
+    glViewport(previousViewport[0], previousViewport[1], previousViewport[2], previousViewport[3]);
     glBindRenderbuffer(GL_RENDERBUFFER, 0);
     glBindTexture(GL_TEXTURE_2D, 0);
     if (!complete) {
@@ -585,7 +592,9 @@ GlRenderBackend::GpuProgram* GlRenderBackend::UseProgram(const std::shared_ptr<c
     entry->shader = shader;
     GpuProgram& p = *entry;
     programs.emplace(shader.get(), std::move(entry));
-    if (!p.program.Build(shader->name, shader->vertexSource, shader->fragmentSource, dialect)) {
+    const bool built = p.program.Build(shader->name, shader->vertexSource, shader->fragmentSource, dialect);
+    programState = 0; // building leaves no program in use
+    if (!built) {
         p.failed = true;
         return nullptr;
     }
@@ -1073,6 +1082,8 @@ void GlRenderBackend::BindMaterial(GpuProgram& p, const Material& material, cons
         const MaterialProperty* prop = block != nullptr ? block->Find(b.propertyId) : nullptr;
         if (prop == nullptr) prop = material.Find(b.propertyId);
         if (b.unit >= 0) {
+            // The unit first: an upload on the way binds to the active unit.
+            glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(b.unit));
             GLuint id = whiteTexture;
             if (prop != nullptr) {
                 if (prop->texture) {
@@ -1083,7 +1094,6 @@ void GlRenderBackend::BindMaterial(GpuProgram& p, const Material& material, cons
                     if (t != nullptr && t->color != currentTargetColor) id = t->color;
                 }
             }
-            glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(b.unit));
             glBindTexture(GL_TEXTURE_2D, id);
             continue;
         }
