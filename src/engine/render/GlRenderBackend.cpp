@@ -262,6 +262,7 @@ bool GlRenderBackend::Init(const RenderInit& init) {
     glFrontFace(GL_CW);
     glDepthFunc(GL_LEQUAL);
     blendState = cullState = depthTestState = depthWriteState = -1;
+    depthFuncState = GL_LEQUAL;
     programState = 0;
 
     ready = CheckErrors("renderer start-up");
@@ -389,7 +390,13 @@ void GlRenderBackend::ApplyShaderState(const Shader& shader) {
     SetBlend(static_cast<int>(shader.blend));
     SetCull(static_cast<int>(shader.cull), view.invertCulling);
     SetDepth(true, shader.depthWrite);
-    glDepthFunc(shader.depthTest == DepthTest::Always ? GL_ALWAYS : GL_LEQUAL);
+    SetDepthFunc(shader.depthTest == DepthTest::Always ? GL_ALWAYS : GL_LEQUAL);
+}
+
+void GlRenderBackend::SetDepthFunc(GLenum func) {
+    if (static_cast<GLint>(func) == depthFuncState) return;
+    depthFuncState = static_cast<GLint>(func);
+    glDepthFunc(func);
 }
 
 // ---- resources ----------------------------------------------------------------------------------
@@ -819,7 +826,7 @@ void GlRenderBackend::RenderShadowMap(Scene& scene, Camera* main, FrameStats& st
     glViewport(0, 0, shadowSize, shadowSize);
     glDisable(GL_SCISSOR_TEST);
     SetDepth(true, true);
-    glDepthFunc(GL_LEQUAL);
+    SetDepthFunc(GL_LEQUAL);
     SetBlend(static_cast<int>(BlendMode::Off));
     SetCull(static_cast<int>(CullMode::Off), false); // thin paper and planes cast from both sides
     glClear(GL_DEPTH_BUFFER_BIT);
@@ -1174,7 +1181,7 @@ void GlRenderBackend::DrawSky(Scene& scene, FrameStats& stats) {
     SetBlend(static_cast<int>(BlendMode::Off));
     SetCull(static_cast<int>(CullMode::Off), false);
     SetDepth(true, false);
-    glDepthFunc(GL_LEQUAL);
+    SetDepthFunc(GL_LEQUAL);
     SetFrameUniforms(*p);
     BindMaterial(*p, *material, nullptr);
     glBindVertexArray(emptyVao);

@@ -91,6 +91,7 @@ private:
     void SetBlend(int mode);       // BlendMode as int; -1 forces the next set
     void SetCull(int mode, bool inverted);
     void SetDepth(bool test, bool write);
+    void SetDepthFunc(GLenum func);
     void UseGlProgram(GLuint id);
 
     bool ready = false;                  // Init succeeded and the context is live
@@ -172,6 +173,7 @@ private:
 
     // State cache (-1 = unknown).
     int blendState = -1, cullState = -1, depthTestState = -1, depthWriteState = -1;
+    GLint depthFuncState = -1;
     GLuint programState = 0;
 };
 
