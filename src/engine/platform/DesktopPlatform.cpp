@@ -56,26 +56,27 @@ void DesktopQuit::Deliver() {
 // ---- haptics --------------------------------------------------------------------------------------
 
 DesktopHaptics::~DesktopHaptics() {
-    if (pad && SDL_WasInit(SDL_INIT_GAMECONTROLLER)) SDL_GameControllerClose(static_cast<SDL_GameController*>(pad));
+    if (padId < 0 || SDL_WasInit(SDL_INIT_GAMECONTROLLER) == 0) return;
+    if (SDL_GameController* held = SDL_GameControllerFromInstanceID(padId)) SDL_GameControllerClose(held);
 }
 
 void* DesktopHaptics::Controller() {
     if (SDL_WasInit(SDL_INIT_GAMECONTROLLER) == 0) {
-        pad = nullptr; // the subsystem went away and took every controller with it
+        padId = -1; // the subsystem went away and took every controller with it
         return nullptr;
     }
-    auto* current = static_cast<SDL_GameController*>(pad);
-    if (current && SDL_GameControllerGetAttached(current)) return current;
-    if (current) {
-        SDL_GameControllerClose(current);
-        pad = nullptr;
+    if (padId >= 0) {
+        SDL_GameController* held = SDL_GameControllerFromInstanceID(padId);
+        if (held && SDL_GameControllerGetAttached(held)) return held;
+        if (held) SDL_GameControllerClose(held); // unplugged: let go of our reference
+        padId = -1;
     }
     // The first attached game controller; SDL shares the handle with the input system when it has
     // opened the same device.
     for (int i = 0, n = SDL_NumJoysticks(); i < n; ++i) {
         if (!SDL_IsGameController(i)) continue;
         if (SDL_GameController* opened = SDL_GameControllerOpen(i)) {
-            pad = opened;
+            padId = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(opened));
             return opened;
         }
     }

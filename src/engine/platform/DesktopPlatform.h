@@ -58,9 +58,11 @@ public:
     void Tick(bool mixed) override;
 
 private:
-    // The controller to rumble, opened (or re-opened) on demand; null when none is attached.
+    // The controller to rumble (an SDL_GameController*), opened on demand; null when none is attached.
     void* Controller();
-    void* pad = nullptr; // SDL_GameController*, our own reference
+    // Joystick instance id of the controller we hold a reference to, -1 when none. Kept as an id, not a
+    // pointer, so that a restart of SDL's controller subsystem never leaves a dangling handle.
+    std::int32_t padId = -1;
 };
 
 class DesktopFirstFrame : public FirstFrameNotice {

@@ -141,3 +141,32 @@ TEST(Haptics, DesktopRumblesTheControllerWhileItIsAttached) {
     }
     SDL_Quit();
 }
+
+TEST(Haptics, DesktopSurvivesARestartOfTheControllerSubsystem) {
+    rumbles.clear();
+    DesktopHaptics haptics; // outlives both sessions below
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+    {
+        VirtualPad pad(true);
+        ASSERT_GE(pad.index, 0) << SDL_GetError();
+        EXPECT_EQ(haptics.Pulse(20, 82), PulseResult::Pulsed);
+        pad.index = -1; // SDL_Quit removes it together with every controller handle
+        SDL_Quit();
+    }
+    // No pulse in between: the next one must not trust anything held from the first session.
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+    {
+        VirtualPad pad(true);
+        ASSERT_GE(pad.index, 0) << SDL_GetError();
+        EXPECT_EQ(haptics.Pulse(42, 165), PulseResult::Pulsed);
+    }
+    // SDL itself stops a rumbling controller when it closes it (a 0, 0 rumble); only ours count here.
+    std::vector<Rumble> ours;
+    for (const Rumble& r : rumbles) {
+        if (r.low != 0 || r.high != 0) ours.push_back(r);
+    }
+    ASSERT_EQ(ours.size(), 2u);
+    EXPECT_EQ(ours[0].low, 82 * 257);
+    EXPECT_EQ(ours[1].low, 165 * 257);
+    SDL_Quit();
+}
