@@ -311,7 +311,8 @@ void PracticeFlight::Update() {
     if (in.GetKeyDown(Key::F3)) overlayShown = !overlayShown;
     if (clock.unscaledDeltaTime > 0.0f) {
         const float k = Mathf::Ease(2.0f, clock.unscaledDeltaTime);
-        overlayFrameMs += (clock.unscaledDeltaTime * 1000.0f - overlayFrameMs) * k;
+        const float ms = clock.unscaledDeltaTime * 1000.0f;
+        overlayFrameMs = overlayFrameMs > 0.0f ? overlayFrameMs + (ms - overlayFrameMs) * k : ms;
         overlayFps = overlayFrameMs > 0.0f ? 1000.0f / overlayFrameMs : 0.0f;
     }
 

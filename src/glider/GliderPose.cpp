@@ -88,7 +88,7 @@ void PracticeFlight::Pose(float dt, bool snap) {
     float o = snap ? 1.0f : Mathf::Ease(8.0f, dt);
     const glm::vec3 gap = E - current;
     if (Online() && glm::dot(gap, gap) > 900.0f) o = 1.0f;
-    glm::vec3 eye = current + gap * Mathf::Clamp01(o);
+    glm::vec3 eye = o >= 1.0f ? E : current + gap * Mathf::Clamp01(o);
     if (Online()) eye = OnlineTerrain::Eye(P, eye, me.Ground(), onlineRules > 1);
     camObject->SetPosition(eye);
 
@@ -106,8 +106,8 @@ void PracticeFlight::Pose(float dt, bool snap) {
     else if (dodge.Active == Trick::Brake) F = 47.0f;
     else if (match.Time < dodge.BonusEnd) F = 73.0f;
     else if (boosting) F = 68.0f;
-    const float step = snap ? 1.0f : Mathf::Clamp01(Mathf::Ease(4.0f, dt));
-    cam->fieldOfView += (F - cam->fieldOfView) * step;
+    if (snap) cam->fieldOfView = F;
+    else cam->fieldOfView += (F - cam->fieldOfView) * Mathf::Clamp01(Mathf::Ease(4.0f, dt));
 }
 
 void PracticeFlight::RestoreCamera() {
