@@ -9,6 +9,7 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include "engine/gui/DrawList.h"
 #include "engine/log/Log.h"
 #include "engine/render/BuiltinShaders.h"
 #include "engine/render/GlRenderBackend.h"
@@ -268,6 +269,24 @@ TEST_F(RendererBehaviour, RenderTextureMadeWhileDrawingIntoAnotherKeepsTheTarget
         }
     EXPECT_GT(bluePixels, Size * Size / 4) << "the eye's drawing reached its texture";
     EXPECT_GT(blackPixels, 20) << "the never-rendered texture shows black";
+}
+
+// The GUI pass over the scene: rounded corners cut by the fragment shader, the tint, straight
+// alpha, and a clip rectangle given from the top left.
+TEST_F(RendererBehaviour, GuiQuadsAreRoundedTintedAndClipped) {
+    Gui::DrawList gui;
+    gui.AddRect(nullptr, 8, 8, 48, 24, {0, 0}, {1, 1}, ToColor32(Red), 10.0f);       // rounded plate, top
+    gui.SetClip({0, 40, 32, 24});                                                   // left half of the bottom band
+    gui.AddRect(nullptr, 0, 40, 64, 24, {0, 0}, {1, 1}, Gui::Color8{0, 255, 0, 128}); // half-transparent green
+    gui.ClearClip();
+    renderer.RenderFrame(scene, &gui, stats);
+    ASSERT_TRUE(renderer.ReadPixels(pixels, width, height));
+    EXPECT_TRUE(Near(At(32, 20), Red)) << "inside the plate";
+    EXPECT_TRUE(Near(At(18, 20), Red)) << "inside along the straight edge";
+    EXPECT_TRUE(Near(At(9, 9), Background)) << "the rounded corner is cut away";
+    EXPECT_TRUE(Near(At(16, 52), Color(0.0f, 0.5f, 0.0f, 1.0f), 0.03f)) << "half green over black";
+    EXPECT_TRUE(Near(At(48, 52), Background)) << "clipped away on the right";
+    EXPECT_EQ(stats.guiDrawCalls, 2);
 }
 
 // A shader that does not compile is reported with its name and the compiler's words, and its
