@@ -192,26 +192,32 @@ TEST_F(RendererBehaviour, TransparentRenderersBlendBackToFront) {
 }
 
 // A disabled camera renders only on request, here from the main camera's preRender hook, into a
-// render texture that a material then samples in the same frame.
+// render texture that a material then samples in the same frame; a multisampled texture is
+// resolved before it is sampled.
 TEST_F(RendererBehaviour, CameraRendersOnRequestIntoARenderTexture) {
     SceneObject* eyeObject = scene.CreateObject("Mirror eye");
     Camera* eye = scene.AddCamera(eyeObject);
     eye->enabled = false;
     eye->clearFlags = ClearFlags::SolidColor;
-    eye->backgroundColor = Green;
     eye->cullingMask = 0; // sees only its clear colour
-    auto target = std::make_shared<RenderTexture>(32, 32, 16);
-    eye->targetTexture = target;
     camera->preRender = [eye](Camera&) { eye->RenderNow(); };
-
     MeshRenderer* screen = Quad({0.0f, 0.0f, 1.0f}, Color(1.0f), 2.0f);
-    screen->SharedMaterial()->SetTexture("_MainTex", target);
-    Render();
-    EXPECT_TRUE(Near(At(32, 32), Green));
-    EXPECT_EQ(eye->renderCount, 1u);
-    EXPECT_EQ(stats.camerasRendered, 2);
-    Render();
-    EXPECT_EQ(eye->renderCount, 2u) << "once per frame, only through the hook";
+
+    std::uint32_t renders = 0;
+    for (int samples : {1, 4}) {
+        SCOPED_TRACE(samples);
+        auto target = std::make_shared<RenderTexture>(32, 32, 16);
+        target->msaaSamples = samples;
+        eye->targetTexture = target;
+        eye->backgroundColor = samples == 1 ? Green : Blue;
+        screen->SharedMaterial()->SetTexture("_MainTex", target);
+        Render();
+        EXPECT_TRUE(Near(At(32, 32), eye->backgroundColor));
+        EXPECT_EQ(eye->renderCount, ++renders);
+        EXPECT_EQ(stats.camerasRendered, 2);
+        Render();
+        EXPECT_EQ(eye->renderCount, ++renders) << "once per frame, only through the hook";
+    }
 }
 
 TEST_F(RendererBehaviour, CountsDrawsTrianglesAndCulledRenderers) {
