@@ -42,12 +42,18 @@ bool Load(ProcLoader loader) {
 ShaderDialect CurrentDialect() { return currentDialect; }
 
 bool CheckErrors(const char* where) {
+    // A fault that repeats every frame is told a few dozen times, not sixty times a second.
+    constexpr int MaxLogged = 32;
+    static int logged = 0; // error lines written since start
     bool clean = true;
     for (int guard = 0; guard < 16; ++guard) { // a lost context can report errors forever
         GLenum error = glGetError();
         if (error == GL_NO_ERROR) break;
-        Log::Warn("Renderer: GL error 0x%04x at %s", static_cast<unsigned>(error), where);
         clean = false;
+        if (logged < MaxLogged) {
+            Log::Warn("Renderer: GL error 0x%04x at %s", static_cast<unsigned>(error), where);
+            if (++logged == MaxLogged) Log::Warn("Renderer: further GL errors are not logged");
+        }
     }
     return clean;
 }
