@@ -64,7 +64,6 @@ private:
     struct GpuTarget;
     struct GpuProgram;
     struct DrawItem;
-    struct LightState;
 
     // ---- resources ----------------------------------------------------------------------------
     GpuMesh* UseMesh(const std::shared_ptr<Mesh>& mesh);
@@ -132,7 +131,6 @@ private:
         glm::vec4 screenParams{1.0f};
         bool invertCulling = false;
     } view;
-    float sceneTime = 0.0f;              // seconds, for u_Time
 
     // Lights of the frame.
     struct Lights {
