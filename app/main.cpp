@@ -12,6 +12,7 @@
 #include "engine/render/BuiltinShaders.h"
 #include "engine/render/GlRenderBackend.h"
 #include "engine/scene/Behaviour.h"
+#include "startup/FlightScene.h"
 
 #ifndef MAVOWING_VERSION
 #define MAVOWING_VERSION "0.0.0"
@@ -53,11 +54,12 @@ int main(int argc, char** argv) {
         scene.name = "Engine demo";
         scene.AddBehaviour(scene.CreateObject("Engine demo"), MakeEngineDemo());
     } else {
-        // ---- The game starts here ---------------------------------------------------------------
-        // The loading scene's behaviour (the loading screen) goes into `scene`, and it loads the
-        // flight scene with app.LoadSceneInBackground("Flight", ...), whose builder creates the
-        // flight controller behaviour. Until the game exists, the engine demo stands in.
-        scene.AddBehaviour(scene.CreateObject("Engine demo"), MakeEngineDemo());
+        // The flight scene: its art, then the controller (the game's own switches, such as
+        // "-mavo-course-preview", reach it through the application's pass-through arguments).
+        // The loading screen is a later piece; until then the loading scene stays empty for the
+        // one frame the build takes.
+        scene.name = "Loading";
+        app.LoadSceneInBackground("Flight", Mavowing::Flight::FlightSceneBuilder);
     }
     return app.Run();
 }

@@ -9,7 +9,6 @@ namespace Mavowing::Flight {
 bool PracticeFlight::RoomUpdate() { return false; }                     // the rooms piece: lobby and online match
 void PracticeFlight::RoomGui() {}                                       // the rooms piece: the room lobby screen
 void PracticeFlight::OpenInvite(const std::string&) {}                  // the rooms piece: invite links
-void PracticeFlight::ListenForInvites(bool) {}                          // the rooms piece: deep-link subscription
 void PracticeFlight::ReleaseWire() { wire.reset(); }                    // the rooms piece: closes its connection first
 
 // ---- profile -----------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "engine/gui/Context.h"
 #include "engine/input/Input.h"
 #include "engine/log/Log.h"
+#include "engine/platform/Platform.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/Light.h"
 #include "engine/scene/Material.h"
@@ -290,6 +291,17 @@ void PracticeFlight::SetPaused(bool value) {
 void PracticeFlight::SuspendFlight() {
     ClearTouch();
     if (!coursePreview && Run().State() == FlightRun::Flying) SetPaused(true);
+}
+
+void PracticeFlight::ListenForInvites(bool on) {
+    Engine::DeepLinks* links = Engine::Platform::Current().deepLinks;
+    if (links == nullptr) return;
+    if (on && inviteToken == 0) {
+        inviteToken = links->Subscribe([this](const std::string& url) { OpenInvite(url); });
+    } else if (!on && inviteToken != 0) {
+        links->Unsubscribe(inviteToken);
+        inviteToken = 0;
+    }
 }
 
 float PracticeFlight::Surface(const glm::vec3& point) {

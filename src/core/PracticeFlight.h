@@ -145,6 +145,7 @@ public:
     bool Paused() const { return suspended; }
     void SetPaused(bool value);  // stores it and pauses or resumes every paint voice; same value: nothing
     void SuspendFlight();        // focus lost: pause a flying run (never in preview mode)
+    void ListenForInvites(bool on); // (un)subscribes OpenInvite to the platform's deep links
 
     PitMatch::Pilot& Me() { return match.pilots[0]; }
     const PitMatch::Pilot& Me() const { return match.pilots[0]; }
@@ -186,6 +187,7 @@ public:
     float overlayFrameMs = 0.0f;      // frame time in ms, smoothed
     std::array<char, 160> overlayText{}; // the overlay's formatted line, no allocation
     SeededRandom random;              // the controller's own draws (the paper colour of a launch)
+    int inviteToken = 0;              // deep-link subscription, 0 when not subscribed
 
     // =============================================================================================
     // arena/  ArenaFrame.cpp: the local pilot's step of the match, pits, alerts, the best record
@@ -295,7 +297,6 @@ public:
     bool RoomUpdate();                       // the room step; true when it took the whole frame
     void RoomGui();                          // the room lobby
     void OpenInvite(const std::string& link); // an invite link
-    void ListenForInvites(bool on);          // deep-link subscription
     void ReleaseWire();                      // disposes the room connection
     // profile/
     void LoadOptions();                      // nickname, option levels, country

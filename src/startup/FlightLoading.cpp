@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "engine/platform/Platform.h"
+
 namespace Mavowing::Flight {
 
 std::string& FlightLoading::Pending() {
@@ -17,6 +19,9 @@ std::string FlightLoading::TakePendingLink() {
     return link;
 }
 
-std::string FlightLoading::LaunchLink() { return {}; }
+std::string FlightLoading::LaunchLink() {
+    const Engine::DeepLinks* links = Engine::Platform::Current().deepLinks;
+    return links != nullptr ? links->LaunchLink() : std::string();
+}
 
 } // namespace Mavowing::Flight

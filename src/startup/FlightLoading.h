@@ -15,7 +15,7 @@ public:
     static void KeepLink(std::string link);
     // The kept link, or "" when none; clears it.
     static std::string TakePendingLink();
-    // The link the application was launched with, or "" (the platform's deep links fill it).
+    // The link the application was launched with (the platform's deep links), or "".
     static std::string LaunchLink();
 
 private:

@@ -9,10 +9,12 @@
 #include "engine/audio/AudioSource.h"
 #include "engine/gui/Context.h"
 #include "engine/log/Log.h"
+#include "engine/platform/Platform.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/Light.h"
 #include "engine/scene/TrailRenderer.h"
 #include "sim/Mathf.h"
+#include "startup/FlightLoading.h"
 #include "valley/RiverReflection.h"
 
 namespace Mavowing::Flight::Testing {
@@ -92,6 +94,18 @@ TEST_F(FlightFixture, WithoutABakedValleyCreationBuildsTheValley) {
     for (Engine::SceneObject* child : flight->buildings->Children())
         if (child->name.rfind("Meadow", 0) == 0 && child->meshRenderer != nullptr) ++meadows;
     EXPECT_GT(meadows, 0);
+}
+
+TEST_F(FlightFixture, StartTakesThePendingLinkOnceAndListensForInvitesUntilTheEnd) {
+    Engine::RecordingPlatform platform;
+    ASSERT_TRUE(Engine::Platform::Install(platform.View()));
+    FlightLoading::KeepLink("mavowing://room/123456/0123456789abcdef0123456789abcdef");
+    Launch();
+    EXPECT_EQ("", FlightLoading::TakePendingLink()); // used once
+    EXPECT_EQ(1, platform.deepLinks.SubscriberCount());
+    app.reset(); // the flight scene ends
+    EXPECT_EQ(0, platform.deepLinks.SubscriberCount());
+    Engine::Platform::Install(Engine::Platform::Null());
 }
 
 TEST_F(FlightFixture, ReturnLaunchesAndTheSameFrameCountsDown) {
@@ -402,6 +416,7 @@ TEST_F(FlightFixture, F3ShowsTheDeveloperOverlay) {
     LaunchMatch();
     Step(10);
     const int quads = app->GetGui().Draws().QuadCount();
+    EXPECT_TRUE(flight->font.Loaded());
     Tap(Key::F3);
     EXPECT_TRUE(flight->overlayShown);
     EXPECT_GT(app->GetGui().Draws().QuadCount(), quads);

@@ -1,0 +1,95 @@
+// A whole headless match, scripted through the keys, counting heap allocations after warm-up.
+// The frame loop runs on fixed pools and reserved buffers, so the goal is none at all.
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "FlightFixture.h"
+
+namespace {
+
+std::atomic<bool> counting{false};   // count only inside the measured stretch
+std::atomic<long> allocations{0};    // operator new calls while counting
+
+void* Allocate(std::size_t size) {
+    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+}
+
+} // namespace
+
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace Mavowing::Flight::Testing {
+namespace {
+
+TEST_F(FlightFixture, AWholeMatchAllocatesNothingAfterWarmUp) {
+    Options options;
+    options.hz = 30.0;
+    Launch(options);
+    Tap(Key::F3); // the developer overlay formats and draws every frame
+    LaunchMatch();
+
+    // The script: a turn, a climb, a boosted turn the other way, a dive, a pit stop, level flight.
+    auto segment = [this](int second) {
+        static const Key keys[] = {Key::D, Key::W, Key::A, Key::S, Key::Right, Key::Left};
+        const int k = second / 2 % 7;
+        for (Key key : keys) Hold(key, false);
+        Hold(Key::Space, k == 2);
+        if (k < 6) Hold(keys[k], true);
+        if (second % 40 == 20) {
+            flight->Me().ammo = 100; // something to refill: the pit takes the landing
+            Tap(Key::L);
+        }
+        if (second % 40 == 28) Tap(Key::L);
+    };
+
+    int second = 0;
+    long warmFrames = 0;
+    while (flight->match.Time < 45.0f) {
+        if (static_cast<int>(flight->match.Time) != second) segment(second = static_cast<int>(flight->match.Time));
+        Step();
+        ++warmFrames;
+    }
+    ASSERT_EQ(FlightRun::Flying, flight->Run().State());
+
+    // The counter itself counts.
+    allocations = 0;
+    counting = true;
+    delete new int(7);
+    counting = false;
+    ASSERT_EQ(1, allocations.load());
+
+    long frames = 0;
+    allocations = 0;
+    counting = true;
+    while (flight->Run().State() == FlightRun::Flying && frames < 20000) {
+        if (static_cast<int>(flight->match.Time) != second) segment(second = static_cast<int>(flight->match.Time));
+        if (!app->Frame()) break;
+        ++frames;
+    }
+    counting = false;
+    const long counted = allocations.load();
+    std::printf("Match after warm-up: %ld frames, %ld heap allocations (warm-up %ld frames)\n", frames, counted,
+                warmFrames);
+    EXPECT_EQ(FlightRun::Finished, flight->Run().State());
+    EXPECT_GT(frames, 7000);
+    EXPECT_EQ(0, counted);
+}
+
+} // namespace
+} // namespace Mavowing::Flight::Testing
