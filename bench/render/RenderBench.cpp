@@ -2,6 +2,7 @@
 // with 25 detailed spheres among its boxes, plus the GUI plate and label, at 1280x720 on whatever
 // GL the offscreen driver gives (Mesa's software rasteriser in CI). Each iteration renders one
 // frame and waits for GL to finish it. Counters: draw calls, triangles, shadow draws, cameras.
+// The argument is the shadow map's size (the quality setting's High and Medium), 0 without one.
 //
 //   SDL_VIDEODRIVER=offscreen build/<dir>/bench/render/bench_render
 
@@ -69,7 +70,7 @@ std::shared_ptr<Mesh> ColouredSphere(const Color& base) {
 }
 
 void BM_DemoSceneFrame(benchmark::State& state) {
-    const bool shadows = state.range(0) != 0;
+    const int shadowTexels = static_cast<int>(state.range(0)); // 0 = no shadow map
     if (!Window().Open()) {
         state.SkipWithError("no offscreen GL ES 3.0 context");
         return;
@@ -80,7 +81,10 @@ void BM_DemoSceneFrame(benchmark::State& state) {
     init.height = Height;
     init.msaaSamples = 4;
     init.getProcAddress = SDL_GL_GetProcAddress;
-    init.quality.shadows = shadows;
+    init.quality.shadows = shadowTexels > 0;
+    init.quality.shadowResolution = shadowTexels >= 4096 ? ShadowResolution::High
+                                    : shadowTexels >= 2048 ? ShadowResolution::Medium
+                                                           : ShadowResolution::Low;
     if (!renderer.Init(init)) {
         state.SkipWithError("the renderer did not start");
         return;
@@ -146,7 +150,13 @@ void BM_DemoSceneFrame(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     renderer.Shutdown();
 }
-BENCHMARK(BM_DemoSceneFrame)->ArgName("shadows")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DemoSceneFrame)
+    ->ArgName("shadow_texels")
+    ->Arg(4096)
+    ->Arg(2048)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 } // namespace Mavowing::Engine
