@@ -135,9 +135,7 @@ void PracticeFlight::Warn(int id, const glm::vec3& direction, float time) {
     warningTime = time;
     lastThreat = id;
     const float bearing = std::atan2(direction.x, direction.z) * Mathf::Rad2Deg;
-    float delta = Mathf::DeltaAngle(Run().Yaw(), bearing);
-    if (delta <= -180.0f) delta += 360.0f;
-    warningAngle = delta;
+    warningAngle = Mathf::DeltaAngle(Run().Yaw(), bearing); // in (-180, 180]
 }
 
 float PracticeFlight::ClosingTime(const BotDrop& pellet, const glm::vec3& velocity, float horizon) const {

@@ -135,6 +135,7 @@ void PracticeFlight::Awake() {
     // 2. The preview switch. The app keeps running in the background on its own: nothing stops
     //    the frame loop there, only the sound output pauses.
     coursePreview = app->Options().Has(PreviewSwitch);
+    overlayShown = app->Options().Has(OverlaySwitch); // for captured runs, where F3 cannot be pressed
 
     // 3. Phone or desktop.
 #if defined(__ANDROID__)
@@ -319,14 +320,16 @@ void PracticeFlight::Update() {
     Engine::Input& in = app->GetInput();
     const Engine::Time& clock = app->Clock();
 
-    // The developer overlay: its own key, and its frame figures smoothed over about half a second.
+    // The developer overlay: its own key, and the real (wall-clock) frame time smoothed over about
+    // half a second, so that a fixed-step run still shows what the machine manages.
     if (in.GetKeyDown(Key::F3)) overlayShown = !overlayShown;
-    if (clock.unscaledDeltaTime > 0.0f) {
-        const float k = Mathf::Ease(2.0f, clock.unscaledDeltaTime);
-        const float ms = clock.unscaledDeltaTime * 1000.0f;
-        overlayFrameMs = overlayFrameMs > 0.0f ? overlayFrameMs + (ms - overlayFrameMs) * k : ms;
-        overlayFps = overlayFrameMs > 0.0f ? 1000.0f / overlayFrameMs : 0.0f;
+    const double now = Engine::Time::Counter();
+    if (overlayLastCounter > 0.0 && now > overlayLastCounter) {
+        const float ms = static_cast<float>((now - overlayLastCounter) * 1000.0);
+        overlayFrameMs = overlayFrameMs > 0.0f ? overlayFrameMs + (ms - overlayFrameMs) * 0.1f : ms;
+        overlayFps = 1000.0f / overlayFrameMs;
     }
+    overlayLastCounter = now;
 
     // 1.-3.
     if (RoomUpdate()) return;

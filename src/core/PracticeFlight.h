@@ -114,6 +114,7 @@ public:
     static constexpr int PaintVoiceCount = 10;          // effect voices
     static constexpr int PelletCount = 56;              // rival pellets: eight per rival
     static constexpr const char* PreviewSwitch = "-mavo-course-preview";
+    static constexpr const char* OverlaySwitch = "-mavo-dev-overlay"; // starts with the overlay shown
 
     // ---- class-wide tables (built once per process, before the first controller) -----------------
     static const std::array<const char*, FlightDodge::Tricks> TrickNames; // by Trick; "" for None
@@ -183,8 +184,9 @@ public:
     std::array<float, PaintVoiceCount> voiceGain{};                 // their gains, 0..1
     Engine::Text::Font font;          // "FlightHangul" for the interface
     bool overlayShown = false;        // the developer overlay is drawn (F3)
-    float overlayFps = 0.0f;          // frames per second, smoothed
-    float overlayFrameMs = 0.0f;      // frame time in ms, smoothed
+    float overlayFps = 0.0f;          // frames per second, from overlayFrameMs
+    float overlayFrameMs = 0.0f;      // wall-clock frame time in ms, smoothed over about ten frames
+    double overlayLastCounter = 0.0;  // Time::Counter() at the last frame, s; 0 before the first
     std::array<char, 160> overlayText{}; // the overlay's formatted line, no allocation
     SeededRandom random;              // the controller's own draws (the paper colour of a launch)
     int inviteToken = 0;              // deep-link subscription, 0 when not subscribed

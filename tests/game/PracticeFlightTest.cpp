@@ -243,6 +243,28 @@ TEST_F(FlightFixture, TheGroundCrewWalksInWhileParkedAndRunsOffAfterALaunch) {
     for (Engine::SceneObject* c : crew) EXPECT_FALSE(c->ActiveSelf());
 }
 
+TEST_F(FlightFixture, AShotDownGliderDisappearsAndTheRespawnBringsItBack) {
+    Launch();
+    LaunchMatch();
+    StepFor(3.2); // past the spawn protection
+    PitMatch::Pilot& me = flight->Me();
+    const int life = me.life;
+    ASSERT_TRUE(flight->match.Hit(me, &flight->match.pilots[2], 100.0f));
+    ASSERT_FALSE(me.Alive());
+    Step();
+    EXPECT_FALSE(flight->model->ActiveSelf());
+    EXPECT_FLOAT_EQ(1.0f, flight->modelRenderer->GetPropertyBlock(0).GetFloat("_Damage"));
+    flight->impactAt = 5.0f;
+    while (me.life == life) Step();
+    Step();
+    EXPECT_TRUE(me.Alive());
+    EXPECT_EQ(me.life, flight->generations[0]);
+    EXPECT_TRUE(flight->model->ActiveSelf());
+    EXPECT_FLOAT_EQ(-10.0f, flight->impactAt); // the local feedback was cleared
+    EXPECT_FLOAT_EQ(0.0f, flight->modelRenderer->GetPropertyBlock(0).GetFloat("_Damage"));
+    EXPECT_EQ(1, flight->match.pilots[2].kills);
+}
+
 TEST_F(FlightFixture, AnOpenCardTakesTheKeys) {
     Launch();
     LaunchMatch();
@@ -414,16 +436,17 @@ TEST_F(FlightFixture, PreviewLaunchesAfterFourAndAHalfSecondsInTheHangar) {
 TEST_F(FlightFixture, F3ShowsTheDeveloperOverlay) {
     Launch();
     LaunchMatch();
-    Step(10);
+    Step(9);
     const int quads = app->GetGui().Draws().QuadCount();
     EXPECT_TRUE(flight->font.Loaded());
     Tap(Key::F3);
     EXPECT_TRUE(flight->overlayShown);
     EXPECT_GT(app->GetGui().Draws().QuadCount(), quads);
     const std::string line = flight->overlayText.data();
-    EXPECT_NE(std::string::npos, line.find("50 fps")) << line;
-    EXPECT_NE(std::string::npos, line.find("20.0 ms")) << line;
-    EXPECT_NE(std::string::npos, line.find("clock 0.")) << line;
+    EXPECT_GT(flight->overlayFps, 0.0f);
+    EXPECT_GT(flight->overlayFrameMs, 0.0f);
+    for (const char* part : {" fps ", " ms ", "draws ", "tris ", "clock 0.2 s"})
+        EXPECT_NE(std::string::npos, line.find(part)) << part << " in " << line;
     Tap(Key::F3);
     EXPECT_FALSE(flight->overlayShown);
     EXPECT_EQ(quads, app->GetGui().Draws().QuadCount());
