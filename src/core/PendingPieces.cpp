@@ -20,7 +20,7 @@ void PracticeFlight::DesktopNameField() {}                              // the p
 void PracticeFlight::SetupMenu() { LoadBest(); }                        // real: the best record; the menus piece adds its textures
 void PracticeFlight::Back() {}                                          // the menus piece: Escape and the back key
 void PracticeFlight::ReadMenuMouse() {}                                 // the UI actions piece: mouse presses
-void PracticeFlight::Activate(int tap, int) { if (tap == Close) sheet = None; } // the UI actions piece: every other action
+void PracticeFlight::Activate(int tap, int) { if (tap == Tap::Close) sheet = Tap::None; } // the UI actions piece: every other action
 void PracticeFlight::ClearTouch() { controls = FlightTouch{}; }         // real for the stick; the touch piece adds its fingers
 void PracticeFlight::DrawMobileHud() {}                                 // the HUD piece: HUD, menus, cards and results
 void PracticeFlight::PrepareResults() {}                                // the results piece: the results table

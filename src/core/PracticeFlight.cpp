@@ -94,7 +94,7 @@ void PracticeFlight::BuildTables() {
 PracticeFlight::PracticeFlight(SceneAssets assignedAssets) : PracticeFlight(std::move(assignedAssets), Services{}) {}
 
 PracticeFlight::PracticeFlight(SceneAssets assignedAssets, Services services)
-    : random(0x6d61766f), assigned(std::move(assignedAssets)) {
+    : random(Engine::Time::CounterTicks()), assigned(std::move(assignedAssets)) {
     BuildTables();
     store = services.store ? services.store : &Engine::Preferences::Main();
     assets = services.assets ? services.assets : &Engine::Assets::Global();
@@ -258,7 +258,7 @@ void PracticeFlight::Start() {
 // ---- the run ---------------------------------------------------------------------------------------------
 
 void PracticeFlight::ResetRun(bool launch) {
-    sheet = None;
+    sheet = Tap::None;
     paintHits = 0;
     ClearTouch();
     SetPaused(false);
@@ -405,8 +405,8 @@ void PracticeFlight::ReadDesktopKeys(bool& endFrame) {
     ReadMenuMouse();
     if (in.GetKeyDown(Key::L) && Run().State() == FlightRun::Flying && !Paused()) PitAction();
     const bool enter = in.GetKeyDown(Key::Return) || in.GetKeyDown(Key::KeypadEnter);
-    if (sheet != None) {
-        if (enter && sheet != Options) Activate(Close, -1);
+    if (sheet != Tap::None) {
+        if (enter && sheet != Tap::Options) Activate(Tap::Close, -1);
         endFrame = true;
         return;
     }
@@ -441,7 +441,7 @@ void PracticeFlight::OnGui() {
         RoomGui();
         return;
     }
-    if (!mobileControls && sheet == Options) DesktopNameField();
+    if (!mobileControls && sheet == Tap::Options) DesktopNameField();
     if (wire != nullptr) RoomGui();
 }
 

@@ -86,10 +86,12 @@ public:
     PracticeFlight(SceneAssets assigned, Services services);
     ~PracticeFlight() override;
 
-    // ---- the open card (UI action codes; the menus piece gives them their meaning) ----------------
-    enum Tap : int {
-        None = 0, Play = 1, Options = 2, Guide = 3, Pit = 4, Close = 5, Resume = 6, Quit = 7, Results = 8,
-        Hangar = 9, Rooms = 10, Nick = 11, Flag = 12, Option = 13, Invite = 14, Copy = 15,
+    // ---- UI actions, also naming the open card (the UI actions piece dispatches them) ------------
+    struct Tap {
+        enum : int {
+            None = 0, Start = 1, Pause = 2, Resume = 3, Hangar = 4, Guide = 5, Close = 6, Pit = 7, Brake = 8,
+            Fold = 9, More = 10, Options = 11, Adjust = 12, Friends = 13, Quit = 14, ConfirmQuit = 15,
+        };
     };
 
     // ---- constants -------------------------------------------------------------------------------
@@ -133,7 +135,7 @@ public:
 
     // ---- engine entry points -------------------------------------------------------------------------
     void Awake() override;                          // creation, in the game's order
-    void Start() override;                          // deep links and a pending invite
+    void Start() override;                          // deep links and a pending invite (engine start)
     void Update() override;                         // the frame loop
     void LateUpdate() override;                     // music levels
     void OnGui() override;                          // GUI dispatch and the developer overlay
@@ -171,7 +173,7 @@ public:
     bool suspended = false;           // the flight is paused; read and written through Paused()
     float countdown = 0.0f;           // s of the start countdown left; 3 after a launch, else 0
     bool boosting = false;            // boost is in effect this frame
-    int sheet = None;                 // the open card (Tap), None when no card is open
+    int sheet = Tap::None;            // the open card (a Tap), Tap::None when no card is open
     bool typing = false;              // the on-screen nickname editor is open
     bool roomPanel = false;           // the room lobby is shown
     std::shared_ptr<RoomWire> wire;   // the online connection; non-null while an online match runs
@@ -188,7 +190,7 @@ public:
     float overlayFrameMs = 0.0f;      // wall-clock frame time in ms, smoothed over about ten frames
     double overlayLastCounter = 0.0;  // Time::Counter() at the last frame, s; 0 before the first
     std::array<char, 160> overlayText{}; // the overlay's formatted line, no allocation
-    SeededRandom random;              // the controller's own draws (the paper colour of a launch)
+    SeededRandom random;              // the paper colour of a launch; seeded from the clock at construction
     int inviteToken = 0;              // deep-link subscription, 0 when not subscribed
 
     // =============================================================================================

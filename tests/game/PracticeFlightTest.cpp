@@ -268,20 +268,20 @@ TEST_F(FlightFixture, AShotDownGliderDisappearsAndTheRespawnBringsItBack) {
 TEST_F(FlightFixture, AnOpenCardTakesTheKeys) {
     Launch();
     LaunchMatch();
-    flight->sheet = PracticeFlight::Guide;
+    flight->sheet = PracticeFlight::Tap::Guide;
     const float clock = flight->match.Time;
     Hold(Key::D, true);
     Step(10);
     EXPECT_FLOAT_EQ(clock, flight->match.Time); // no flight step while a card is open
     EXPECT_FLOAT_EQ(0.0f, flight->Run().Bank());
     Tap(Key::Return);
-    EXPECT_EQ(PracticeFlight::None, flight->sheet);
+    EXPECT_EQ(PracticeFlight::Tap::None, flight->sheet);
 
-    flight->sheet = PracticeFlight::Options;
+    flight->sheet = PracticeFlight::Tap::Options;
     Tap(Key::Return);
-    EXPECT_EQ(PracticeFlight::Options, flight->sheet); // Return never closes the Options card
+    EXPECT_EQ(PracticeFlight::Tap::Options, flight->sheet); // Return never closes the Options card
     Tap(Key::KeypadEnter);
-    EXPECT_EQ(PracticeFlight::Options, flight->sheet);
+    EXPECT_EQ(PracticeFlight::Tap::Options, flight->sheet);
 }
 
 TEST_F(FlightFixture, RStartsANewMatchAtOnce) {
