@@ -139,6 +139,12 @@ public:
         });
     }
 
+    void SendBinary(std::string bytes) override {
+        asio::post(ws.get_executor(), [self = shared_from_this(), bytes = std::move(bytes)]() mutable {
+            self->Queue({std::move(bytes), true, false, 0, true});
+        });
+    }
+
     void Close(int code, std::string reason) override {
         if (code < 1000 || code > 4999) code = WsNormalClosure;
         if (reason.size() > 123) reason.resize(123);
@@ -160,6 +166,7 @@ private:
         bool fin;          // the frame ends its message
         bool close;        // this entry is the close handshake
         int code;          // close code when close
+        bool binary = false; // a binary frame rather than text
     };
 
     void ReadNext() {
@@ -211,7 +218,7 @@ private:
                                            beast::string_view(item.text.data(), item.text.size()));
             ws.async_close(reason, [self](ErrorCode ec) { self->OnWritten(ec); });
         } else {
-            ws.text(true);
+            ws.binary(item.binary);
             ws.async_write_some(item.fin, asio::buffer(item.text), [self](ErrorCode ec, size_t) { self->OnWritten(ec); });
         }
     }

@@ -5,7 +5,9 @@
 // Routes are exact paths (the query string is ignored when matching) and are set before Start.
 // Handlers run on the server's I/O threads and must not block: an HTTP handler answers through
 // its NetReply, now or later from any thread; a WebSocket connection is a NetPeer whose sends
-// are queued and may come from any thread. No request or message content is ever logged.
+// are queued and may come from any thread. The handlers of one connection never overlap; with
+// more than one I/O thread, those of different connections may. A handler must not stop or
+// destroy the server. No request or message content is ever logged.
 
 #include "engine/net/NetTypes.h"
 
@@ -61,6 +63,8 @@ public:
     virtual const std::string& Remote() const = 0;   // peer IP address
     // Queues a text frame; endOfMessage false keeps the message open for further frames.
     virtual void SendText(std::string text, bool endOfMessage = true) = 0;
+    // Queues one whole binary message.
+    virtual void SendBinary(std::string bytes) = 0;
     // Queues the close handshake after every queued frame; later sends are dropped.
     virtual void Close(int code, std::string reason) = 0;
     // Drops the connection at once.

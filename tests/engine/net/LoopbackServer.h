@@ -6,6 +6,7 @@
 //   POST /stall   never answers (the reply is held until the server stops)
 //   WSS  /flight  scripted by the text it receives:
 //       "fragments"   -> "abc", "def", "ghi" as three frames of one message
+//       "binary"      -> the bytes 01 02 03 as one binary message
 //       "close:N:why" -> close with code N and reason why
 //       "quiet"       -> nothing
 //       anything else -> echoed back as one message
@@ -50,6 +51,8 @@ public:
                 peer->SendText("abc", false);
                 peer->SendText("def", false);
                 peer->SendText("ghi", true);
+            } else if (text == "binary") {
+                peer->SendBinary("\x01\x02\x03");
             } else if (text.rfind("close:", 0) == 0) {
                 size_t colon = text.find(':', 6);
                 peer->Close(std::stoi(text.substr(6, colon - 6)), text.substr(colon + 1));

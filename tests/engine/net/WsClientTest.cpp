@@ -78,7 +78,7 @@ TEST(WsClient, EchoRoundTripAndClientClose) {
     EXPECT_EQ(server.Closes()[0].reason, "leaving");
 }
 
-TEST(WsClient, FragmentsAreReportedAndJoinInBothDirections) {
+TEST(WsClient, FragmentsAndMessageKindsAreReported) {
     LoopbackServer server(Certs().localhost);
     WsClient client(TestTrust());
     ConnectOrFail(client, server.Port());
@@ -88,6 +88,14 @@ TEST(WsClient, FragmentsAreReportedAndJoinInBothDirections) {
     std::vector<bool> flags;
     EXPECT_EQ(ReceiveMessage(client, &flags), "abcdefghi");
     EXPECT_EQ(flags, (std::vector<bool>{false, false, true}));
+
+    // A binary message is told apart from text (the room reader refuses it).
+    ASSERT_TRUE(client.SendText("binary", guard.Token()).Ok());
+    std::array<char, 16> raw{};
+    WsReceive binary = client.Receive(raw, guard.Token());
+    EXPECT_EQ(binary.kind, WsKind::Binary);
+    EXPECT_EQ(std::string(raw.data(), binary.bytes), "\x01\x02\x03");
+    EXPECT_TRUE(binary.endOfMessage);
 
     // Sent in three frames, the server sees one message and echoes it whole.
     ASSERT_TRUE(client.SendText("pa", guard.Token(), false).Ok());
