@@ -48,7 +48,10 @@ float SunShadow(vec4 shadowCoord) {
                 lit += texture(u_ShadowMap, vec3(p.xy + vec2(float(x), float(y)) * step, depth));
         lit *= 1.0 / 9.0;
     }
-    return 1.0 - u_ShadowParams.x * (1.0 - lit);
+    // Fade out toward the map's edge, so shadows end softly at the shadow distance.
+    vec2 fromCenter = abs(p.xy - 0.5) * 2.0;
+    float fade = 1.0 - smoothstep(0.85, 1.0, max(fromCenter.x, fromCenter.y));
+    return 1.0 - u_ShadowParams.x * fade * (1.0 - lit);
 }
 
 vec3 DirectionalLight(vec3 n, float shadow) {
