@@ -21,7 +21,11 @@ void PracticeFlight::SetupMenu() { LoadBest(); }                        // real:
 void PracticeFlight::Back() {}                                          // the menus piece: Escape and the back key
 void PracticeFlight::ReadMenuMouse() {}                                 // the UI actions piece: mouse presses
 void PracticeFlight::Activate(int tap, int) { if (tap == Tap::Close) sheet = Tap::None; } // the UI actions piece: every other action
-void PracticeFlight::ClearTouch() { controls = FlightTouch{}; }         // real for the stick; the touch piece adds its fingers
+void PracticeFlight::ClearTouch() {                                     // real for stick, gesture and boost; the touch piece adds its fingers
+    controls = FlightTouch{};
+    dodge.ClearGesture();
+    boosting = false;
+}
 void PracticeFlight::DrawMobileHud() {}                                 // the HUD piece: HUD, menus, cards and results
 void PracticeFlight::PrepareResults() {}                                // the results piece: the results table
 

@@ -59,14 +59,19 @@ protected:
         int width = 1280, height = 720; // screen pixels
     };
 
-    // Starts the application and the flight scene, and runs the first frame (Start, the hangar).
-    void Launch(const Options& options) {
+    // Starts the headless application alone.
+    void StartApp(const Options& options) {
         std::vector<std::string> cl = {"--headless", "--fixed-step", std::to_string(options.hz), "--size",
                                        std::to_string(options.width) + "x" + std::to_string(options.height)};
         cl.insert(cl.end(), options.args.begin(), options.args.end());
         app = std::make_unique<Engine::Application>(Engine::CommandLine::Parse(cl), Engine::AppConfig{});
         ASSERT_TRUE(app->Init());
         assets.SetDirectory(MAVOWING_ASSET_DIR);
+    }
+
+    // Starts the application and the flight scene, and runs the first frame (Start, the hangar).
+    void Launch(const Options& options) {
+        StartApp(options);
         Engine::Scene& scene = app->CurrentScene();
 
         PracticeFlight::SceneAssets assigned;
