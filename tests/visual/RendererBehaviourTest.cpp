@@ -169,6 +169,11 @@ TEST_F(RendererBehaviour, TexturesBindToSamplersByName) {
     Render();
     EXPECT_TRUE(Near(At(16, 48), Blue));
 
+    texture->Resize(4, 4, ToColor32(Green)); // a new size is uploaded whole
+    Render();
+    EXPECT_TRUE(Near(At(16, 16), Green));
+    EXPECT_TRUE(Near(At(48, 48), Green));
+
     r->SharedMaterial()->SetTexture("_MainTex", std::shared_ptr<Texture>());
     Render();
     EXPECT_TRUE(Near(At(16, 48), Color(1.0f))) << "a missing texture is white";
@@ -218,6 +223,27 @@ TEST_F(RendererBehaviour, CameraRendersOnRequestIntoARenderTexture) {
         Render();
         EXPECT_EQ(eye->renderCount, ++renders) << "once per frame, only through the hook";
     }
+}
+
+// Enabled cameras draw by depth, low first: an overlay camera that clears only depth draws over
+// the one below it.
+TEST_F(RendererBehaviour, CamerasDrawInDepthOrder) {
+    Camera* overlay = scene.AddCamera(scene.CreateObject("Overlay"));
+    overlay->clearFlags = ClearFlags::Depth;
+    overlay->cullingMask = 1u << 1;
+    camera->cullingMask = 1u << 0;
+    MeshRenderer* under = Quad({0.0f, 0.0f, 2.0f}, Green, 4.0f);
+    MeshRenderer* over = Quad({0.0f, 0.0f, 8.0f}, Red, 16.0f); // farther, but its camera comes later
+    under->Object()->layer = 0;
+    over->Object()->layer = 1;
+    overlay->depth = 1.0f;
+    camera->depth = 0.0f;
+    Render();
+    EXPECT_TRUE(Near(At(32, 32), Red));
+    overlay->depth = -1.0f;
+    Render();
+    EXPECT_TRUE(Near(At(32, 32), Green));
+    EXPECT_EQ(stats.camerasRendered, 2);
 }
 
 TEST_F(RendererBehaviour, CountsDrawsTrianglesAndCulledRenderers) {
