@@ -29,16 +29,25 @@ std::string Join(std::initializer_list<const char*> parts) {
 // ---- shared fragment helpers (pasted after the engine's lighting helpers) ------------------------
 
 const char* const PaperLightGlsl = R"(
+// The sun and the ambient light together reach about 1.6 on a sunward face: paint is kept bright
+// but below white by this exposure.
+const float Exposure = 0.76;
 // Sunlight wrapped a little past the terminator, so paper turns away from the sun softly.
 vec3 SoftLight(vec3 n, float shadow) {
     float ndl = dot(n, -u_SunDirection);
     float wrapped = clamp((ndl + 0.3) / 1.3, 0.0, 1.0);
     float fill = max(dot(n, -u_FillDirection), 0.0);
-    return AmbientLight(n) + u_SunColor * wrapped * shadow + u_FillColor * fill;
+    // The ambient is lifted a little: shade in a watercolour is a pale blue wash, not dark.
+    return (AmbientLight(n) * 1.22 + u_SunColor * wrapped * shadow + u_FillColor * fill) * Exposure;
 }
 // Thin paper lets the sun through when it is behind the sheet.
 vec3 Backlight(vec3 n, float shadow) {
-    return u_SunColor * 0.22 * max(dot(n, u_SunDirection), 0.0) * shadow;
+    return u_SunColor * 0.4 * max(dot(n, u_SunDirection), 0.0) * shadow * Exposure;
+}
+// Distant washes grow paler and bluer, like the far hills of a watercolour (on top of any fog).
+vec3 AerialHaze(vec3 color, float distance) {
+    float f = smoothstep(250.0, 3200.0, distance) * 0.62;
+    return mix(color, vec3(0.86, 0.91, 0.93), f);
 }
 // Hashed value noise 0..1, for shaders without a grain texture.
 float Hash2(vec2 p) {
@@ -153,8 +162,8 @@ void main() {
     // Paint: blooms of the stain colour that spread as the damage grows, darker where the
     // pigment dried at the edge of each bloom.
     float reach = damage * clamp(_Stain.a, 0.0, 1.0);
-    float bloom = big.g * 0.65 + g.g * 0.35;
-    float wash = smoothstep(1.02 - reach * 0.95, 1.1 - reach * 0.95, bloom);
+    float bloom = clamp((big.g * 0.65 + g.g * 0.35 - 0.5) * 2.5 + 0.5, 0.0, 1.0);
+    float wash = smoothstep(0.85 - reach * 0.5, 0.93 - reach * 0.5, bloom);
     float rim = wash * (1.0 - wash) * 4.0;
     vec3 ink = _Stain.rgb * (0.92 + 0.12 * g.r);
     paper = mix(paper, ink, wash * 0.82);
@@ -254,8 +263,12 @@ void main() {
     vec3 albedo = v_Color.rgb;
     vec3 glow = vec3(0.0);
     if (abs(part - 1.0) < 0.5) {
-        // Streamer: the dye as a wash, paler toward the fluttering tail.
-        albedo = mix(dye, mix(dye, vec3(1.0), 0.45), smoothstep(0.2, 1.0, t)) * (0.94 + 0.1 * g);
+        // Streamer: the dye as a wash, paler toward the fluttering tail, banded with cream so it
+        // reads against paper of the same colour.
+        float stripe = smoothstep(0.35, 0.45, fract(t * 5.0)) * (1.0 - smoothstep(0.75, 0.85, fract(t * 5.0)));
+        vec3 deep = dye * vec3(0.78, 0.8, 0.86);
+        albedo = mix(deep, vec3(0.98, 0.95, 0.88), stripe * 0.85);
+        albedo = mix(albedo, mix(albedo, vec3(1.0), 0.4), smoothstep(0.3, 1.0, t)) * (0.94 + 0.1 * g);
     } else if (part > 1.5 && part < 3.5) {
         // Sleeve: undyed cloth with dye bands, the mouth fully dyed; a pulse lights the mouth.
         float band = smoothstep(0.4, 0.5, fract(t * 3.0)) * (1.0 - smoothstep(0.9, 1.0, fract(t * 3.0)));
@@ -408,12 +421,14 @@ void main() {
     vec3 fine = texture(_Grain, v_World.xz * 0.23).rgb;
     // Colour bleeds: the washes wander a little in value and warmth across the valley.
     vec3 albedo = v_Color.rgb * (0.9 + 0.14 * big.g + 0.08 * (mid.g - 0.5));
+    // Pigment reads a little richer than the raw palette, as a wash does on white paper.
+    albedo = max(mix(vec3(dot(albedo, vec3(0.3, 0.59, 0.11))), albedo, 1.18), 0.0);
     albedo = mix(albedo, albedo * vec3(1.05, 1.0, 0.9), smoothstep(0.45, 0.75, big.r) * 0.5);
     float dist = distance(v_World, u_CameraPosition);
-    albedo *= 1.0 + (fine.r - 0.5) * 0.1 * (1.0 - smoothstep(60.0, 400.0, dist));
+    albedo *= 1.0 + (fine.g - 0.5) * 0.12 * (1.0 - smoothstep(60.0, 400.0, dist));
     float shadow = SunShadow(v_ShadowCoord);
     vec3 light = SoftLight(n, shadow);
-    fragColor = vec4(ApplyFog(albedo * light, dist), 1.0);
+    fragColor = vec4(ApplyFog(AerialHaze(albedo * light, dist), dist), 1.0);
 }
 )";
 
@@ -429,8 +444,9 @@ void main() {
     vec3 g = texture(_Grain, (v_World.xz + v_World.yy) * 0.17).rgb;
     albedo *= 0.95 + 0.1 * g.r;
     float shadow = SunShadow(v_ShadowCoord);
-    vec3 lit = albedo * SoftLight(n, shadow);
-    fragColor = vec4(ApplyFog(lit, distance(v_World, u_CameraPosition)), v_Color.a);
+    float dist = distance(v_World, u_CameraPosition);
+    vec3 lit = AerialHaze(albedo * SoftLight(n, shadow), dist);
+    fragColor = vec4(ApplyFog(lit, dist), v_Color.a);
 }
 )";
 
@@ -463,7 +479,8 @@ void main() {
     color += u_SunColor * pow(max(dot(rn, h), 0.0), 160.0) * 0.45;
     // Shade under the arches.
     color *= mix(0.6, 1.0, clamp(v_Color.r, 0.0, 1.0));
-    fragColor = vec4(ApplyFog(color, distance(v_World, u_CameraPosition)), 1.0);
+    float dist = distance(v_World, u_CameraPosition);
+    fragColor = vec4(ApplyFog(AerialHaze(color, dist), dist), 1.0);
 }
 )";
 
@@ -521,8 +538,10 @@ void main() {
     if (picture.a < 0.5) discard;
     vec3 albedo = picture.rgb * v_Color.rgb;
     // Cut-outs stand upright: lit from the side that faces the sun, never dark.
-    vec3 light = AmbientLight(vec3(0.0, 0.5, 0.0)) + u_SunColor * (0.62 + 0.12 * v_Front) + u_FillColor * 0.3;
-    fragColor = vec4(ApplyFog(albedo * light, distance(v_World, u_CameraPosition)), 1.0);
+    vec3 light = (AmbientLight(vec3(0.0, 0.5, 0.0)) + u_SunColor * (0.62 + 0.12 * v_Front) + u_FillColor * 0.3) * 0.74;
+    float dist = distance(v_World, u_CameraPosition);
+    vec3 color = mix(albedo * light, vec3(0.86, 0.91, 0.93), smoothstep(250.0, 3200.0, dist) * 0.62);
+    fragColor = vec4(ApplyFog(color, dist), 1.0);
 }
 )";
 
@@ -603,7 +622,7 @@ void main() {
     float up = clamp(d.y, -1.0, 1.0);
     // A wash from the horizon up, laid unevenly as a brush would.
     vec2 flat_ = d.xz / max(up + 0.12, 0.05);
-    vec3 wobble = texture(_Grain, flat_ * 0.05).rgb;
+    vec3 wobble = texture(_Grain, flat_ * 0.02).rgb;
     float rise = pow(clamp(up + (wobble.g - 0.5) * 0.05, 0.0, 1.0), 0.62);
     vec3 sky = up >= 0.0 ? mix(_HorizonColor.rgb, _TopColor.rgb, rise)
                          : mix(_HorizonColor.rgb, _BottomColor.rgb, pow(clamp(-up, 0.0, 1.0), 0.5));
@@ -619,8 +638,8 @@ void main() {
     float toward = max(dot(d, -u_SunDirection), 0.0);
     sky += u_SunColor * (pow(toward, 24.0) * 0.16 + pow(toward, 600.0) * 0.5);
     // Paper under the paint.
-    float fibre = texture(_Grain, d.xz * 4.0 + d.yy * 3.0).r;
-    sky *= 0.975 + 0.05 * fibre;
+    float fibre = texture(_Grain, d.xz * 2.0 + d.yy * 1.5).g;
+    sky *= 0.98 + 0.04 * fibre;
     fragColor = vec4(sky, 1.0);
 }
 )";

@@ -108,9 +108,10 @@ float Box(vec2 p, vec2 lo, vec2 hi) {
 // A triangle pointing up: apex at (cx, top), base from cx - half to cx + half at `base`.
 float Tier(vec2 p, float cx, float base, float top, float half) {
     const float t = (p.y - base) / (top - base);
-    if (t < 0.0f) return base - p.y;
-    if (t > 1.0f) return p.y - top;
-    return std::fabs(p.x - cx) - half * (1.0f - t);
+    const float across = std::fabs(p.x - cx) - half * (1.0f - std::clamp(t, 0.0f, 1.0f));
+    if (t < 0.0f) return std::max(base - p.y, across);
+    if (t > 1.0f) return std::max(p.y - top, std::fabs(p.x - cx));
+    return across;
 }
 
 // The picture of one species at picture point p (0..1 each way, y up from the ground).
