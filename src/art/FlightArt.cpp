@@ -88,7 +88,7 @@ FlightAssets MakeFlightAssets(Engine::Scene& scene, Engine::Assets& assets) {
 
     // The painted sky: a clear alpine blue over a pale, warm horizon.
     art.sky = MaterialOf(assets, FlightShaders::PaintedSky, "Painted sky", grain);
-    art.sky->SetColor("_TopColor", HexColor("5E93D6"));
+    art.sky->SetColor("_TopColor", HexColor("6A9FDD"));
     art.sky->SetColor("_HorizonColor", HexColor("DCE8EC"));
     art.sky->SetColor("_BottomColor", HexColor("C9D3CF"));
     art.sky->SetColor("_CloudColor", HexColor("FFFCF6"));

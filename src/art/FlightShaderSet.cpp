@@ -153,6 +153,8 @@ void main() {
     vec3 paper = _Color.rgb;
     paper *= 1.0 - 0.07 * smoothstep(0.7, 1.0, abs(v_UV.x)) - 0.05 * smoothstep(0.25, 0.0, v_UV.y);
     paper *= 0.95 + 0.1 * g.r - 0.04 * g.b;
+    // The wash dried unevenly: broad, soft variations of depth across the sheet.
+    paper *= 0.92 + 0.14 * big.g;
 
     // Fold lines: the root fold and the hinge of the outer panels, drawn like soft pencil.
     float ax = abs(v_Model.x);
@@ -163,11 +165,11 @@ void main() {
     // pigment dried at the edge of each bloom.
     float reach = damage * clamp(_Stain.a, 0.0, 1.0);
     float bloom = clamp((big.g * 0.65 + g.g * 0.35 - 0.5) * 2.5 + 0.5, 0.0, 1.0);
-    float wash = smoothstep(0.85 - reach * 0.5, 0.93 - reach * 0.5, bloom);
+    float wash = smoothstep(0.8 - reach * 0.5, 1.0 - reach * 0.5, bloom);
     float rim = wash * (1.0 - wash) * 4.0;
     vec3 ink = _Stain.rgb * (0.92 + 0.12 * g.r);
-    paper = mix(paper, ink, wash * 0.82);
-    paper *= 1.0 - 0.16 * rim * reach;
+    paper = mix(paper, ink * paper * 0.35 + ink * 0.65, wash * 0.78 * smoothstep(0.0, 0.15, reach));
+    paper *= 1.0 - 0.2 * rim * reach;
     // Soaked paper goes a little dull.
     paper = mix(paper, paper * vec3(0.9, 0.9, 0.93), damage * 0.5);
 
@@ -214,13 +216,13 @@ void main() {
         float speed = clamp(_ScarfWind.y, 0.0, 1.0);
         float boost = clamp(_ScarfWind.z, 0.0, 1.0);
         float bank = clamp(_ScarfWind.w, -1.0, 1.0);
-        float amp = (0.016 + 0.026 * speed + 0.022 * boost) * t;
+        float amp = (0.024 + 0.036 * speed + 0.03 * boost) * t;
         float k = 8.5 + 3.0 * speed;
         float wave = sin(phase - t * k);
         p.y += wave * amp - (1.0 - speed) * 0.07 * t * t;
-        p.x += sin(phase - t * 6.0 + 1.3) * amp * 0.55 - bank * 0.1 * t * t;
+        p.x += sin(phase - t * 6.0 + 1.3) * amp * 1.1 - bank * 0.1 * t * t;
         p.z -= boost * 0.05 * t;
-        float slope = cos(phase - t * k) * amp * k / 0.42;
+        float slope = cos(phase - t * k) * amp * k / 0.46;
         n = normalize(n + vec3(0.0, 0.0, n.y > 0.0 ? slope : -slope));
     } else if (part > 1.5 && part < 3.5) {
         // A sleeve swells toward its mouth when a shot leaves it.
@@ -265,16 +267,21 @@ void main() {
     if (abs(part - 1.0) < 0.5) {
         // Streamer: the dye as a wash, paler toward the fluttering tail, banded with cream so it
         // reads against paper of the same colour.
-        float stripe = smoothstep(0.35, 0.45, fract(t * 5.0)) * (1.0 - smoothstep(0.75, 0.85, fract(t * 5.0)));
-        vec3 deep = dye * vec3(0.78, 0.8, 0.86);
-        albedo = mix(deep, vec3(0.98, 0.95, 0.88), stripe * 0.85);
-        albedo = mix(albedo, mix(albedo, vec3(1.0), 0.4), smoothstep(0.3, 1.0, t)) * (0.94 + 0.1 * g);
+        float f = fract(t * 4.0);
+        float stripe = smoothstep(0.5, 0.58, f) * (1.0 - smoothstep(0.78, 0.86, f));
+        vec3 deep = dye * vec3(0.82, 0.84, 0.9);
+        albedo = mix(deep, vec3(0.98, 0.95, 0.88), stripe * 0.8);
+        albedo = mix(albedo, mix(albedo, vec3(1.0), 0.3), smoothstep(0.4, 1.0, t)) * (0.94 + 0.1 * g);
     } else if (part > 1.5 && part < 3.5) {
         // Sleeve: undyed cloth with dye bands, the mouth fully dyed; a pulse lights the mouth.
         float band = smoothstep(0.4, 0.5, fract(t * 3.0)) * (1.0 - smoothstep(0.9, 1.0, fract(t * 3.0)));
         float mouth = smoothstep(0.7, 0.85, t);
         albedo = mix(albedo * mix(vec3(1.0), dye, 0.25), dye, max(band * 0.8, mouth));
         glow = mix(dye, vec3(1.0), 0.35) * v_Pulse * (0.35 + 0.65 * t);
+    }
+    else if (part > 3.5) {
+        // Struts are card in the glider's own colour.
+        albedo = mix(albedo, dye, 0.7);
     }
     albedo *= 0.96 + 0.08 * g;
     float shadow = SunShadow(v_ShadowCoord);
@@ -627,10 +634,10 @@ void main() {
     vec3 sky = up >= 0.0 ? mix(_HorizonColor.rgb, _TopColor.rgb, rise)
                          : mix(_HorizonColor.rgb, _BottomColor.rgb, pow(clamp(-up, 0.0, 1.0), 0.5));
     // Clouds: soft washes of white with a slightly deeper, bluish pooled edge.
-    vec3 c1 = texture(_Grain, flat_ * 0.018 + vec2(0.31, 0.77)).rgb;
-    vec3 c2 = texture(_Grain, flat_ * 0.047 + vec2(0.13, 0.52)).rgb;
-    float body = c1.g * 0.7 + c2.g * 0.3;
-    float cloud = smoothstep(0.5, 0.62, body) * smoothstep(0.02, 0.2, up) * (1.0 - smoothstep(0.55, 0.95, up));
+    vec3 c1 = texture(_Grain, flat_ * 0.22 + vec2(0.31, 0.77)).rgb;
+    vec3 c2 = texture(_Grain, flat_ * 0.61 + vec2(0.13, 0.52)).rgb;
+    float body = (c1.g * 0.7 + c2.g * 0.3 - 0.5) * 2.8 + 0.5;
+    float cloud = smoothstep(0.56, 0.78, body) * smoothstep(0.03, 0.22, up) * (1.0 - smoothstep(0.6, 0.95, up));
     float rim = cloud * (1.0 - cloud) * 4.0;
     sky = mix(sky, _CloudColor.rgb, cloud * 0.85);
     sky = mix(sky, sky * vec3(0.88, 0.92, 1.0), rim * 0.35);

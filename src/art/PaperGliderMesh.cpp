@@ -144,13 +144,16 @@ public:
         for (int k = 0; k < StreamerCuts; ++k) {
             const float t0 = static_cast<float>(k) / StreamerCuts, t1 = static_cast<float>(k + 1) / StreamerCuts;
             const float w0 = StreamerWidth * (1.0f - 0.35f * t0), w1 = StreamerWidth * (1.0f - 0.35f * t1);
-            const vec3 p0 = StreamerRoot + vec3(0.0f, 0.0f, -StreamerLength * t0);
-            const vec3 p1 = StreamerRoot + vec3(0.0f, 0.0f, -StreamerLength * t1);
-            const vec3 a = p0 + vec3(-w0, 0, 0), b = p0 + vec3(w0, 0, 0), c = p1 + vec3(w1, 0, 0), d = p1 + vec3(-w1, 0, 0);
+            // It streams back over the right wing root, drifting outboard, so the chase view sees it.
+            const vec3 p0 = StreamerRoot + vec3(StreamerDrift * t0 * t0, 0.0f, -StreamerLength * t0);
+            const vec3 p1 = StreamerRoot + vec3(StreamerDrift * t1 * t1, 0.0f, -StreamerLength * t1);
+            // The ribbon's width leans 40 degrees from flat, so it shows from the side and above.
+            const vec3 across(0.766f, 0.643f, 0.0f);
+            const vec3 a = p0 - across * w0, b = p0 + across * w0, c = p1 + across * w1, d = p1 - across * w1;
             // The marker carries each vertex's own distance along the ribbon.
             auto mark = [&](const vec3& p) { return vec2((StreamerRoot.z - p.z) / StreamerLength, StreamerMarker); };
             for (int side = 0; side < 2; ++side) {
-                const vec3 out(0.0f, side == 0 ? 1.0f : -1.0f, 0.0f);
+                const vec3 out = vec3(-0.643f, 0.766f, 0.0f) * (side == 0 ? 1.0f : -1.0f);
                 const uint32_t first = Count();
                 QuadFacing(a, b, c, d, out, White, {0, 0});
                 for (uint32_t v = first; v < Count(); ++v) mesh.uv1[v] = mark(mesh.positions[v]);
@@ -183,7 +186,7 @@ public:
         for (uint32_t v = first; v < Count(); ++v) mesh.uv1[v] = tint(mesh.positions[v]);
 
         // The strut: a two-sided card plate from the sleeve's top up into the wing.
-        const float zFront = mouth.z - 0.035f, zBack = mouth.z - SleeveLength + 0.04f;
+        const float zFront = mouth.z - 0.05f, zBack = mouth.z - SleeveLength + 0.07f;
         const float yLow = mouth.y + SleeveMouthRadius * 0.6f;
         const float yHigh = WingPoint(s, SpanOf(mouth.x), ChordAt(zFront)).y - 0.004f;
         const float yHighBack = WingPoint(s, SpanOf(mouth.x), ChordAt(zBack)).y - 0.004f;

@@ -29,8 +29,9 @@ constexpr int KeelCuts = 8;
 
 constexpr glm::vec3 PilotSeat{0.0f, 0.045f, 0.07f};   // where the pilot sits on the spine
 constexpr glm::vec3 StreamerRoot{0.0f, 0.118f, 0.055f}; // the pilot's neck
-constexpr float StreamerLength = 0.42f;
-constexpr float StreamerWidth = 0.016f;  // half width at the neck
+constexpr float StreamerLength = 0.46f;
+constexpr float StreamerDrift = 0.07f;   // sideways drift of its tail toward the right wing
+constexpr float StreamerWidth = 0.028f;  // half width at the neck
 constexpr int StreamerCuts = 16;
 constexpr glm::vec3 LeftMuzzle{-0.316f, -0.045f, 0.125f}; // mouth of the left paint sleeve
 constexpr glm::vec3 RightMuzzle{0.316f, -0.045f, 0.125f};

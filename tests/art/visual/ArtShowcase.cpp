@@ -300,12 +300,13 @@ const std::array<View, ViewCount>& Views() {
         const float rz = 480.0f;
         const vec3 riverEye(Valley::River(rz) + 10.0f, 48.0f, rz);
         const vec3 riverAhead(Valley::River(rz + 380.0f), 10.0f, rz + 380.0f);
-        const vec3 rival = RivalPosition(4.0 * SecondsPerView + ShotAt);
+        const vec3 rival = RivalPosition(5.0 * SecondsPerView + ShotAt); // the rival view is the sixth
         return std::array<View, ViewCount>{{
             {"valley", riverEye, riverAhead, 60.0f},
             {"glider-side", g + vec3(-13.0f, 3.2f, 1.5f), g + vec3(0.0f, 0.0f, 0.5f), 50.0f},
-            {"glider-behind", g + vec3(0.0f, 5.5f, -17.0f), g + vec3(1.5f, -1.5f, 4.0f), 55.0f},
+            {"glider-behind", g + vec3(-1.0f, 2.6f, -16.0f), g + vec3(1.5f, -1.2f, 4.0f), 55.0f},
             {"glider-worn", g + vec3(-9.0f, 7.5f, 12.0f), g, 50.0f},
+            {"glider-close", g + vec3(4.5f, 3.0f, -6.5f), g + vec3(0.0f, 0.6f, 0.0f), 50.0f},
             {"rival", rival + vec3(-6.0f, 5.0f, -16.0f), rival, 45.0f},
             {"village", f + vec3(-4.0f, 14.0f, -36.0f), f + vec3(0.0f, 3.0f, 2.0f), 55.0f},
             {"sky", g + vec3(0.0f, 2.0f, -25.0f), g + vec3(0.0f, 30.0f, 20.0f), 65.0f},

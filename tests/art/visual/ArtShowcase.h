@@ -22,7 +22,7 @@ struct View {
     float fieldOfView; // vertical, degrees
 };
 
-constexpr int ViewCount = 7;
+constexpr int ViewCount = 8;
 constexpr double SecondsPerView = 1.0;
 constexpr double ShotAt = 0.8;             // seconds into each view when its screenshot is taken
 constexpr glm::vec3 SunTravel{0.69f, -0.62f, 0.36f}; // the way sunlight travels
