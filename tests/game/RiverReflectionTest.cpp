@@ -108,7 +108,10 @@ TEST_F(MirrorFixture, TheSourceCameraRendersTheMirrorFirst) {
     ASSERT_NE(r->mirror, nullptr);
     EXPECT_EQ(r->mirror->renderCount, 1u);
     EXPECT_EQ(cam->renderCount, 1u);
+    // Destroying the camera's object takes the reflection camera and its texture with it.
+    std::shared_ptr<Engine::RenderTexture> texture = r->target;
     scene.Destroy(eye);
     scene.FlushDestroyed();
-    EXPECT_EQ(r->target, nullptr);
+    EXPECT_TRUE(texture->Released());
+    EXPECT_TRUE(scene.Cameras().empty());
 }

@@ -20,7 +20,9 @@ TEST(ValleyMeshes, AcrossIsSymmetricAndDenseAtTheRiver) {
     EXPECT_EQ(a.back(), 164.0f);
     for (int i = 0; i < ValleyMeshes::AcrossCount; ++i) {
         EXPECT_EQ(a[i], -a[ValleyMeshes::AcrossCount - 1 - i]);
-        if (i > 0) EXPECT_LT(a[i - 1], a[i]);
+        if (i > 0) {
+            EXPECT_LT(a[i - 1], a[i]);
+        }
     }
     // The single-precision run of 0.46 steps ends just under 35 and is kept.
     EXPECT_NEAR(a[128 + 95], 34.99996f, 1e-4f);
