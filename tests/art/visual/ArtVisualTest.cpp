@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
@@ -117,11 +119,13 @@ class FlightArtPictures : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        std::filesystem::create_directories(OutputDir);
+        // Each test process renders its own set (CTest may run the cases side by side) and moves
+        // the finished pictures into the shared folder for a person to open.
+        runDir = OutputDir + "/.run-" + std::to_string(getpid());
+        std::filesystem::create_directories(runDir);
         std::vector<std::string> args = {"--size", std::to_string(Width) + "x" + std::to_string(Height), "--fixed-step", "10"};
         for (int i = 0; i < Show::ViewCount; ++i) {
             const std::string path = PathOf(i);
-            std::remove(path.c_str());
             args.push_back("--screenshot");
             args.push_back(path + "@" + std::to_string(i * Show::SecondsPerView + Show::ShotAt));
         }
@@ -145,7 +149,14 @@ protected:
                 rendererWarnings.push_back(line.text);
     }
 
-    static std::string PathOf(int view) { return OutputDir + "/" + Show::Views()[view].name + ".png"; }
+    static void TearDownTestSuite() {
+        std::error_code error;
+        for (int i = 0; i < Show::ViewCount; ++i)
+            std::filesystem::rename(PathOf(i), OutputDir + "/" + Show::Views()[i].name + ".png", error);
+        std::filesystem::remove_all(runDir, error);
+    }
+
+    static std::string PathOf(int view) { return runDir + "/" + Show::Views()[view].name + ".png"; }
 
     static Picture Shot(int view) {
         Picture p;
@@ -159,6 +170,7 @@ protected:
         return -1;
     }
 
+    static inline std::string runDir;   // this process's screenshots
     static inline std::string renderer;
     static inline int exitCode = -1;
     static inline std::vector<std::string> rendererWarnings;
