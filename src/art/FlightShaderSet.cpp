@@ -5,9 +5,11 @@
 
 #include "art/FlightShaderSet.h"
 
+#include <charconv>
 #include <string>
 
 #include "art/FlightArt.h"
+#include "art/PaperGliderShape.h"
 #include "engine/render/BuiltinShaders.h"
 #include "engine/scene/Shader.h"
 
@@ -19,6 +21,13 @@ using Engine::BlendMode;
 using Engine::CullMode;
 namespace RenderQueue = Engine::RenderQueue;
 using Engine::Shader;
+
+// A float constant as GLSL writes it, whatever the process's locale.
+std::string GlslFloat(float v) {
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 6);
+    return std::string(text, result.ptr);
+}
 
 std::string Join(std::initializer_list<const char*> parts) {
     std::string s;
@@ -83,9 +92,6 @@ out vec4 v_ShadowCoord;
 )";
 
 const char* const PaperVertexMain = R"(
-const float Hinge = 0.34;   // x of the fold line of the outer panels
-const float HingeY = 0.09;  // its height
-
 vec2 Turn(vec2 v, float a) {
     float c = cos(a), s = sin(a);
     return vec2(c * v.x - s * v.y, s * v.x + c * v.y);
@@ -142,7 +148,7 @@ void main() {
     vec3 n = normalize(v_Normal);
     if (!gl_FrontFacing) n = -n;
     vec3 g = texture(_Grain, v_Model.xz * 2.7 + vec2(0.37, 0.11)).rgb;
-    vec3 big = texture(_Grain, v_Model.xz * 0.55).rgb;
+    vec3 big = texture(_Grain, v_Model.xz * 0.9 + vec2(0.21, 0.64)).rgb;
     float damage = clamp(_Damage, 0.0, 1.0);
 
     // Creased paper: the grain and, with damage, the crumples tilt the light.
@@ -158,17 +164,17 @@ void main() {
 
     // Fold lines: the root fold and the hinge of the outer panels, drawn like soft pencil.
     float ax = abs(v_Model.x);
-    float crease = max(1.0 - smoothstep(0.0, 0.007, abs(ax - 0.34)), 1.0 - smoothstep(0.0, 0.006, abs(ax - 0.03)));
+    float crease = max(1.0 - smoothstep(0.0, 0.007, abs(ax - Hinge)), 1.0 - smoothstep(0.0, 0.006, abs(ax - RootFold)));
     paper = mix(paper, paper * vec3(0.78, 0.8, 0.86), crease * 0.55);
 
     // Paint: blooms of the stain colour that spread as the damage grows, darker where the
     // pigment dried at the edge of each bloom.
     float reach = damage * clamp(_Stain.a, 0.0, 1.0);
-    float bloom = clamp((big.g * 0.65 + g.g * 0.35 - 0.5) * 2.5 + 0.5, 0.0, 1.0);
+    float bloom = clamp((big.g * 0.82 + g.g * 0.18 - 0.5) * 3.0 + 0.5, 0.0, 1.0);
     float wash = smoothstep(0.8 - reach * 0.5, 1.0 - reach * 0.5, bloom);
     float rim = wash * (1.0 - wash) * 4.0;
     vec3 ink = _Stain.rgb * (0.92 + 0.12 * g.r);
-    paper = mix(paper, ink * paper * 0.35 + ink * 0.65, wash * 0.78 * smoothstep(0.0, 0.15, reach));
+    paper = mix(paper, mix(ink, ink * paper, 0.15), wash * 0.72 * smoothstep(0.0, 0.15, reach));
     paper *= 1.0 - 0.2 * rim * reach;
     // Soaked paper goes a little dull.
     paper = mix(paper, paper * vec3(0.9, 0.9, 0.93), damage * 0.5);
@@ -667,8 +673,14 @@ std::vector<std::shared_ptr<Shader>> MakeFlightShaderSet() {
     std::vector<std::shared_ptr<Shader>> set;
     set.reserve(10);
 
-    set.push_back(Make(FlightShaders::GliderPaper, Join({PaperVertex, ShadowVertexGlsl, PaperVertexMain}),
-                       Join({PaperFragment, LightingGlsl, PaperLightGlsl, PaperFragmentMain})));
+    // The fold line of the outer panels comes from the model's own measurements, so the shader
+    // bends the sheet exactly along the mesh's crease.
+    const glm::vec3 hinge = PaperGliderShape::WingPoint(1.0f, PaperGliderShape::SpanOf(PaperGliderShape::FoldHingeX), 0.0f);
+    const std::string hingeGlsl = "const float Hinge = " + GlslFloat(PaperGliderShape::FoldHingeX) +
+                                  ";\nconst float HingeY = " + GlslFloat(hinge.y) + ";\n";
+    const std::string creaseGlsl = hingeGlsl + "const float RootFold = " + GlslFloat(PaperGliderShape::RootX) + ";\n";
+    set.push_back(Make(FlightShaders::GliderPaper, Join({PaperVertex, ShadowVertexGlsl, hingeGlsl.c_str(), PaperVertexMain}),
+                       Join({PaperFragment, LightingGlsl, PaperLightGlsl, creaseGlsl.c_str(), PaperFragmentMain})));
 
     auto pilot = Make(FlightShaders::GliderPilot, Join({PilotVertex, ShadowVertexGlsl, PilotVertexMain}),
                       Join({PilotFragment, LightingGlsl, PaperLightGlsl, PilotFragmentMain}));
