@@ -17,9 +17,12 @@
 #include <stb_image.h>
 
 #include "art/FlightArt.h"
+#include "art/FlightShaderSet.h"
 #include "engine/app/Application.h"
 #include "engine/log/Log.h"
+#include "engine/render/GlProgram.h"
 #include "engine/render/GlRenderBackend.h"
+#include "engine/scene/Shader.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/Transform.h"
 #include "sim/Valley.h"
@@ -140,6 +143,15 @@ protected:
         app.Quality().targetFrameRate = 0;
         ASSERT_TRUE(app.Init());
         renderer = app.Renderer().Name();
+        // Every flight shader on the live context, whether or not the showcase draws it.
+        if (renderer == "gl") {
+            const auto dialect = log.Contains("GLSL ES 3.00") ? Engine::ShaderDialect::Es300 : Engine::ShaderDialect::Core330;
+            for (const auto& shader : MakeFlightShaderSet()) {
+                Engine::GlProgram program;
+                if (!program.Build(shader->name, shader->vertexSource, shader->fragmentSource, dialect))
+                    unbuilt.push_back(shader->name);
+            }
+        }
         Engine::Scene& scene = app.CurrentScene();
         scene.AddBehaviour(scene.CreateObject("Art showcase"), Show::MakeShowcase());
         exitCode = app.Run();
@@ -174,11 +186,13 @@ protected:
     static inline std::string renderer;
     static inline int exitCode = -1;
     static inline std::vector<std::string> rendererWarnings;
+    static inline std::vector<std::string> unbuilt;     // flight shaders that did not compile or link
 };
 
 TEST_F(FlightArtPictures, EveryShaderBuildsAndDrawsWithoutGlErrors) {
     ASSERT_EQ(renderer, "gl") << "the GL renderer did not start";
     EXPECT_EQ(exitCode, 0);
+    for (const std::string& name : unbuilt) ADD_FAILURE() << "shader " << name << " does not build";
     for (const std::string& w : rendererWarnings) ADD_FAILURE() << w;
 }
 
