@@ -1,0 +1,288 @@
+// The game's flight scene rendered on real GL offscreen, driven as a player would (Return, L) and
+// checked for what a person would see: the sky above, the ground and the river below, the glider
+// where the chase camera puts it, and its shadow under it when it is low. The PNGs stay in the build
+// folder for a person to open: tests/visual/flight/*.png.
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/PracticeFlight.h"
+#include "engine/app/Application.h"
+#include "engine/assets/Assets.h"
+#include "engine/input/Input.h"
+#include "engine/log/Log.h"
+#include "engine/render/BuiltinShaders.h"
+#include "engine/render/GlRenderBackend.h"
+#include "engine/scene/Camera.h"
+#include "engine/scene/MeshRenderer.h"
+#include "engine/scene/SceneObject.h"
+#include "sim/Valley.h"
+#include "startup/FlightScene.h"
+
+#include <stb_image_write.h>
+
+namespace Mavowing::Flight {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int Width = 640, Height = 360;
+constexpr double Hz = 10; // frames per second of play: few frames, each well under the 0.12 s step cap
+const std::string OutputDir = std::string(MAVOWING_BINARY_DIR) + "/tests/visual/flight";
+
+struct Rgb {
+    float r = 0, g = 0, b = 0;
+    float Luma() const { return 0.299f * r + 0.587f * g + 0.114f * b; }
+};
+
+struct Picture {
+    std::vector<std::uint8_t> rgba; // top row first
+    int w = 0, h = 0;
+    Rgb At(int x, int y) const {
+        const std::uint8_t* p = &rgba[(static_cast<size_t>(y) * w + x) * 4];
+        return {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f};
+    }
+    // Mean colour of a rectangle (clamped to the picture).
+    Rgb Mean(int x0, int y0, int x1, int y1) const {
+        x0 = std::max(0, x0), y0 = std::max(0, y0), x1 = std::min(w, x1), y1 = std::min(h, y1);
+        Rgb sum;
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x, ++n) {
+                Rgb c = At(x, y);
+                sum.r += c.r, sum.g += c.g, sum.b += c.b;
+            }
+        if (n > 0) sum.r /= n, sum.g /= n, sum.b /= n;
+        return sum;
+    }
+};
+
+// Summed colour difference between two pictures inside a rectangle, and in the whole picture.
+struct Difference {
+    double inside = 0, total = 0;
+};
+Difference Compare(const Picture& a, const Picture& b, int x0, int y0, int x1, int y1) {
+    Difference d;
+    for (int y = 0; y < a.h; ++y)
+        for (int x = 0; x < a.w; ++x) {
+            Rgb p = a.At(x, y), q = b.At(x, y);
+            double v = std::fabs(p.r - q.r) + std::fabs(p.g - q.g) + std::fabs(p.b - q.b);
+            d.total += v;
+            if (x >= x0 && x < x1 && y >= y0 && y < y1) d.inside += v;
+        }
+    return d;
+}
+
+class FlightPictures : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        char pattern[] = "/tmp/mavowing-pictures-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        home = pattern;
+        setenv("MAVOWING_HOME", home.c_str(), 1);
+        fs::create_directories(OutputDir);
+
+        Engine::CommandLine options = Engine::CommandLine::Parse(std::vector<std::string>{
+            "--size", std::to_string(Width) + "x" + std::to_string(Height), "--fixed-step", std::to_string(Hz)});
+        ASSERT_TRUE(options.ok) << options.error;
+        Engine::AppConfig config;
+        config.makeRenderer = [] { return std::make_unique<Engine::GlRenderBackend>(); };
+        app = std::make_unique<Engine::Application>(options, config);
+        app->Quality().targetFrameRate = 0;
+        ASSERT_TRUE(app->Init());
+        ASSERT_STREQ(app->Renderer().Name(), "gl") << "the GL renderer did not start";
+        Engine::BuiltinShaders::Register(Engine::Assets::Global());
+        flight = BuildFlightScene(app->CurrentScene(), Engine::Assets::Global());
+        ASSERT_NE(flight, nullptr);
+        Frames(2);
+    }
+    void TearDown() override {
+        app.reset();
+        std::error_code ignored;
+        fs::remove_all(home, ignored);
+    }
+
+    void Frames(int n) {
+        for (int i = 0; i < n; ++i) app->Frame();
+    }
+    void Press(Engine::Key key) {
+        app->GetInput().InjectKey(key, true);
+        app->Frame();
+        app->GetInput().InjectKey(key, false);
+        app->Frame();
+    }
+    Picture Grab(const std::string& name) {
+        Picture p;
+        EXPECT_TRUE(app->Renderer().ReadPixels(p.rgba, p.w, p.h));
+        EXPECT_EQ(p.w, Width);
+        EXPECT_EQ(p.h, Height);
+        if (!name.empty()) {
+            const std::string path = OutputDir + "/" + name + ".png";
+            stbi_write_png(path.c_str(), p.w, p.h, 4, p.rgba.data(), p.w * 4);
+        }
+        return p;
+    }
+    // The screen point of a world point, in pixels from the top left.
+    glm::vec2 OnScreen(const glm::vec3& world) const {
+        glm::vec3 s = flight->cam->WorldToScreenPoint(world);
+        return {s.x, static_cast<float>(Height) - s.y};
+    }
+
+    // The frame as it is, and the same frame with the local glider hidden (the game held paused, so
+    // nothing else moves between the two).
+    void WithAndWithoutGlider(const std::string& name, Picture& shown, Picture& hidden) {
+        flight->SetPaused(true);
+        app->Frame();
+        shown = Grab(name);
+        flight->model->SetActive(false);
+        app->Frame();
+        hidden = Grab("");
+        flight->model->SetActive(true);
+        flight->SetPaused(false);
+    }
+
+    // What every outdoor picture shows: a bright bluish sky above (at least a share of the top
+    // quarter; mountains may stand in front of the rest), and ground, not sky, along the bottom.
+    void ExpectSkyAndGround(const Picture& p, const char* what) {
+        int sky = 0;
+        for (int y = 0; y < Height / 4; ++y)
+            for (int x = 0; x < Width; ++x) {
+                Rgb c = p.At(x, y);
+                sky += c.b > c.r + 0.03f && c.Luma() > 0.55f;
+            }
+        EXPECT_GT(sky, Width * Height / 4 / 7) << what << ": hardly any sky-blue in the top of the picture";
+        Rgb ground = p.Mean(0, Height * 9 / 10, Width, Height);
+        EXPECT_GE(ground.g, ground.b) << what << ": the bottom of the picture is not ground";
+    }
+
+    // The screen rectangle (from the top left) around the local glider's world bounds.
+    glm::vec4 GliderRect() const {
+        const Engine::Bounds b = flight->model->meshRenderer->WorldBounds();
+        glm::vec2 lo(1e9f), hi(-1e9f);
+        for (int i = 0; i < 8; ++i) {
+            glm::vec3 corner = b.center + b.extents * glm::vec3(i & 1 ? 1 : -1, i & 2 ? 1 : -1, i & 4 ? 1 : -1);
+            glm::vec2 s = OnScreen(corner);
+            lo = glm::min(lo, s);
+            hi = glm::max(hi, s);
+        }
+        return {lo, hi};
+    }
+
+    // The glider is drawn where the camera puts it: hiding it changes the picture inside the
+    // rectangle of its projected bounds, and the changes centre there (its shadow lies close by).
+    void ExpectGliderWhereTheCameraPutsIt(const Picture& shown, const Picture& hidden, const char* what) {
+        const glm::vec4 rect = GliderRect();
+        const glm::vec2 centre = OnScreen(flight->model->Position());
+        EXPECT_GT(centre.x, 0) << what;
+        EXPECT_LT(centre.x, Width) << what;
+        EXPECT_GT(centre.y, 0) << what;
+        EXPECT_LT(centre.y, Height) << what;
+        Difference d = Compare(shown, hidden, int(rect.x), int(rect.y), int(rect.z) + 1, int(rect.w) + 1);
+        EXPECT_GT(d.inside, 40.0) << what << ": hiding the glider barely changes the picture at its place";
+        EXPECT_GT(d.inside, 0.4 * d.total) << what << ": the glider is drawn elsewhere than the camera puts it";
+        // The weighted centre of what changed lies inside the glider's rectangle.
+        double sx = 0, sy = 0, sw = 0;
+        for (int y = 0; y < Height; ++y)
+            for (int x = 0; x < Width; ++x) {
+                Rgb p = shown.At(x, y), q = hidden.At(x, y);
+                double v = std::fabs(p.r - q.r) + std::fabs(p.g - q.g) + std::fabs(p.b - q.b);
+                sx += v * x, sy += v * y, sw += v;
+            }
+        ASSERT_GT(sw, 0.0) << what;
+        EXPECT_GE(sx / sw, rect.x) << what;
+        EXPECT_LE(sx / sw, rect.z) << what;
+        EXPECT_GE(sy / sw, rect.y) << what;
+        EXPECT_LE(sy / sw, rect.w) << what;
+    }
+
+    std::string home;
+    std::unique_ptr<Engine::Application> app;
+    PracticeFlight* flight = nullptr;
+};
+
+TEST_F(FlightPictures, HangarShowsTheGliderRightOfCentreUnderTheSky) {
+    Frames(30);
+    ASSERT_EQ(flight->Run().State(), FlightRun::Ready);
+    Picture shown, hidden;
+    WithAndWithoutGlider("hangar", shown, hidden);
+    ExpectSkyAndGround(hidden, "hangar");
+    EXPECT_GT(OnScreen(flight->model->Position()).x, Width * 0.55f) << "the menu camera keeps the glider right of centre";
+    ExpectGliderWhereTheCameraPutsIt(shown, hidden, "hangar");
+}
+
+TEST_F(FlightPictures, CountdownLooksAtTheGliderFromBehind) {
+    Frames(10);
+    Press(Engine::Key::Return);
+    Frames(20);
+    ASSERT_EQ(flight->Run().State(), FlightRun::Flying);
+    ASSERT_GT(flight->countdown, 0.5f);
+    Picture shown, hidden;
+    WithAndWithoutGlider("countdown", shown, hidden);
+    ExpectSkyAndGround(hidden, "countdown");
+    ExpectGliderWhereTheCameraPutsIt(shown, hidden, "countdown");
+}
+
+TEST_F(FlightPictures, LowOverTheRiverBankWithItsShadow) {
+    Press(Engine::Key::Return);
+    Frames(int(Hz * 3.2));
+    ASSERT_LE(flight->countdown, 0.0f);
+    // Put the glider low over the right bank, heading down the valley, with the river on its left.
+    const float z = 60;
+    const float x = Valley::River(z) + Valley::Width(z) + 5;
+    const float ground = Valley::Height(x, z);
+    flight->Run().SetPosition({x, ground + 5, z});
+    flight->Run().SetYaw(0);
+    flight->Run().SetPitch(0);
+    flight->Run().SetBank(0);
+    flight->Pose(0, true);
+
+    Picture shown, hidden;
+    WithAndWithoutGlider("flight-river", shown, hidden);
+    ExpectSkyAndGround(hidden, "flight");
+    const glm::vec3 p = flight->model->Position();
+    ExpectGliderWhereTheCameraPutsIt(shown, hidden, "flight");
+
+    // The river: bluish water in the lower half, left of the glider.
+    int water = 0;
+    for (int y = Height / 2; y < Height; ++y)
+        for (int xx = 0; xx < Width; ++xx) {
+            Rgb c = hidden.At(xx, y);
+            water += c.b > c.g + 0.02f && c.b > c.r + 0.08f;
+        }
+    EXPECT_GT(water, Width * Height / 100) << "no river under the glider";
+
+    // The shadow: follow the sun from the glider down to the ground; there the picture is darker
+    // with the glider than without it.
+    const glm::vec3 sun = glm::normalize(glm::vec3(0.69f, -0.62f, 0.36f));
+    glm::vec3 q = p;
+    for (int i = 0; i < 400 && q.y > Valley::Height(q.x, q.z); ++i) q += sun * 0.05f;
+    const glm::vec2 s = OnScreen(q);
+    const int r = 6;
+    const float darker = hidden.Mean(int(s.x) - r, int(s.y) - r, int(s.x) + r, int(s.y) + r).Luma() -
+                         shown.Mean(int(s.x) - r, int(s.y) - r, int(s.x) + r, int(s.y) + r).Luma();
+    EXPECT_GT(darker, 0.04f) << "no shadow on the ground under the low glider (at " << s.x << ", " << s.y << ")";
+}
+
+TEST_F(FlightPictures, ParkedAtItsPitAfterTheApproach) {
+    Press(Engine::Key::Return);
+    Frames(int(Hz * 3.2));
+    flight->Me().ammo = 120; // some paint spent: the pit has something to refill
+    Press(Engine::Key::L);
+    ASSERT_EQ(flight->Me().state, PitMatch::Approach) << "L did not start a landing at the own port";
+    Frames(int(Hz * 2.6));
+    ASSERT_EQ(flight->Me().state, PitMatch::Parked);
+    Picture shown, hidden;
+    WithAndWithoutGlider("parked", shown, hidden);
+    ExpectSkyAndGround(hidden, "parked");
+    ExpectGliderWhereTheCameraPutsIt(shown, hidden, "parked");
+    EXPECT_FLOAT_EQ(flight->cam->fieldOfView, 47.0f);
+}
+
+} // namespace
+} // namespace Mavowing::Flight
