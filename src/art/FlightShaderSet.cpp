@@ -53,6 +53,12 @@ vec3 SoftLight(vec3 n, float shadow) {
 vec3 Backlight(vec3 n, float shadow) {
     return u_SunColor * 0.4 * max(dot(n, u_SunDirection), 0.0) * shadow * Exposure;
 }
+// Highlights roll off toward white instead of clipping: sunlit white paper keeps its shading.
+vec3 Soften(vec3 c) {
+    const float k = 0.78;
+    vec3 over = max(c - k, 0.0);
+    return min(c, vec3(k)) + (1.0 - k) * (1.0 - exp(-over / (1.0 - k)));
+}
 // Distant washes grow paler and bluer, like the far hills of a watercolour (on top of any fog).
 vec3 AerialHaze(vec3 color, float distance) {
     float f = smoothstep(250.0, 3200.0, distance) * 0.62;
@@ -183,7 +189,7 @@ void main() {
     vec3 light = SoftLight(n, shadow) + Backlight(n, shadow);
     vec3 view = normalize(u_CameraPosition - v_World);
     float edge = pow(1.0 - max(dot(n, view), 0.0), 3.0);
-    vec3 color = paper * light + edge * 0.08 * u_AmbientSky;
+    vec3 color = Soften(paper * light + edge * 0.08 * u_AmbientSky);
     fragColor = vec4(ApplyFog(color, distance(v_World, u_CameraPosition)), 1.0);
 }
 )";
@@ -268,6 +274,10 @@ void main() {
     float part = v_Part.y;
     float g = texture(_Grain, v_World.xz * 0.9 + v_World.yy * 0.7).r;
     vec3 dye = _Dye.rgb;
+    // On white or cream paper the dye would vanish against the sheet: the streamer and the
+    // sleeve bands then take a warm coral accent.
+    float dyeLuma = dot(dye, vec3(0.3, 0.59, 0.11));
+    vec3 accent = mix(dye, vec3(0.94, 0.37, 0.34), smoothstep(0.78, 0.9, dyeLuma));
     vec3 albedo = v_Color.rgb;
     vec3 glow = vec3(0.0);
     if (abs(part - 1.0) < 0.5) {
@@ -275,15 +285,15 @@ void main() {
         // reads against paper of the same colour.
         float f = fract(t * 4.0);
         float stripe = smoothstep(0.5, 0.58, f) * (1.0 - smoothstep(0.78, 0.86, f));
-        vec3 deep = dye * vec3(0.82, 0.84, 0.9);
+        vec3 deep = accent * vec3(0.82, 0.84, 0.9);
         albedo = mix(deep, vec3(0.98, 0.95, 0.88), stripe * 0.8);
         albedo = mix(albedo, mix(albedo, vec3(1.0), 0.3), smoothstep(0.4, 1.0, t)) * (0.94 + 0.1 * g);
     } else if (part > 1.5 && part < 3.5) {
         // Sleeve: undyed cloth with dye bands, the mouth fully dyed; a pulse lights the mouth.
         float band = smoothstep(0.4, 0.5, fract(t * 3.0)) * (1.0 - smoothstep(0.9, 1.0, fract(t * 3.0)));
         float mouth = smoothstep(0.7, 0.85, t);
-        albedo = mix(albedo * mix(vec3(1.0), dye, 0.25), dye, max(band * 0.8, mouth));
-        glow = mix(dye, vec3(1.0), 0.35) * v_Pulse * (0.35 + 0.65 * t);
+        albedo = mix(albedo * mix(vec3(1.0), dye, 0.25), accent, max(band * 0.8, mouth));
+        glow = mix(accent, vec3(1.0), 0.35) * v_Pulse * (0.35 + 0.65 * t);
     }
     else if (part > 3.5) {
         // Struts are card in the glider's own colour.
@@ -291,7 +301,7 @@ void main() {
     }
     albedo *= 0.96 + 0.08 * g;
     float shadow = SunShadow(v_ShadowCoord);
-    vec3 color = albedo * (SoftLight(n, shadow) + Backlight(n, shadow) * 0.6) + glow;
+    vec3 color = Soften(albedo * (SoftLight(n, shadow) + Backlight(n, shadow) * 0.6) + glow);
     fragColor = vec4(ApplyFog(color, distance(v_World, u_CameraPosition)), 1.0);
 }
 )";
@@ -374,7 +384,7 @@ void main() {
     }
 
     float shadow = SunShadow(v_ShadowCoord);
-    vec3 lit = color * (SoftLight(n, shadow) + Backlight(n, shadow));
+    vec3 lit = Soften(color * (SoftLight(n, shadow) + Backlight(n, shadow)));
     fragColor = vec4(ApplyFog(lit, distance(v_World, u_CameraPosition)), 1.0);
 }
 )";
@@ -441,7 +451,7 @@ void main() {
     albedo *= 1.0 + (fine.g - 0.5) * 0.12 * (1.0 - smoothstep(60.0, 400.0, dist));
     float shadow = SunShadow(v_ShadowCoord);
     vec3 light = SoftLight(n, shadow);
-    fragColor = vec4(ApplyFog(AerialHaze(albedo * light, dist), dist), 1.0);
+    fragColor = vec4(ApplyFog(AerialHaze(Soften(albedo * light), dist), dist), 1.0);
 }
 )";
 
@@ -458,7 +468,7 @@ void main() {
     albedo *= 0.95 + 0.1 * g.r;
     float shadow = SunShadow(v_ShadowCoord);
     float dist = distance(v_World, u_CameraPosition);
-    vec3 lit = AerialHaze(albedo * SoftLight(n, shadow), dist);
+    vec3 lit = AerialHaze(Soften(albedo * SoftLight(n, shadow)), dist);
     fragColor = vec4(ApplyFog(lit, dist), v_Color.a);
 }
 )";
