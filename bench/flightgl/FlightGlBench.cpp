@@ -1,0 +1,86 @@
+// One whole frame of the flight scene in flight, rendered on software GL at 1280x720: the game
+// step, the river mirror, the sun's shadow map, the scene and the GUI. Counters give the frame's
+// draw calls and triangles, the time from start to the hangar, and the resident memory in flight.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/PracticeFlight.h"
+#include "engine/app/Application.h"
+#include "engine/assets/Assets.h"
+#include "engine/input/Input.h"
+#include "engine/render/BuiltinShaders.h"
+#include "engine/render/GlRenderBackend.h"
+#include "sim/Valley.h"
+#include "startup/FlightScene.h"
+
+using namespace Mavowing;
+
+namespace {
+// Resident set size of this process in MiB, from /proc.
+double ResidentMiB() {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return 0;
+    char line[256];
+    double kib = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, "VmRSS:", 6) == 0) kib = std::atof(line + 6);
+    std::fclose(f);
+    return kib / 1024.0;
+}
+} // namespace
+
+static void BM_FlightFrameGl(benchmark::State& state) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    char home[] = "/tmp/mavowing-bench-XXXXXX";
+    if (!mkdtemp(home)) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    setenv("MAVOWING_HOME", home, 1);
+    const auto started = std::chrono::steady_clock::now();
+    Engine::CommandLine options =
+        Engine::CommandLine::Parse(std::vector<std::string>{"--size", "1280x720", "--fixed-step", "60"});
+    Engine::AppConfig config;
+    config.makeRenderer = [] { return std::make_unique<Engine::GlRenderBackend>(); };
+    Engine::Application app(options, config);
+    app.Quality().targetFrameRate = 0; // as fast as the rasteriser goes
+    if (!app.Init() || std::string(app.Renderer().Name()) != "gl") {
+        state.SkipWithError("no GL renderer");
+        return;
+    }
+    Engine::BuiltinShaders::Register(Engine::Assets::Global());
+    Flight::PracticeFlight* flight = Flight::BuildFlightScene(app.CurrentScene(), Engine::Assets::Global());
+    app.Frame(); // Start: the hangar is ready
+    const double menuReadyMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+
+    // Launch, wait out the countdown and cruise low along the river.
+    app.GetInput().InjectKey(Engine::Key::Return, true);
+    app.Frame();
+    app.GetInput().InjectKey(Engine::Key::Return, false);
+    for (int i = 0; i < 190; ++i) app.Frame();
+    const float z = -200;
+    flight->Run().SetPosition({Flight::Valley::River(z), Flight::Valley::Height(Flight::Valley::River(z), z) + 18, z});
+    flight->Run().SetYaw(0);
+    flight->Pose(0, true);
+    for (int i = 0; i < 10; ++i) app.Frame();
+
+    for (auto _ : state) app.Frame();
+
+    const Engine::FrameStats& stats = app.LastFrameStats();
+    state.counters["drawCalls"] = stats.drawCalls;
+    state.counters["shadowDrawCalls"] = stats.shadowDrawCalls;
+    state.counters["triangles"] = static_cast<double>(stats.triangles);
+    state.counters["cameras"] = stats.camerasRendered;
+    state.counters["menuReadyMs"] = menuReadyMs;
+    state.counters["residentMiB"] = ResidentMiB();
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FlightFrameGl)->Unit(benchmark::kMillisecond)->Iterations(60)->UseRealTime();
