@@ -70,7 +70,8 @@ FlightAssets MakeFlightAssets(Engine::Scene& scene, Engine::Assets& assets);
 // long): sub-mesh 0 the folded paper, sub-mesh 1 the pilot, the streamer and the two paint
 // sleeves. Streamer vertices carry uv1.x = distance along the streamer 0..1 (root to tail) and
 // uv1.y = 1; sleeve vertices carry uv1.y = 2 (left) or 3 (right) with uv1.x = 0..1 toward the
-// mouth; paper carries uv0 = (span -1..1, length 0..1 tail to nose); everything else uv1 = 0.
+// mouth; the sleeves' card struts uv1.y = 4; the pilot uv1 = 0. Every vertex carries uv0 = (span
+// -1..1 from the left tip to the right tip, length 0..1 tail to nose).
 std::shared_ptr<Engine::Mesh> MakePaperGliderMesh();
 
 // "RRGGBB" to a colour (alpha 1); anything that is not six hex digits gives white.

@@ -237,13 +237,11 @@ public:
         // The glider's shader state: clean paper, a waving streamer; the folded, stained and
         // broken look in the one view that shows it.
         const bool worn = std::string_view(Views()[view].name) == "glider-worn";
-        Engine::MaterialPropertyBlock wing;
         wing.SetFloat("_Damage", worn ? 0.75f : 0.0f);
         wing.SetColor("_Stain", HexColor("169DEA"));
         wing.SetFloat("_WingFold", worn ? 0.55f : 0.0f);
         wing.SetFloat("_BrokenWing", worn ? 0.8f : 0.0f);
         glider->meshRenderer->SetPropertyBlock(wing, 0);
-        Engine::MaterialPropertyBlock wind;
         wind.SetColor("_Dye", HexColor(SeatColorHex[PlayerSeatColor]));
         const float phase = static_cast<float>(std::fmod(t * 2.0 * 3.14159265 * 1.4, 2.0 * 3.14159265));
         wind.SetVector("_ScarfWind", vec4(phase, 0.8f, worn ? 1.0f : 0.0f, 0.25f));
@@ -269,6 +267,8 @@ private:
     }
 
     FlightAssets art;
+    Engine::MaterialPropertyBlock wing;  // slot 0 of the glider: the paper's state
+    Engine::MaterialPropertyBlock wind;  // slot 1: streamer wind, sleeve pulses, dye
     Engine::SceneObject* glider = nullptr;
     Engine::SceneObject* rival = nullptr;
     Engine::Camera* camera = nullptr;
