@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include <glm/glm.hpp>
 
@@ -62,6 +63,36 @@ float Fbm(float x, float y, std::uint32_t seed, int period = 0) {
     }
     return sum / norm;
 }
+
+// A tileable table of four-octave noise, sampled bilinearly: much cheaper per pixel than
+// evaluating the octaves. Coordinates are in lattice cells of the lowest octave; it repeats every
+// Period cells.
+class NoiseField {
+public:
+    static constexpr int Size = 128;
+    static constexpr int Period = 8;
+    explicit NoiseField(std::uint32_t seed) : values(static_cast<size_t>(Size) * Size) {
+        for (int y = 0; y < Size; ++y)
+            for (int x = 0; x < Size; ++x)
+                values[static_cast<size_t>(y) * Size + x] =
+                    Fbm(static_cast<float>(x) * Period / Size, static_cast<float>(y) * Period / Size, seed, Period);
+    }
+    float At(float x, float y) const {
+        const float fx = x * Size / Period, fy = y * Size / Period;
+        const float x0 = std::floor(fx), y0 = std::floor(fy);
+        const float tx = fx - x0, ty = fy - y0;
+        auto at = [&](float xi, float yi) {
+            const int i = ((static_cast<int>(xi) % Size) + Size) % Size, j = ((static_cast<int>(yi) % Size) + Size) % Size;
+            return values[static_cast<size_t>(j) * Size + i];
+        };
+        const float a = at(x0, y0) + (at(x0 + 1, y0) - at(x0, y0)) * tx;
+        const float b = at(x0, y0 + 1) + (at(x0 + 1, y0 + 1) - at(x0, y0 + 1)) * tx;
+        return a + (b - a) * ty;
+    }
+
+private:
+    std::vector<float> values; // Size * Size, row-major
+};
 
 float Smooth(float e0, float e1, float x) {
     const float t = std::clamp((x - e0) / (e1 - e0), 0.0f, 1.0f);
@@ -252,13 +283,14 @@ std::shared_ptr<Engine::Texture> MakeFoliageAtlas() {
     t->wrap = Engine::WrapMode::Clamp;
     t->filter = Engine::FilterMode::Trilinear;
     t->mipmaps = true;
+    const NoiseField field(101u);
     for (int species = 0; species < 6; ++species) {
         const int column = species % 3, row = species < 3 ? 1 : 0;
         for (int py = 0; py < FoliageCell; ++py)
             for (int px = 0; px < FoliageCell; ++px) {
                 const vec2 p((px + 0.5f) / FoliageCell, (py + 0.5f) / FoliageCell);
-                const float n = Fbm(p.x * 6.0f + species * 7.0f, p.y * 6.0f, 101u);
-                const float n2 = Fbm(p.x * 18.0f, p.y * 18.0f + species * 5.0f, 131u);
+                const float n = field.At(p.x * 6.0f + species * 7.0f, p.y * 6.0f);
+                const float n2 = field.At(p.x * 18.0f + 3.3f, p.y * 18.0f + species * 5.0f + 1.7f);
                 const Canvas c = Plant(species, p, n, n2);
                 // Fully cut-out pixels keep the neighbours' colour family so filtering has no dark fringe.
                 const vec3 rgb = c.alpha > 0.0f ? c.color / std::max(c.alpha, 1e-3f) * std::min(c.alpha * 4.0f, 1.0f) +
@@ -278,13 +310,14 @@ std::shared_ptr<Engine::Texture> MakePrintAtlas() {
     t->wrap = Engine::WrapMode::Clamp;
     t->filter = Engine::FilterMode::Trilinear;
     t->mipmaps = true;
+    const NoiseField field(201u);
     for (int row = 0; row < 2; ++row)
         for (int column = 0; column < 2; ++column)
             for (int py = 0; py < PrintCell; ++py)
                 for (int px = 0; px < PrintCell; ++px) {
                     const vec2 p((px + 0.5f) / PrintCell, (py + 0.5f) / PrintCell);
-                    const float n = Fbm(p.x * 5.0f + column * 9.0f, p.y * 5.0f + row * 9.0f, 201u);
-                    const float n2 = Fbm(p.x * 15.0f, p.y * 15.0f, 211u + row * 2u + column);
+                    const float n = field.At(p.x * 5.0f + column * 9.0f, p.y * 5.0f + row * 9.0f);
+                    const float n2 = field.At(p.x * 15.0f + 2.1f * (row * 2 + column) + 0.5f, p.y * 15.0f + 4.4f);
                     const vec3 c = Print(column, row, p, n, n2);
                     t->pixels[static_cast<size_t>(row * PrintCell + py) * size + column * PrintCell + px] = Pack(c, 1.0f);
                 }
