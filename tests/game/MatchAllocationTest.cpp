@@ -1,38 +1,10 @@
 // A whole headless match, scripted through the keys, counting heap allocations after warm-up.
 // The frame loop runs on fixed pools and reserved buffers, so the goal is none at all.
 
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 
 #include "FlightFixture.h"
-
-namespace {
-
-std::atomic<bool> counting{false};   // count only inside the measured stretch
-std::atomic<long> allocations{0};    // operator new calls while counting
-
-void* Allocate(std::size_t size) {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-    void* p = std::malloc(size == 0 ? 1 : size);
-    if (p == nullptr) throw std::bad_alloc();
-    return p;
-}
-
-} // namespace
-
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "support/HeapCounter.h"
 
 namespace Mavowing::Flight::Testing {
 namespace {
@@ -68,22 +40,19 @@ TEST_F(FlightFixture, AWholeMatchAllocatesNothingAfterWarmUp) {
     ASSERT_EQ(FlightRun::Flying, flight->Run().State());
 
     // The counter itself counts.
-    allocations = 0;
-    counting = true;
-    delete new int(7);
-    counting = false;
-    ASSERT_EQ(1, allocations.load());
+    const long probe = Mavowing::Testing::HeapAllocations();
+    int* volatile probed = new int(7); // volatile: the compiler may not leave the pair out
+    delete probed;
+    ASSERT_EQ(1, Mavowing::Testing::HeapAllocations() - probe);
 
     long frames = 0;
-    allocations = 0;
-    counting = true;
+    const long before = Mavowing::Testing::HeapAllocations();
     while (flight->Run().State() == FlightRun::Flying && frames < 20000) {
         if (static_cast<int>(flight->match.Time) != second) segment(second = static_cast<int>(flight->match.Time));
         if (!app->Frame()) break;
         ++frames;
     }
-    counting = false;
-    const long counted = allocations.load();
+    const long counted = Mavowing::Testing::HeapAllocations() - before;
     std::printf("Match after warm-up: %ld frames, %ld heap allocations (warm-up %ld frames)\n", frames, counted,
                 warmFrames);
     EXPECT_EQ(FlightRun::Finished, flight->Run().State());

@@ -3,26 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "sim/FlightDodge.h"
 #include "sim/FlightRun.h"
 #include "sim/PitMatch.h"
 #include "sim/Valley.h"
+#include "support/HeapCounter.h"
 
-namespace {
-std::atomic<long> allocations{0};
-}
-
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 using namespace Mavowing::Flight;
 
@@ -30,7 +16,7 @@ TEST(NoAllocation, MatchStepsFlightTricksAndTerrainStayOffTheHeap) {
     auto match = std::make_unique<PitMatch>();
     match->Reset(false, PitMatch::Seats);
     volatile float sink = 0;
-    const long before = allocations.load();
+    const long before = Mavowing::Testing::HeapAllocations();
     for (int step = 0; step < 3000; ++step) {
         const float dt = 1.0f / 30.0f;
         match->Tick(dt);
@@ -47,6 +33,6 @@ TEST(NoAllocation, MatchStepsFlightTricksAndTerrainStayOffTheHeap) {
         if (step % 11 == 0) match->Hit(match->pilots[(step + 1) % 8], nullptr, 4.0f);
         sink = sink + Valley::Height(step * 1.7f - 2500.0f, step * 0.9f);
     }
-    EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_EQ(Mavowing::Testing::HeapAllocations() - before, 0);
     EXPECT_GT(match->Time, 60.0f); // the match really ran
 }

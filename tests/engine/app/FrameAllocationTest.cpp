@@ -1,28 +1,13 @@
 // A headless frame allocates nothing once warmed up: the loop, the scene walk, trails, the GUI
 // passes and the null renderer all keep their buffers.
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include <gtest/gtest.h>
 
 #include "engine/app/Application.h"
 #include "engine/input/Input.h"
 #include "engine/scene/Material.h"
 #include "engine/scene/Mesh.h"
-
-namespace {
-std::atomic<long> allocations{0};
-}
-
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "support/HeapCounter.h"
 
 using namespace Mavowing::Engine;
 
@@ -67,7 +52,7 @@ TEST(FrameAllocationTest, WarmHeadlessFramesAllocateNothing) {
     scene.AddCamera(cam);
 
     for (int i = 0; i < 120; ++i) ASSERT_TRUE(app.Frame()); // warm-up: trails fill, blocks exist
-    long before = allocations.load();
+    long before = Mavowing::Testing::HeapAllocations();
     for (int i = 0; i < 300; ++i) {
         if (i % 20 == 0) { // a click now and then: two GUI event passes
             app.GetInput().InjectMouse({50, 50}, MouseButton::Left, true);
@@ -75,7 +60,7 @@ TEST(FrameAllocationTest, WarmHeadlessFramesAllocateNothing) {
         }
         ASSERT_TRUE(app.Frame());
     }
-    EXPECT_EQ(0, allocations.load() - before);
+    EXPECT_EQ(0, Mavowing::Testing::HeapAllocations() - before);
     EXPECT_GT(app.LastFrameStats().drawCalls, 0);
 }
 

@@ -3,31 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 
 #include "engine/gui/GuiFixture.h"
-
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-} // namespace
-
-// The replacements pair malloc with free on purpose; the compiler cannot see that they match.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "support/HeapCounter.h"
 
 namespace Mavowing::Engine::Gui {
 namespace {
@@ -69,13 +48,11 @@ TEST_F(GuiFixture, WarmFramesAllocateNothing) {
     Frame(onGui);
     name.clear();
 
-    allocations = 0;
-    counting = true;
+    const long before = Mavowing::Testing::HeapAllocations();
     script();
     Frame(onGui);
     Frame(onGui);
-    counting = false;
-    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(Mavowing::Testing::HeapAllocations() - before, 0);
     EXPECT_EQ(name, "마보");
     EXPECT_EQ(clicks, 2);
 }

@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <new>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -14,30 +12,19 @@
 
 #include <LinearMath/btAlignedAllocator.h>
 
-namespace {
-std::atomic<long> allocations{0}; // operator new calls and collision-library allocations
+#include "support/HeapCounter.h"
 
-// The collision library allocates through its own hooks, not operator new.
-void* CountedAlloc(size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size);
-}
+namespace {
+// The collision library allocates through its own hooks, not operator new: count those too.
+void* CountedAlloc(size_t size) { return Mavowing::Testing::CountedAllocate(size); }
 void CountedFree(void* p) { std::free(p); }
 } // namespace
-
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 using namespace Mavowing::Engine;
 
 TEST(CastAllocation, WarmCastsDoNotAllocate) {
     btAlignedAllocSetCustom(CountedAlloc, CountedFree);
-    const long start = allocations.load();
+    const long start = Mavowing::Testing::HeapAllocations();
     auto box = BuiltinMesh::Box(glm::vec3(2.0f));
     MeshCollider a(*box);
     MeshCollider b(*box, glm::translate(glm::mat4(1.0f), glm::vec3(6, 0, 0)));
@@ -52,13 +39,13 @@ TEST(CastAllocation, WarmCastsDoNotAllocate) {
         met += a.Raycast({{-5, y, 0}, {1, 0, 0}}, 12, hit) ? 1 : 0;
         return met;
     };
-    ASSERT_GT(allocations.load(), start) << "the counter does not see the world being built";
+    ASSERT_GT(Mavowing::Testing::HeapAllocations(), start) << "the counter does not see the world being built";
     castAll(0.0f); // warm-up
 
-    const long before = allocations.load();
+    const long before = Mavowing::Testing::HeapAllocations();
     int met = 0;
     for (int i = 0; i < 200; ++i) met += castAll(-1.5f + 0.015f * static_cast<float>(i));
-    const long during = allocations.load() - before;
+    const long during = Mavowing::Testing::HeapAllocations() - before;
     EXPECT_GT(met, 0) << "the casts met nothing, so they proved nothing";
     EXPECT_EQ(during, 0) << "heap allocations during warm casts";
 }
