@@ -284,7 +284,8 @@ bool Application::Frame() {
 
     scene->Update();
     scene->LateUpdate();
-    scene->RecordTrails(static_cast<float>(clock.time));
+    scene->time = static_cast<float>(clock.time);
+    scene->RecordTrails(scene->time);
     RunGuiPasses();
 
     renderer->RenderFrame(*scene, &gui->Draws(), stats);

@@ -40,6 +40,7 @@ public:
     RenderBackend* backend = nullptr;  // set by the app; Camera::RenderNow renders through it
     int screenWidth = 1280;            // pixels of the screen cameras without a target draw to
     int screenHeight = 720;
+    float time = 0.0f;                 // scene seconds (the app's scaled game time); shaders read u_Time
 
     // ---- objects ---------------------------------------------------------------------------------
     SceneObject* CreateObject(std::string objectName, SceneObject* parent = nullptr);

@@ -81,6 +81,7 @@ TEST(ApplicationTest, HeadlessFramesCallTheEntryPointsInOrder) {
         for (int i = 0; i < 8; ++i) ASSERT_TRUE(app.Frame());
         EXPECT_EQ(9, app.Clock().frameCount);
         EXPECT_DOUBLE_EQ(9 / 50.0, app.Clock().unscaledTime);
+        EXPECT_FLOAT_EQ(static_cast<float>(app.Clock().time), scene.time); // what shaders get as u_Time
         EXPECT_EQ(1, app.LastFrameStats().camerasRendered);
         log.clear();
     }
