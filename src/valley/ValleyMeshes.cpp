@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
 #include "engine/log/Log.h"
+#include "engine/scene/Mesh.h"
+#include "engine/scene/MeshRenderer.h"
+#include "engine/scene/SceneObject.h"
 #include "sim/Mathf.h"
 #include "sim/Valley.h"
 #include "valley/ScenicMesh.h"
@@ -33,13 +37,22 @@ std::array<float, ValleyMeshes::AcrossCount> BuildAcross() {
     return full;
 }
 
-// Builds the strips of one ground mesh and its river mesh, from `start` up to (not including) `end`.
-void BuildStrips(float start, float end, ScenicMesh& ground, ScenicMesh& river) {
+// Where one strip's vertices lie in its ground mesh: `rows` rows of AcrossCount vertices each,
+// row after row from `firstVertex`.
+struct StripRows {
+    std::uint32_t firstVertex = 0; // index of the strip's first vertex
+    int rows = 0;                  // 41 or 21
+};
+
+// Builds the strips of one ground mesh and its river mesh, from `start` up to (not including) `end`,
+// and notes where each strip's rows lie in the ground mesh.
+void BuildStrips(float start, float end, ScenicMesh& ground, ScenicMesh& river, std::vector<StripRows>& strips) {
     const auto& offsets = ValleyMeshes::Across();
     std::array<int, ValleyMeshes::AcrossCount> previous{}, current{};
     for (float b = start; b < end; b += ValleyMeshes::StripLength) {
         const float step = ValleyMeshes::RowStep(b);
         const int rows = static_cast<int>(ValleyMeshes::StripLength / step) + 1;
+        strips.push_back({static_cast<std::uint32_t>(ground.VertexCount()), rows});
         for (int row = 0; row < rows; ++row) {
             const float z = b + step * static_cast<float>(row);
             for (int i = 0; i < ValleyMeshes::AcrossCount; ++i) {
@@ -68,7 +81,56 @@ void BuildStrips(float start, float end, ScenicMesh& ground, ScenicMesh& river) 
     }
 }
 
+// The coarser triangle lists of one ground mesh (see ValleyMeshes::GroundLodStrides): for each
+// stride, the kept rows of every strip joined column by column with the same winding as the full
+// list, and the distance from which it may stand in for the full list.
+void AddGroundLods(Engine::Mesh& mesh, const std::vector<StripRows>& strips) {
+    constexpr auto across = static_cast<std::uint32_t>(ValleyMeshes::AcrossCount);
+    float previousFrom = 0.0f;
+    for (int stride : ValleyMeshes::GroundLodStrides) {
+        Engine::MeshLod lod;
+        float departure = 0.0f; // world units: the farthest a skipped vertex lies from the coarse surface
+        for (const StripRows& strip : strips) {
+            const std::vector<int> kept = ValleyMeshes::KeptRows(strip.rows, stride);
+            for (size_t k = 1; k < kept.size(); ++k) {
+                const std::uint32_t r0 = strip.firstVertex + static_cast<std::uint32_t>(kept[k - 1]) * across;
+                const std::uint32_t r1 = strip.firstVertex + static_cast<std::uint32_t>(kept[k]) * across;
+                for (std::uint32_t i = 1; i < across; ++i) {
+                    lod.indices.insert(lod.indices.end(), {r0 + i - 1, r1 + i - 1, r1 + i, r0 + i - 1, r1 + i, r0 + i});
+                }
+                // The skipped rows lie on the coarse surface's column edges, where each vertex
+                // is measured against the point the same share of the way along.
+                const int span = kept[k] - kept[k - 1];
+                for (int r = 1; r < span; ++r) {
+                    const float t = static_cast<float>(r) / static_cast<float>(span);
+                    const std::uint32_t row = r0 + static_cast<std::uint32_t>(r) * across;
+                    for (std::uint32_t i = 0; i < across; ++i) {
+                        const glm::vec3 between = glm::mix(mesh.positions[r0 + i], mesh.positions[r1 + i], t);
+                        departure = std::max(departure, glm::length(mesh.positions[row + i] - between));
+                    }
+                }
+            }
+        }
+        const float from = std::max({ValleyMeshes::GroundLodNearest, departure / ValleyMeshes::GroundLodTolerance,
+                                     previousFrom + 1.0f});
+        if (from > ValleyMeshes::GroundLodFarthest) break;
+        lod.fromDistance = from;
+        previousFrom = from;
+        mesh.lods.push_back(std::move(lod));
+    }
+    mesh.MarkChanged();
+}
+
 } // namespace
+
+std::vector<int> ValleyMeshes::KeptRows(int rows, int stride) {
+    std::vector<int> kept;
+    if (rows <= 0) return kept;
+    stride = std::max(stride, 1);
+    for (int r = 0; r < rows; r += stride) kept.push_back(r);
+    if (kept.back() != rows - 1) kept.push_back(rows - 1);
+    return kept;
+}
 
 glm::vec4 ValleyMeshes::Ground(float x, float z, const glm::vec3& normal) {
     const float nA = Valley::Noise(x, z, 0.019f);
@@ -99,10 +161,13 @@ void ValleyMeshes::GroundAndRiver(Engine::SceneObject* parent, const std::shared
     const float span = StripLength * static_cast<float>(std::max(1, stripsPerMesh));
     for (float start = -2500; start < 2500; start += span) {
         ScenicMesh land, river;
-        BuildStrips(start, std::min(start + span, 2500.0f), land, river);
+        std::vector<StripRows> strips;
+        BuildStrips(start, std::min(start + span, 2500.0f), land, river, strips);
         char name[48];
         std::snprintf(name, sizeof name, "Meadow %d", static_cast<int>(start));
-        land.Finish(name, parent, ground, 0, true);
+        Engine::SceneObject* meadow = land.Finish(name, parent, ground, 0, true);
+        if (meadow != nullptr && meadow->meshRenderer != nullptr && meadow->meshRenderer->mesh)
+            AddGroundLods(*meadow->meshRenderer->mesh, strips);
         std::snprintf(name, sizeof name, "Alpine river %d", static_cast<int>(start));
         river.Finish(name, parent, water, RiverLayer, false);
     }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 #include <glm/glm.hpp>
 
@@ -34,8 +35,24 @@ public:
     // The row step of a strip starting at b: 5 in the middle of the valley, 10 beyond.
     static float RowStep(float b) { return b >= -1100 && b <= 999 ? 5.0f : 10.0f; }
 
+    // Levels of detail of the ground. Each level is a coarser triangle list over a ground mesh's
+    // own vertices that keeps every stride-th row of each strip, always with the strip's first and
+    // last row and always all the columns, so strips drawn at different levels share their edge
+    // rows exactly and meet without cracks. A level is drawn from the distance at which its
+    // largest departure from the full surface subtends less than GroundLodTolerance, and never
+    // nearer than GroundLodNearest; a level that would only start beyond GroundLodFarthest (the
+    // valley's length) is left out, and so are the coarser ones after it.
+    static constexpr std::array<int, 3> GroundLodStrides = {2, 4, 8};
+    static constexpr float GroundLodTolerance = 0.0032f; // radians: about 2 pixels of a 720-pixel view
+    static constexpr float GroundLodNearest = 400;        // world units
+    static constexpr float GroundLodFarthest = 5000;      // world units
+    // The rows of a strip of `rows` rows that a level of this stride keeps: 0, stride, 2 stride, ...
+    // and always the last, rows - 1.
+    static std::vector<int> KeptRows(int rows, int stride);
+
     // Builds the ground meshes "Meadow <start>" (layer 0, casting shadows) and the river meshes
-    // "Alpine river <start>" (layer 4, no shadows), stripsPerMesh strips of 200 each.
+    // "Alpine river <start>" (layer 4, no shadows), stripsPerMesh strips of 200 each. The ground
+    // meshes carry their levels of detail.
     static void GroundAndRiver(Engine::SceneObject* parent, const std::shared_ptr<Engine::Material>& ground,
                                const std::shared_ptr<Engine::Material>& water, int stripsPerMesh);
 

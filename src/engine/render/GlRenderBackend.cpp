@@ -12,6 +12,7 @@
 #include "engine/log/Log.h"
 #include "engine/render/BuiltinShaders.h"
 #include "engine/render/Frustum.h"
+#include "engine/render/OrientedBox.h"
 #include "engine/render/TrailStrip.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/Light.h"
@@ -440,20 +441,32 @@ GlRenderBackend::GpuMesh* GlRenderBackend::UseMesh(const std::shared_ptr<Mesh>& 
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(staging.size()), staging.data(), GL_STATIC_DRAW);
     SetupPackedAttributes();
 
-    // Indices in the mesh's format.
+    // Indices in the mesh's format: the full list, then each level of detail in turn (the layout
+    // Mesh::DrawRange addresses).
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
-    if (mesh->indexFormat == IndexFormat::UInt16) {
-        staging.resize(mesh->indices.size() * sizeof(std::uint16_t));
-        auto* idx = reinterpret_cast<std::uint16_t*>(staging.data());
-        for (size_t i = 0; i < mesh->indices.size(); ++i) idx[i] = static_cast<std::uint16_t>(mesh->indices[i]);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(staging.size()), staging.data(), GL_STATIC_DRAW);
-        g.indexType = GL_UNSIGNED_SHORT;
-        g.indexSize = 2;
+    size_t total = mesh->indices.size();
+    for (const MeshLod& lod : mesh->lods) total += lod.indices.size();
+    const bool narrow = mesh->indexFormat == IndexFormat::UInt16;
+    g.indexType = narrow ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
+    g.indexSize = narrow ? 2 : 4;
+    if (!narrow && mesh->lods.empty()) {
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(total * sizeof(std::uint32_t)), mesh->indices.data(),
+                     GL_STATIC_DRAW);
     } else {
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh->indices.size() * sizeof(std::uint32_t)),
-                     mesh->indices.data(), GL_STATIC_DRAW);
-        g.indexType = GL_UNSIGNED_INT;
-        g.indexSize = 4;
+        staging.resize(total * g.indexSize);
+        size_t at = 0;
+        auto append = [&](const std::vector<std::uint32_t>& list) {
+            if (narrow) {
+                auto* idx = reinterpret_cast<std::uint16_t*>(staging.data()) + at;
+                for (size_t i = 0; i < list.size(); ++i) idx[i] = static_cast<std::uint16_t>(list[i]);
+            } else if (!list.empty()) {
+                std::memcpy(staging.data() + at * sizeof(std::uint32_t), list.data(), list.size() * sizeof(std::uint32_t));
+            }
+            at += list.size();
+        };
+        append(mesh->indices);
+        for (const MeshLod& lod : mesh->lods) append(lod.indices);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(staging.size()), staging.data(), GL_STATIC_DRAW);
     }
     glBindVertexArray(0);
     g.drawable = true;
@@ -819,7 +832,8 @@ void GlRenderBackend::RenderShadowMap(Scene& scene, Camera* main, FrameStats& st
     sv.sunDirection = lights.sunDirection;
     sv.resolution = shadowSize;
     const ShadowFit fit = FitShadow(sv);
-    const Frustum frustum = Frustum::FromMatrix(fit.viewProjection);
+    // The shadow volume is a box turned along the sun; casters are culled against the box itself.
+    const OrientedBox volume = OrientedBox::FromOrthographic(fit.viewProjection);
 
     glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
     glViewport(0, 0, shadowSize, shadowSize);
@@ -838,18 +852,22 @@ void GlRenderBackend::RenderShadowMap(Scene& scene, Camera* main, FrameStats& st
         if (!r->castShadows || !r->Visible()) continue;
         const SceneObject* object = r->Object();
         if ((sun->cullingMask & (1u << (object->layer & 31))) == 0) continue;
-        if (!frustum.Intersects(r->WorldBounds())) continue;
+        const Bounds bounds = r->WorldBounds();
+        if (!volume.Intersects(bounds)) continue;
         GpuMesh* gpu = UseMesh(r->mesh);
         if (gpu == nullptr) continue;
         glUniformMatrix4fv(shadowObjectToWorld, 1, GL_FALSE, glm::value_ptr(object->LocalToWorldMatrix()));
         glBindVertexArray(gpu->vao);
+        // Casters take the level the main camera draws them at, so shadows fall on the surface
+        // that is seen.
+        const int lod = r->mesh->LodFor(LodDistance(bounds, sv.cameraPosition));
         const int subMeshes = r->mesh->SubMeshCount();
         for (int s = 0; s < subMeshes; ++s) {
             const auto& mats = r->materials;
             const Material* m = mats[std::min<size_t>(static_cast<size_t>(s), mats.size() - 1)].get();
             if (m == nullptr || !m->GetShader()->castsShadows) continue;
             if (m->RenderQueueValue() >= TransparentQueueStart) continue;
-            const SubMesh sub = r->mesh->GetSubMesh(s);
+            const SubMesh sub = r->mesh->DrawRange(s, lod);
             if (sub.indexCount == 0) continue;
             glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(sub.indexCount), gpu->indexType,
                            reinterpret_cast<const void*>(static_cast<size_t>(sub.firstIndex) * gpu->indexSize));
@@ -1000,13 +1018,14 @@ void GlRenderBackend::CollectItems(Camera& camera, Scene& scene, const glm::mat4
         GpuMesh* gpu = UseMesh(r->mesh);
         if (gpu == nullptr) continue;
         const float distance = glm::length(bounds.center - eye);
+        const int lod = r->mesh->LodFor(LodDistance(bounds, eye));
         const int subMeshes = r->mesh->SubMeshCount();
         for (int s = 0; s < subMeshes; ++s) {
             const Material* material = r->materials[std::min<size_t>(static_cast<size_t>(s), r->materials.size() - 1)].get();
             if (material == nullptr) continue;
             GpuProgram* program = UseProgram(material->GetShader());
             if (program == nullptr) continue;
-            const SubMesh sub = r->mesh->GetSubMesh(s);
+            const SubMesh sub = r->mesh->DrawRange(s, lod);
             if (sub.indexCount == 0) continue;
             const MaterialPropertyBlock* block = r->HasPropertyBlock(s) ? &r->GetPropertyBlock(s) : nullptr;
             if (block != nullptr && block->Empty()) block = nullptr;
@@ -1055,6 +1074,10 @@ void GlRenderBackend::CollectItems(Camera& camera, Scene& scene, const glm::mat4
                         trailVertices.data());
         glBindBuffer(GL_ARRAY_BUFFER, 0);
     }
+}
+
+float GlRenderBackend::LodDistance(const Bounds& worldBounds, const glm::vec3& eye) const {
+    return DistanceToBox(worldBounds, eye) * lodDistanceScale;
 }
 
 void GlRenderBackend::SetFrameUniforms(GpuProgram& p) {

@@ -28,6 +28,7 @@
 namespace Mavowing::Engine {
 
 class Mesh;
+struct Bounds;
 class Texture;
 class RenderTexture;
 class Material;
@@ -53,6 +54,11 @@ public:
 
     // Waits until GL has finished every command issued so far (benchmarks time whole frames).
     void Finish();
+
+    // Distances to renderers are multiplied by this before a mesh's level of detail is picked:
+    // 1 as the meshes ask, below 1 finer, 0 always the full lists (negative counts as 0).
+    void SetLodDistanceScale(float scale) { lodDistanceScale = scale > 0.0f ? scale : 0.0f; }
+    float LodDistanceScale() const { return lodDistanceScale; }
 
     // The stats of the last finished RenderFrame (for the debug overlay).
     const FrameStats& LastStats() const { return lastStats; }
@@ -84,6 +90,7 @@ private:
     void DrawGui(const Gui::DrawList& gui, FrameStats& stats);
     void BindMaterial(GpuProgram& program, const Material& material, const MaterialPropertyBlock* block);
     void SetFrameUniforms(GpuProgram& program);
+    float LodDistance(const Bounds& worldBounds, const glm::vec3& eye) const; // scaled, for Mesh::LodFor
     void ApplyShaderState(const Shader& shader);
 
     // ---- state cache --------------------------------------------------------------------------
@@ -101,6 +108,7 @@ private:
     int screenSamples = 1;               // samples of the default framebuffer
     int maxSamples = 1;                  // GL_MAX_SAMPLES
     QualitySettings quality;
+    float lodDistanceScale = 1.0f;       // >= 0; multiplies the distances levels of detail are picked by
     std::uint64_t frame = 0;             // RenderFrame calls
     FrameStats lastStats;
     FrameStats scratchStats;             // for cameras rendered outside RenderFrame

@@ -21,6 +21,24 @@ SubMesh Mesh::GetSubMesh(int index) const {
     return subMeshes[static_cast<size_t>(index)];
 }
 
+int Mesh::LodFor(float distance) const {
+    if (subMeshes.size() > 1) return -1;
+    int level = -1;
+    for (size_t i = 0; i < lods.size() && distance >= lods[i].fromDistance; ++i) level = static_cast<int>(i);
+    return level;
+}
+
+SubMesh Mesh::DrawRange(int subMesh, int lod) const {
+    if (lod < 0 || lod >= static_cast<int>(lods.size()) || subMesh != 0) return GetSubMesh(subMesh);
+    auto first = static_cast<std::uint32_t>(indices.size());
+    for (int i = 0; i < lod; ++i) first += static_cast<std::uint32_t>(lods[static_cast<size_t>(i)].indices.size());
+    return {first, static_cast<std::uint32_t>(lods[static_cast<size_t>(lod)].indices.size())};
+}
+
+float DistanceToBox(const Bounds& box, const glm::vec3& point) {
+    return glm::length(glm::max(glm::abs(point - box.center) - box.extents, glm::vec3(0.0f)));
+}
+
 bool Mesh::SetTriangles(const std::vector<std::uint32_t>& triangles, int subMesh) {
     const char* label = name.empty() ? "(unnamed)" : name.c_str();
     if (subMesh < 0) {
@@ -73,6 +91,7 @@ void Mesh::Clear() {
     uv1.clear();
     indices.clear();
     subMeshes.clear();
+    lods.clear();
     bounds = {};
     MarkChanged();
 }
@@ -119,6 +138,13 @@ bool Mesh::Valid() const {
     if (indexFormat == IndexFormat::UInt16 && n > 65536u) return false;
     for (const SubMesh& s : subMeshes)
         if (s.indexCount % 3 != 0 || std::uint64_t(s.firstIndex) + s.indexCount > indices.size()) return false;
+    float previous = 0.0f;
+    for (const MeshLod& lod : lods) {
+        if (!(lod.fromDistance > previous) || lod.indices.size() % 3 != 0) return false;
+        for (std::uint32_t i : lod.indices)
+            if (i >= n) return false;
+        previous = lod.fromDistance;
+    }
     return true;
 }
 

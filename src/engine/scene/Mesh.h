@@ -28,6 +28,14 @@ struct SubMesh {
     std::uint32_t indexCount = 0; // a multiple of 3
 };
 
+// A coarser triangle list over the same vertices, drawn in place of the full list once the
+// renderer's world box is at least `fromDistance` from the camera. Its edges along the mesh's
+// border must follow the full list's, so that neighbours at other levels meet without cracks.
+struct MeshLod {
+    float fromDistance = 0;              // world units from the camera to the renderer's box, > 0
+    std::vector<std::uint32_t> indices;  // triangle list, every index < VertexCount()
+};
+
 class Mesh {
 public:
     Mesh();
@@ -41,6 +49,9 @@ public:
     std::vector<glm::vec2> uv1;        // empty or one per position
     std::vector<std::uint32_t> indices; // triangle list, every index < VertexCount()
     std::vector<SubMesh> subMeshes;    // empty = one sub-mesh over all indices
+    // Distance levels of detail, nearest first (fromDistance strictly increasing). Only a mesh of
+    // one sub-mesh uses them; a mesh of several always draws its full lists.
+    std::vector<MeshLod> lods;
     IndexFormat indexFormat = IndexFormat::UInt16; // how the renderer uploads the indices
     Bounds bounds;                     // object-space box around the positions (RecalculateBounds)
 
@@ -52,13 +63,23 @@ public:
     // Replaces the triangles of one sub-mesh (0 for a single-material mesh). Refuses (false, with a
     // warning) indices that are out of range, not a multiple of 3, or too many vertices for 16-bit.
     bool SetTriangles(const std::vector<std::uint32_t>& triangles, int subMesh = 0);
+    // The level to draw from `distance` (world units from the camera to the renderer's box):
+    // -1 for the full lists, else the index into lods of the coarsest level whose fromDistance
+    // the distance has reached.
+    int LodFor(float distance) const;
+    // What to draw of sub-mesh `subMesh` at level `lod` (from LodFor): the sub-mesh's range of
+    // indices for -1, else the whole list of that level, its indices counted after the full list
+    // and the lists of the nearer levels (the order in which a renderer uploads them together).
+    SubMesh DrawRange(int subMesh, int lod) const;
+
     // Removes every array; keeps capacity.
     void Clear();
     // Area-weighted vertex normals from the triangles (shared vertices get smooth normals).
     void RecalculateNormals();
     void RecalculateBounds();
-    // True when the arrays agree: per-vertex arrays empty or VertexCount() long, indices in range
-    // and in whole triangles, and 16-bit format only for meshes of at most 65536 vertices.
+    // True when the arrays agree: per-vertex arrays empty or VertexCount() long, indices (of the
+    // full list and of every level) in range and in whole triangles, levels ordered by increasing
+    // distance, and 16-bit format only for meshes of at most 65536 vertices.
     bool Valid() const;
 
     std::uint64_t Id() const { return id; }        // unique per mesh object in this process
@@ -82,6 +103,10 @@ std::shared_ptr<Mesh> Box(const glm::vec3& size = glm::vec3(1.0f));
 // A flat square of the given size in the x-z plane, facing +y.
 std::shared_ptr<Mesh> Plane(float size = 10.0f);
 } // namespace BuiltinMesh
+
+// World distance from a point (the camera) to a box: 0 inside it. Renderers pick levels of detail
+// by it.
+float DistanceToBox(const Bounds& box, const glm::vec3& point);
 
 // A fresh process-unique id for meshes, textures and materials.
 std::uint64_t NextAssetId();

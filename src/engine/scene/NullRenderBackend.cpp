@@ -2,8 +2,13 @@
 
 #include <algorithm>
 
+#include <glm/glm.hpp>
+
 #include "engine/gui/DrawList.h"
+#include "engine/scene/Camera.h"
 #include "engine/scene/Mesh.h"
+#include "engine/scene/MeshRenderer.h"
+#include "engine/scene/SceneObject.h"
 #include "engine/scene/Scene.h"
 
 namespace Mavowing::Engine {
@@ -24,15 +29,19 @@ void NullRenderBackend::DrawCamera(Camera& camera, Scene& scene, FrameStats& sta
     if (camera.preRender) camera.preRender(camera);
     ++camera.renderCount;
     ++stats.camerasRendered;
+    // The eye as the GL renderer finds it: from the view matrix, which a mirror sets itself.
+    const glm::vec3 eye = glm::vec3(glm::inverse(camera.WorldToCameraMatrix())[3]);
     for (MeshRenderer* r : scene.Renderers()) {
         if (!r->Visible() || !(camera.cullingMask & (1u << (r->Object()->layer & 31)))) continue;
-        if (!camera.SeesBounds(r->WorldBounds())) {
+        const Bounds bounds = r->WorldBounds();
+        if (!camera.SeesBounds(bounds)) {
             ++stats.renderersCulled;
             continue;
         }
         const Mesh& mesh = *r->mesh;
+        const int lod = mesh.LodFor(DistanceToBox(bounds, eye));
         for (int s = 0; s < mesh.SubMeshCount(); ++s) {
-            SubMesh sm = mesh.GetSubMesh(s);
+            SubMesh sm = mesh.DrawRange(s, lod);
             if (sm.indexCount == 0) continue;
             ++stats.drawCalls;
             stats.triangles += sm.indexCount / 3;

@@ -269,6 +269,25 @@ TEST_F(FlightPictures, LowOverTheRiverBankWithItsShadow) {
     EXPECT_GT(darker, 0.04f) << "no shadow on the ground under the low glider (at " << s.x << ", " << s.y << ")";
 }
 
+TEST_F(FlightPictures, HighOverTheValleyTheFarHillsAreWhole) {
+    Press(Engine::Key::Return);
+    Frames(int(Hz * 3.2));
+    ASSERT_LE(flight->countdown, 0.0f);
+    // High above the river, looking down the valley: the far strips of ground fill the middle of
+    // the picture up to the hills at the end of the valley.
+    const float z = -700;
+    const float x = Valley::River(z);
+    flight->Run().SetPosition({x, Valley::Height(x, z) + 140, z});
+    flight->Run().SetYaw(0);
+    flight->Run().SetPitch(0);
+    flight->Run().SetBank(0);
+    flight->Pose(0, true);
+
+    Picture shown, hidden;
+    WithAndWithoutGlider("flight-high", shown, hidden);
+    ExpectSkyAndGround(hidden, "high flight");
+}
+
 TEST_F(FlightPictures, ParkedAtItsPitAfterTheApproach) {
     Press(Engine::Key::Return);
     Frames(int(Hz * 3.2));
