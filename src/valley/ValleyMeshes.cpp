@@ -81,41 +81,145 @@ void BuildStrips(float start, float end, ScenicMesh& ground, ScenicMesh& river, 
     }
 }
 
-// The coarser triangle lists of one ground mesh (see ValleyMeshes::GroundLodStrides): for each
-// stride, the kept rows of every strip joined column by column with the same winding as the full
-// list, and the distance from which it may stand in for the full list.
-void AddGroundLods(Engine::Mesh& mesh, const std::vector<StripRows>& strips) {
+// How far one column of a strip strays when it keeps only some of its rows: the largest distance
+// of a skipped vertex from the coarse column edge, and the largest change of its colour (0..1, per
+// channel) and of its normal that the coarse surface's blending takes away.
+struct ColumnDeparture {
+    float distance = 0; // world units
+    float colour = 0;
+    float normal = 0;
+};
+
+ColumnDeparture Departure(const Engine::Mesh& mesh, std::uint32_t firstVertex, const std::vector<int>& kept, int column) {
     constexpr auto across = static_cast<std::uint32_t>(ValleyMeshes::AcrossCount);
-    float previousFrom = 0.0f;
-    for (int stride : ValleyMeshes::GroundLodStrides) {
+    ColumnDeparture d;
+    auto at = [&](int row) { return firstVertex + static_cast<std::uint32_t>(row) * across + static_cast<std::uint32_t>(column); };
+    for (size_t k = 1; k < kept.size(); ++k) {
+        const std::uint32_t a = at(kept[k - 1]), b = at(kept[k]);
+        const int span = kept[k] - kept[k - 1];
+        for (int r = 1; r < span; ++r) {
+            const float t = static_cast<float>(r) / static_cast<float>(span);
+            const std::uint32_t v = at(kept[k - 1] + r);
+            d.distance = std::max(d.distance, glm::length(mesh.positions[v] - glm::mix(mesh.positions[a], mesh.positions[b], t)));
+            auto rgb = [&](std::uint32_t i) {
+                const Engine::Color32& c = mesh.colors[i];
+                return glm::vec3(c.r, c.g, c.b) / 255.0f;
+            };
+            const glm::vec3 change = glm::abs(rgb(v) - glm::mix(rgb(a), rgb(b), t));
+            d.colour = std::max({d.colour, change.r, change.g, change.b});
+            const glm::vec3 n = glm::mix(mesh.normals[a], mesh.normals[b], t);
+            if (glm::length(n) > 1e-6f) d.normal = std::max(d.normal, glm::length(mesh.normals[v] - glm::normalize(n)));
+        }
+    }
+    return d;
+}
+
+// The triangles between two neighbouring columns of a strip that keep different rows: the two
+// column edges are zipped together from the strip's first row to its last, always stepping on
+// the side whose next row comes first. Both sides start and end on the strip's edge rows, and each
+// column's edge is the same for the cells on both its sides, so the surface stays closed. With the
+// same rows on both sides this gives exactly the full list's quads and diagonals.
+void ZipColumns(std::vector<std::uint32_t>& out, std::uint32_t firstVertex, const std::vector<int>& left, int leftColumn,
+                const std::vector<int>& right) {
+    constexpr auto across = static_cast<std::uint32_t>(ValleyMeshes::AcrossCount);
+    auto L = [&](size_t k) { return firstVertex + static_cast<std::uint32_t>(left[k]) * across + static_cast<std::uint32_t>(leftColumn); };
+    auto R = [&](size_t j) { return firstVertex + static_cast<std::uint32_t>(right[j]) * across + static_cast<std::uint32_t>(leftColumn + 1); };
+    size_t k = 0, j = 0;
+    while (k + 1 < left.size() || j + 1 < right.size()) {
+        const bool stepRight = k + 1 >= left.size() || (j + 1 < right.size() && right[j + 1] <= left[k + 1]);
+        if (stepRight) {
+            out.insert(out.end(), {L(k), R(j + 1), R(j)});
+            ++j;
+        } else {
+            out.insert(out.end(), {L(k), L(k + 1), R(j)});
+            ++k;
+        }
+    }
+}
+
+// True when every triangle of the list faces up, as seen from above.
+bool FacesUp(const Engine::Mesh& mesh, const std::vector<std::uint32_t>& list) {
+    for (size_t t = 0; t + 2 < list.size(); t += 3) {
+        const glm::vec3 &a = mesh.positions[list[t]], &b = mesh.positions[list[t + 1]], &c = mesh.positions[list[t + 2]];
+        if (glm::cross(b - a, c - a).y <= 0.0f) return false;
+    }
+    return true;
+}
+
+// The coarser triangle lists of one ground mesh (see ValleyMeshes::GroundLodDistances). At each
+// level every column of every strip keeps the fewest rows (the coarsest of GroundLodStrides) that
+// leave its skipped vertices within the level's tolerances, and neighbouring columns are zipped
+// together. A level that saves little over the one before is left out.
+void AddGroundLods(Engine::Mesh& mesh, const std::vector<StripRows>& strips) {
+    constexpr int across = ValleyMeshes::AcrossCount;
+    constexpr size_t strideCount = ValleyMeshes::GroundLodStrides.size();
+    if (mesh.colors.size() != mesh.positions.size() || mesh.normals.size() != mesh.positions.size()) return;
+
+    // Per strip, per stride: the rows kept and each column's departure.
+    struct StripChoices {
+        std::array<std::vector<int>, strideCount> kept;
+        std::array<std::vector<ColumnDeparture>, strideCount> departure;
+    };
+    std::vector<StripChoices> choices(strips.size());
+    for (size_t s = 0; s < strips.size(); ++s) {
+        for (size_t k = 0; k < strideCount; ++k) {
+            choices[s].kept[k] = ValleyMeshes::KeptRows(strips[s].rows, ValleyMeshes::GroundLodStrides[k]);
+            choices[s].departure[k].resize(across);
+            for (int i = 0; i < across; ++i)
+                choices[s].departure[k][static_cast<size_t>(i)] = Departure(mesh, strips[s].firstVertex, choices[s].kept[k], i);
+        }
+    }
+
+    size_t previousCount = mesh.indices.size();
+    std::array<size_t, across> pick{}; // per column: the index into GroundLodStrides it keeps
+    std::vector<std::uint32_t> cell;   // one cell's triangles while they are checked
+    for (float from : ValleyMeshes::GroundLodDistances) {
+        const float allowed = ValleyMeshes::GroundLodTolerance * from;
+        const float farther = from / ValleyMeshes::GroundLodDistances[0];
+        const float colourAllowed = std::min(ValleyMeshes::GroundLodColourTolerance * farther, ValleyMeshes::GroundLodColourCap);
+        const float normalAllowed = std::min(ValleyMeshes::GroundLodNormalTolerance * farther, ValleyMeshes::GroundLodNormalCap);
         Engine::MeshLod lod;
-        float departure = 0.0f; // world units: the farthest a skipped vertex lies from the coarse surface
-        for (const StripRows& strip : strips) {
-            const std::vector<int> kept = ValleyMeshes::KeptRows(strip.rows, stride);
-            for (size_t k = 1; k < kept.size(); ++k) {
-                const std::uint32_t r0 = strip.firstVertex + static_cast<std::uint32_t>(kept[k - 1]) * across;
-                const std::uint32_t r1 = strip.firstVertex + static_cast<std::uint32_t>(kept[k]) * across;
-                for (std::uint32_t i = 1; i < across; ++i) {
-                    lod.indices.insert(lod.indices.end(), {r0 + i - 1, r1 + i - 1, r1 + i, r0 + i - 1, r1 + i, r0 + i});
-                }
-                // The skipped rows lie on the coarse surface's column edges, where each vertex
-                // is measured against the point the same share of the way along.
-                const int span = kept[k] - kept[k - 1];
-                for (int r = 1; r < span; ++r) {
-                    const float t = static_cast<float>(r) / static_cast<float>(span);
-                    const std::uint32_t row = r0 + static_cast<std::uint32_t>(r) * across;
-                    for (std::uint32_t i = 0; i < across; ++i) {
-                        const glm::vec3 between = glm::mix(mesh.positions[r0 + i], mesh.positions[r1 + i], t);
-                        departure = std::max(departure, glm::length(mesh.positions[row + i] - between));
+        lod.fromDistance = from;
+        for (size_t s = 0; s < strips.size(); ++s) {
+            for (int i = 0; i < across; ++i) {
+                size_t k = 0; // the full rows always qualify
+                // The valley's two outer edges keep all their rows, so the mesh's outline is the
+                // full list's.
+                const bool outer = i == 0 || i == across - 1;
+                for (size_t c = strideCount; !outer && c-- > 1;) {
+                    const ColumnDeparture& d = choices[s].departure[c][static_cast<size_t>(i)];
+                    if (d.distance <= allowed && d.colour <= colourAllowed && d.normal <= normalAllowed) {
+                        k = c;
+                        break;
                     }
                 }
+                pick[static_cast<size_t>(i)] = k;
             }
+            // Where the river bends, a long coarse edge beside a column that keeps its rows can
+            // cross it and fold a triangle over; such a cell takes the next finer rows on its
+            // coarser side (or both) until every triangle faces up, as all the full list's do.
+            for (bool changed = true; changed;) {
+                changed = false;
+                for (int i = 1; i < across; ++i) {
+                    size_t& a = pick[static_cast<size_t>(i - 1)];
+                    size_t& b = pick[static_cast<size_t>(i)];
+                    if (a == 0 && b == 0) continue;
+                    cell.clear();
+                    ZipColumns(cell, strips[s].firstVertex, choices[s].kept[a], i - 1, choices[s].kept[b]);
+                    if (FacesUp(mesh, cell)) continue;
+                    const size_t coarser = std::max(a, b);
+                    if (a == coarser) --a;
+                    if (b == coarser) --b;
+                    changed = true;
+                }
+            }
+            for (int i = 1; i < across; ++i)
+                ZipColumns(lod.indices, strips[s].firstVertex, choices[s].kept[pick[static_cast<size_t>(i - 1)]], i - 1,
+                           choices[s].kept[pick[static_cast<size_t>(i)]]);
         }
-        const float from = std::max({ValleyMeshes::GroundLodNearest, departure / ValleyMeshes::GroundLodTolerance,
-                                     previousFrom + 1.0f});
-        if (from > ValleyMeshes::GroundLodFarthest) break;
-        lod.fromDistance = from;
-        previousFrom = from;
+        if (static_cast<double>(lod.indices.size()) > ValleyMeshes::GroundLodWorthwhile * static_cast<double>(previousCount))
+            continue;
+        previousCount = lod.indices.size();
         mesh.lods.push_back(std::move(lod));
     }
     mesh.MarkChanged();

@@ -35,17 +35,23 @@ public:
     // The row step of a strip starting at b: 5 in the middle of the valley, 10 beyond.
     static float RowStep(float b) { return b >= -1100 && b <= 999 ? 5.0f : 10.0f; }
 
-    // Levels of detail of the ground. Each level is a coarser triangle list over a ground mesh's
-    // own vertices that keeps every stride-th row of each strip, always with the strip's first and
-    // last row and always all the columns, so strips drawn at different levels share their edge
-    // rows exactly and meet without cracks. A level is drawn from the distance at which its
-    // largest departure from the full surface subtends less than GroundLodTolerance, and never
-    // nearer than GroundLodNearest; a level that would only start beyond GroundLodFarthest (the
-    // valley's length) is left out, and so are the coarser ones after it.
-    static constexpr std::array<int, 3> GroundLodStrides = {2, 4, 8};
-    static constexpr float GroundLodTolerance = 0.0032f; // radians: about 2 pixels of a 720-pixel view
-    static constexpr float GroundLodNearest = 400;        // world units
-    static constexpr float GroundLodFarthest = 5000;      // world units
+    // Levels of detail of the ground: coarser triangle lists over a ground mesh's own vertices,
+    // drawn from GroundLodDistances on. Every column keeps every strip's first and last row and
+    // as few rows between as leave it within the level's tolerances (its skipped vertices at most
+    // GroundLodTolerance, as an angle seen from the level's distance, off the coarse surface, and
+    // their colour and normal nearly what the coarse surface blends); rugged columns keep all their
+    // rows, open meadow few. Neighbouring columns are zipped together, so no column and no edge row
+    // is ever dropped and strips at different levels meet without cracks.
+    static constexpr std::array<float, 4> GroundLodDistances = {350, 700, 1300, 2100}; // world units
+    static constexpr std::array<int, 6> GroundLodStrides = {1, 2, 4, 8, 20, 40}; // rows; 1 keeps them all
+    static constexpr float GroundLodTolerance = 0.0032f;       // radians: about 2 pixels of a 720-pixel view
+    // The colour and normal tolerances hold at the first level and grow with the distance (a
+    // skipped row's change covers fewer pixels farther away), up to the caps.
+    static constexpr float GroundLodColourTolerance = 0.035f;  // 0..1 per channel
+    static constexpr float GroundLodColourCap = 0.1f;
+    static constexpr float GroundLodNormalTolerance = 0.06f;   // length of the change of a unit normal
+    static constexpr float GroundLodNormalCap = 0.15f;
+    static constexpr float GroundLodWorthwhile = 0.85f;        // a level keeps at most this share of the one before
     // The rows of a strip of `rows` rows that a level of this stride keeps: 0, stride, 2 stride, ...
     // and always the last, rows - 1.
     static std::vector<int> KeptRows(int rows, int stride);

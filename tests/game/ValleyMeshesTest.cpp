@@ -1,5 +1,10 @@
 #include "valley/ValleyMeshes.h"
 
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "engine/scene/Material.h"
@@ -115,4 +120,88 @@ TEST(ValleyMeshes, DesktopValleyHasOneStripPerMesh) {
     EXPECT_EQ(parent->Children().size(), 50u);
     EXPECT_NE(parent->FindChild("Meadow -2500"), nullptr);
     EXPECT_NE(parent->FindChild("Alpine river 2300"), nullptr);
+}
+
+TEST(ValleyMeshes, KeptRowsAlwaysEndOnTheStripsLastRow) {
+    using Rows = std::vector<int>;
+    struct Case {
+        int rows, stride;
+        Rows kept;
+    } cases[] = {
+        {41, 1, {}},  // every row: checked by count below
+        {41, 8, {0, 8, 16, 24, 32, 40}},
+        {41, 16, {0, 16, 32, 40}},
+        {21, 8, {0, 8, 16, 20}},
+        {21, 40, {0, 20}},
+        {2, 4, {0, 1}},
+    };
+    for (const Case& c : cases) {
+        const Rows kept = ValleyMeshes::KeptRows(c.rows, c.stride);
+        if (c.kept.empty())
+            EXPECT_EQ(kept.size(), static_cast<size_t>(c.rows));
+        else
+            EXPECT_EQ(kept, c.kept) << c.rows << " rows, stride " << c.stride;
+    }
+}
+
+namespace {
+// The edges that only one triangle of the list uses, each as (smaller, larger) vertex index: the
+// outline of the surface and of any hole in it.
+std::multiset<std::pair<std::uint32_t, std::uint32_t>> OpenEdges(const std::vector<std::uint32_t>& list) {
+    std::map<std::pair<std::uint32_t, std::uint32_t>, int> uses;
+    for (size_t t = 0; t + 2 < list.size(); t += 3)
+        for (int e = 0; e < 3; ++e) {
+            std::uint32_t a = list[t + e], b = list[t + (e + 1) % 3];
+            ++uses[{std::min(a, b), std::max(a, b)}];
+        }
+    std::multiset<std::pair<std::uint32_t, std::uint32_t>> open;
+    for (const auto& [edge, n] : uses)
+        if (n == 1) open.insert(edge);
+    return open;
+}
+} // namespace
+
+// Every coarser level of every ground mesh has exactly the outline of its full list (so it has no
+// hole, and it meets the neighbouring strips, at whatever level, along the same edge rows), faces
+// up everywhere, and covers the same ground area; the levels come nearest first, each with fewer
+// triangles than the one before. The full lists are left as they are.
+TEST(ValleyMeshes, CoarserGroundLevelsKeepTheOutlineAndFaceUp) {
+    for (int stripsPerMesh : {1, 3}) {
+        Engine::Scene scene;
+        Engine::SceneObject* parent = scene.CreateObject("Valley");
+        auto m = std::make_shared<Engine::Material>(nullptr);
+        ValleyMeshes::GroundAndRiver(parent, m, m, stripsPerMesh);
+        int withLevels = 0;
+        for (Engine::SceneObject* child : parent->Children()) {
+            const Engine::Mesh& mesh = *child->meshRenderer->mesh;
+            if (child->name.rfind("Meadow ", 0) != 0) {
+                EXPECT_TRUE(mesh.lods.empty()) << child->name;
+                continue;
+            }
+            ASSERT_TRUE(mesh.Valid()) << child->name;
+            withLevels += !mesh.lods.empty();
+            const auto outline = OpenEdges(mesh.indices);
+            auto area = [&](const std::vector<std::uint32_t>& list, const char* which) {
+                double sum = 0;
+                for (size_t t = 0; t < list.size(); t += 3) {
+                    const glm::vec3 &a = mesh.positions[list[t]], &b = mesh.positions[list[t + 1]],
+                                    &c = mesh.positions[list[t + 2]];
+                    const glm::vec3 n = glm::cross(b - a, c - a);
+                    EXPECT_GT(n.y, 0.0f) << child->name << " " << which << " triangle " << t / 3;
+                    sum += 0.5 * n.y; // the area seen from above
+                }
+                return sum;
+            };
+            const double fullArea = area(mesh.indices, "full");
+            size_t previous = mesh.indices.size();
+            for (size_t l = 0; l < mesh.lods.size(); ++l) {
+                const Engine::MeshLod& lod = mesh.lods[l];
+                EXPECT_LT(lod.indices.size(), previous) << child->name << " level " << l;
+                previous = lod.indices.size();
+                EXPECT_TRUE(OpenEdges(lod.indices) == outline) << child->name << " level " << l << " has holes or a new outline";
+                EXPECT_NEAR(area(lod.indices, "level"), fullArea, fullArea * 1e-4) << child->name << " level " << l;
+            }
+        }
+        EXPECT_GT(withLevels, stripsPerMesh == 1 ? 20 : 7) << "hardly any ground mesh got coarser levels";
+    }
 }

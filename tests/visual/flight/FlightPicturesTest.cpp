@@ -201,6 +201,39 @@ protected:
         EXPECT_LE(sy / sw, rect.w) << what;
     }
 
+    // The frame as drawn, with the ground's coarser levels far off, looks like the same frame with
+    // every mesh drawn in full: no cracks or holes where strips at different levels meet (sky
+    // showing through would differ strongly) and hardly any visible change elsewhere. Writes the
+    // full picture and the difference (four times as strong) next to the frame's own.
+    void ExpectLevelsOfDetailUnseen(const std::string& name) {
+        auto& gl = static_cast<Engine::GlRenderBackend&>(app->Renderer());
+        flight->SetPaused(true);
+        app->Frame();
+        const Picture coarse = Grab("");
+        gl.SetLodDistanceScale(0.0f);
+        app->Frame();
+        const Picture full = Grab(name + "-full");
+        gl.SetLodDistanceScale(1.0f);
+        flight->SetPaused(false);
+
+        Picture diff = full;
+        int strong = 0;
+        double sum = 0;
+        for (int y = 0; y < Height; ++y)
+            for (int x = 0; x < Width; ++x) {
+                Rgb p = coarse.At(x, y), q = full.At(x, y);
+                const float v = std::fabs(p.r - q.r) + std::fabs(p.g - q.g) + std::fabs(p.b - q.b);
+                sum += v;
+                strong += v > 0.25f;
+                std::uint8_t* d = &diff.rgba[(static_cast<size_t>(y) * Width + x) * 4];
+                d[0] = d[1] = d[2] = static_cast<std::uint8_t>(std::min(255.0f, v * 4.0f * 255.0f / 3.0f));
+                d[3] = 255;
+            }
+        stbi_write_png((OutputDir + "/" + name + "-lod-difference.png").c_str(), Width, Height, 4, diff.rgba.data(), Width * 4);
+        EXPECT_LT(strong, Width * Height / 500) << name << ": the coarser ground changes the picture strongly in places";
+        EXPECT_LT(sum / (Width * Height), 0.01) << name << ": the coarser ground changes the whole picture";
+    }
+
     std::string home;
     std::unique_ptr<Engine::Application> app;
     PracticeFlight* flight = nullptr;
@@ -286,6 +319,24 @@ TEST_F(FlightPictures, HighOverTheValleyTheFarHillsAreWhole) {
     Picture shown, hidden;
     WithAndWithoutGlider("flight-high", shown, hidden);
     ExpectSkyAndGround(hidden, "high flight");
+    ExpectLevelsOfDetailUnseen("flight-high");
+}
+
+TEST_F(FlightPictures, LevelsOfDetailAreUnseenLookingUpTheValleyFromItsEnd) {
+    Press(Engine::Key::Return);
+    Frames(int(Hz * 3.2));
+    // From the lower end of the valley, looking up it over the rugged middle.
+    const float z = -1500;
+    const float x = Valley::River(z);
+    flight->Run().SetPosition({x, Valley::Height(x, z) + 60, z});
+    flight->Run().SetYaw(0);
+    flight->Run().SetPitch(0);
+    flight->Run().SetBank(0);
+    flight->Pose(0, true);
+    flight->SetPaused(true);
+    app->Frame();
+    ExpectSkyAndGround(Grab("flight-valley-end"), "valley end");
+    ExpectLevelsOfDetailUnseen("flight-valley-end");
 }
 
 TEST_F(FlightPictures, ParkedAtItsPitAfterTheApproach) {
