@@ -42,7 +42,7 @@ public:
     // their colour and normal nearly what the coarse surface blends); rugged columns keep all their
     // rows, open meadow few. Neighbouring columns are zipped together, so no column and no edge row
     // is ever dropped and strips at different levels meet without cracks.
-    static constexpr std::array<float, 4> GroundLodDistances = {350, 700, 1300, 2100}; // world units
+    static constexpr std::array<float, 4> GroundLodDistances = {200, 450, 900, 1600}; // world units
     static constexpr std::array<int, 6> GroundLodStrides = {1, 2, 4, 8, 20, 40}; // rows; 1 keeps them all
     static constexpr float GroundLodTolerance = 0.0032f;       // radians: about 2 pixels of a 720-pixel view
     // The colour and normal tolerances hold at the first level and grow with the distance (a

@@ -300,6 +300,7 @@ TEST_F(FlightPictures, LowOverTheRiverBankWithItsShadow) {
     const float darker = hidden.Mean(int(s.x) - r, int(s.y) - r, int(s.x) + r, int(s.y) + r).Luma() -
                          shown.Mean(int(s.x) - r, int(s.y) - r, int(s.x) + r, int(s.y) + r).Luma();
     EXPECT_GT(darker, 0.04f) << "no shadow on the ground under the low glider (at " << s.x << ", " << s.y << ")";
+    ExpectLevelsOfDetailUnseen("flight-river");
 }
 
 TEST_F(FlightPictures, HighOverTheValleyTheFarHillsAreWhole) {
