@@ -1,6 +1,7 @@
 // One whole frame of the flight scene in flight, rendered on software GL at 1280x720: the game
 // step, the river mirror, the sun's shadow map, the scene and the GUI. Counters give the frame's
 // draw calls and triangles, the time from start to the hangar, and the resident memory in flight.
+// The argument is the screen's multisampling: 4 as the desktop game asks, 1 to show its share.
 
 #include <benchmark/benchmark.h>
 
@@ -52,6 +53,7 @@ static void BM_FlightFrameGl(benchmark::State& state) {
     config.makeRenderer = [] { return std::make_unique<Engine::GlRenderBackend>(); };
     Engine::Application app(options, config);
     app.Quality().targetFrameRate = 0; // as fast as the rasteriser goes
+    app.Quality().msaaSamples = static_cast<int>(state.range(0)); // the window is made with it
     if (!app.Init() || std::string(app.Renderer().Name()) != "gl") {
         state.SkipWithError("no GL renderer");
         return;
@@ -71,6 +73,9 @@ static void BM_FlightFrameGl(benchmark::State& state) {
     flight->Run().SetYaw(0);
     flight->Pose(0, true);
     for (int i = 0; i < 10; ++i) app.Frame();
+    // The game paces itself to 60 frames a second once it starts; the benchmark times the frame.
+    app.Quality().targetFrameRate = 0;
+    app.Frame();
 
     for (auto _ : state) app.Frame();
 
@@ -79,8 +84,9 @@ static void BM_FlightFrameGl(benchmark::State& state) {
     state.counters["shadowDrawCalls"] = stats.shadowDrawCalls;
     state.counters["triangles"] = static_cast<double>(stats.triangles);
     state.counters["cameras"] = stats.camerasRendered;
+    state.counters["screenSamples"] = app.GetWindow().MsaaSamples();
     state.counters["menuReadyMs"] = menuReadyMs;
     state.counters["residentMiB"] = ResidentMiB();
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_FlightFrameGl)->Unit(benchmark::kMillisecond)->Iterations(60)->UseRealTime();
+BENCHMARK(BM_FlightFrameGl)->ArgName("samples")->Arg(4)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(60)->UseRealTime();
