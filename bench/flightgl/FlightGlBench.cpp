@@ -1,7 +1,8 @@
 // One whole frame of the flight scene in flight, rendered on software GL at 1280x720: the game
 // step, the river mirror, the sun's shadow map, the scene and the GUI. Counters give the frame's
 // draw calls and triangles, the time from start to the hangar, and the resident memory in flight.
-// The argument is the screen's multisampling: 4 as the desktop game asks, 1 to show its share.
+// Arguments: the screen's multisampling (4 as the desktop game asks, 1 to show its share) and the
+// depth z along the valley where the glider cruises up it, low over the river.
 
 #include <benchmark/benchmark.h>
 
@@ -68,7 +69,7 @@ static void BM_FlightFrameGl(benchmark::State& state) {
     app.Frame();
     app.GetInput().InjectKey(Engine::Key::Return, false);
     for (int i = 0; i < 190; ++i) app.Frame();
-    const float z = -200;
+    const auto z = static_cast<float>(state.range(1));
     flight->Run().SetPosition({Flight::Valley::River(z), Flight::Valley::Height(Flight::Valley::River(z), z) + 18, z});
     flight->Run().SetYaw(0);
     flight->Pose(0, true);
@@ -89,4 +90,13 @@ static void BM_FlightFrameGl(benchmark::State& state) {
     state.counters["residentMiB"] = ResidentMiB();
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_FlightFrameGl)->ArgName("samples")->Arg(4)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(60)->UseRealTime();
+BENCHMARK(BM_FlightFrameGl)
+    ->ArgNames({"samples", "z"})
+    ->Args({4, -200})
+    ->Args({1, -200})
+    ->Args({4, -900}) // looking up over the rugged middle of the valley
+    ->Args({4, 600})
+    ->Args({4, -2000}) // at the lower end
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(60)
+    ->UseRealTime();

@@ -44,13 +44,13 @@ public:
     // is ever dropped and strips at different levels meet without cracks.
     static constexpr std::array<float, 4> GroundLodDistances = {200, 450, 900, 1600}; // world units
     static constexpr std::array<int, 6> GroundLodStrides = {1, 2, 4, 8, 20, 40}; // rows; 1 keeps them all
-    static constexpr float GroundLodTolerance = 0.0032f;       // radians: about 2 pixels of a 720-pixel view
+    static constexpr float GroundLodTolerance = 0.0048f;       // radians: about 3 pixels of a 720-pixel view
     // The colour and normal tolerances hold at the first level and grow with the distance (a
     // skipped row's change covers fewer pixels farther away), up to the caps.
     static constexpr float GroundLodColourTolerance = 0.035f;  // 0..1 per channel
-    static constexpr float GroundLodColourCap = 0.1f;
+    static constexpr float GroundLodColourCap = 0.2f;
     static constexpr float GroundLodNormalTolerance = 0.06f;   // length of the change of a unit normal
-    static constexpr float GroundLodNormalCap = 0.15f;
+    static constexpr float GroundLodNormalCap = 0.3f;
     static constexpr float GroundLodWorthwhile = 0.85f;        // a level keeps at most this share of the one before
     // The rows of a strip of `rows` rows that a level of this stride keeps: 0, stride, 2 stride, ...
     // and always the last, rows - 1.
