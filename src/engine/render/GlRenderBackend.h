@@ -5,7 +5,10 @@
 // then every enabled camera by depth (its preRender hook first, which may render other cameras on
 // request), each one culling renderers against its frustum and drawing opaque queues front to
 // back, the sky, then transparent queues and trails back to front; then the GUI draw list over
-// the screen. Meshes, textures and render targets are uploaded once per version and kept in
+// the screen. A mesh with levels of detail draws the coarsest level whose distance its renderer's
+// world box lies beyond, measured from the eye of the camera being drawn (a mirror's own eye);
+// shadow casters take the level the main camera sees, and are culled against the sun's turned
+// volume itself. Meshes, textures and render targets are uploaded once per version and kept in
 // caches keyed by the asset's id; buffers are reused, so a frame allocates nothing after warm-up.
 //
 // World to GL: a camera's world-to-camera matrix already flips z (GL eye space looks down -z), so

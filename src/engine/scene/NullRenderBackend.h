@@ -1,8 +1,9 @@
 #pragma once
 // The renderer of headless runs and tests: it draws nothing, but it sorts and visits the enabled
 // cameras exactly as the GL renderer does (preRender hooks included, so render-on-request mirrors
-// run), culls renderers against each camera's frustum and counts the draws and triangles a real
-// frame would submit. ReadPixels gives a blank image of the current size.
+// run), culls renderers against each camera's frustum, picks each mesh's level of detail from the
+// camera's eye as the GL renderer does, and counts the draws and triangles a real frame would
+// submit (the shadow map aside). ReadPixels gives a blank image of the current size.
 
 #include <vector>
 
