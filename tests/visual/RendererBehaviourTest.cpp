@@ -2,6 +2,7 @@
 // screen, face culling and its inversion for mirrors, property blocks, textures by name, the
 // transparent order, render-on-request into a render texture, culling counts and shader errors.
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -338,6 +339,22 @@ TEST_F(RendererBehaviour, BrokenShaderIsReportedAndSkipped) {
     EXPECT_TRUE(log.Contains("undefinedThing"));
     EXPECT_TRUE(Near(At(16, 32), Background));
     EXPECT_TRUE(Near(At(48, 32), Green));
+}
+
+// Time-driven looks (river ripples, swaying trees) read the scene's game seconds as u_Time.
+TEST_F(RendererBehaviour, ShadersReadTheScenesGameTime) {
+    auto clock = std::make_shared<Shader>();
+    clock->name = "Test/Clock";
+    clock->vertexSource = "#version 300 es\nin vec3 a_Position;\nuniform mat4 u_ObjectToWorld;\nuniform mat4 u_WorldToClip;\n"
+                          "void main() { gl_Position = u_WorldToClip * u_ObjectToWorld * vec4(a_Position, 1.0); }\n";
+    clock->fragmentSource = "#version 300 es\nprecision highp float;\nuniform float u_Time;\nout vec4 c;\n"
+                            "void main() { c = vec4(fract(u_Time), 0.0, 0.0, 1.0); }\n";
+    Quad({0.0f, 0.0f, 3.0f}, Red)->SetMaterial(std::make_shared<Material>(clock));
+    for (float t : {0.25f, 2.75f}) {
+        scene.time = t;
+        Render();
+        EXPECT_NEAR(At(32, 32).r, t - std::floor(t), 0.01f) << "at " << t << " s";
+    }
 }
 
 } // namespace

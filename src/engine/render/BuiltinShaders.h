@@ -10,8 +10,9 @@
 //   u_ObjectToWorld (mat4), u_NormalToWorld (mat3), u_WorldToCamera (mat4, GL eye space looking
 //   down -z), u_Projection (mat4), u_WorldToClip (mat4), u_CameraPosition (vec3, world),
 //   u_ScreenParams (vec4: target width, height, 1/width, 1/height in pixels), u_ViewRays (mat3:
-//   turns (ndc x, ndc y, 1) into a world direction; the sky). Anything that moves with time
-//   comes in as a material property, so a frame looks the same on every machine.
+//   turns (ndc x, ndc y, 1) into a world direction; the sky), u_Time (float: the scene's game
+//   seconds, Scene::time, advanced by the app's clock, so with a fixed step a frame looks the same
+//   on every machine).
 //   Lights: u_SunDirection and u_FillDirection (vec3, the way the light travels), u_SunColor and
 //   u_FillColor (vec3, colour times intensity; zero without such a light), u_AmbientSky,
 //   u_AmbientEquator, u_AmbientGround (vec3, times the ambient intensity).

@@ -125,7 +125,7 @@ struct GlRenderBackend::GpuProgram {
     };
     std::vector<Binding> bindings; // the material properties the program reads
     GLint objectToWorld = -1, normalToWorld = -1, worldToCamera = -1, projection = -1, worldToClip = -1;
-    GLint cameraPosition = -1, screenParams = -1, viewRays = -1;
+    GLint cameraPosition = -1, screenParams = -1, viewRays = -1, time = -1;
     GLint sunDirection = -1, sunColor = -1, fillDirection = -1, fillColor = -1;
     GLint ambientSky = -1, ambientEquator = -1, ambientGround = -1;
     GLint worldToShadow = -1, shadowParams = -1, shadowNormalBias = -1, fogColor = -1, fogRange = -1;
@@ -636,6 +636,7 @@ GlRenderBackend::GpuProgram* GlRenderBackend::UseProgram(const std::shared_ptr<c
         else if (name == "u_CameraPosition") slot = &p.cameraPosition;
         else if (name == "u_ScreenParams") slot = &p.screenParams;
         else if (name == "u_ViewRays") slot = &p.viewRays;
+        else if (name == "u_Time") slot = &p.time;
         else if (name == "u_SunDirection") slot = &p.sunDirection;
         else if (name == "u_SunColor") slot = &p.sunColor;
         else if (name == "u_FillDirection") slot = &p.fillDirection;
@@ -944,6 +945,7 @@ bool GlRenderBackend::DrawCamera(Camera& camera, Scene& scene, FrameStats& stats
     view.screenParams = glm::vec4(static_cast<float>(w), static_cast<float>(h), 1.0f / static_cast<float>(w),
                                   1.0f / static_cast<float>(h));
     view.invertCulling = camera.invertCulling;
+    view.time = scene.time;
     ++viewStamp;
 
     // Clear.
@@ -1089,6 +1091,7 @@ void GlRenderBackend::SetFrameUniforms(GpuProgram& p) {
     if (p.viewRays >= 0) glUniformMatrix3fv(p.viewRays, 1, GL_FALSE, glm::value_ptr(view.viewRays));
     if (p.cameraPosition >= 0) glUniform3f(p.cameraPosition, view.eye.x, view.eye.y, view.eye.z);
     if (p.screenParams >= 0) glUniform4fv(p.screenParams, 1, glm::value_ptr(view.screenParams));
+    if (p.time >= 0) glUniform1f(p.time, view.time);
     auto v3 = [](GLint loc, const glm::vec3& v) {
         if (loc >= 0) glUniform3f(loc, v.x, v.y, v.z);
     };

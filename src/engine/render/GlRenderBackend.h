@@ -141,6 +141,7 @@ private:
         glm::vec3 eye{0.0f};
         glm::vec4 screenParams{1.0f};
         bool invertCulling = false;
+        float time = 0.0f; // the scene's game seconds (u_Time)
     } view;
 
     // Lights of the frame.
