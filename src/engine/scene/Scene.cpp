@@ -120,37 +120,21 @@ SceneObject* Scene::Find(std::string_view objectName) const {
     return nullptr;
 }
 
-MeshRenderer* Scene::AddMeshRenderer(SceneObject* o) {
-    if (o->meshRenderer) return o->meshRenderer;
-    auto& owned = rendererStore.emplace_back(std::make_unique<MeshRenderer>(o));
-    o->meshRenderer = owned.get();
-    renderers.push_back(owned.get());
-    return owned.get();
+// Attaches a component of kind T to the object's slot, or returns the one it has.
+template <class T, class... Args>
+T* Scene::Attach(SceneObject* o, T*& slot, std::vector<std::unique_ptr<T>>& store, std::vector<T*>& list,
+                 Args... args) {
+    if (slot) return slot;
+    T* component = store.emplace_back(std::make_unique<T>(o, args...)).get();
+    slot = component;
+    list.push_back(component);
+    return component;
 }
 
-Camera* Scene::AddCamera(SceneObject* o) {
-    if (o->camera) return o->camera;
-    auto& owned = cameraStore.emplace_back(std::make_unique<Camera>(o));
-    o->camera = owned.get();
-    cameras.push_back(owned.get());
-    return owned.get();
-}
-
-Light* Scene::AddLight(SceneObject* o) {
-    if (o->light) return o->light;
-    auto& owned = lightStore.emplace_back(std::make_unique<Light>(o));
-    o->light = owned.get();
-    lights.push_back(owned.get());
-    return owned.get();
-}
-
-TrailRenderer* Scene::AddTrail(SceneObject* o, int capacity) {
-    if (o->trail) return o->trail;
-    auto& owned = trailStore.emplace_back(std::make_unique<TrailRenderer>(o, capacity));
-    o->trail = owned.get();
-    trails.push_back(owned.get());
-    return owned.get();
-}
+MeshRenderer* Scene::AddMeshRenderer(SceneObject* o) { return Attach(o, o->meshRenderer, rendererStore, renderers); }
+Camera* Scene::AddCamera(SceneObject* o) { return Attach(o, o->camera, cameraStore, cameras); }
+Light* Scene::AddLight(SceneObject* o) { return Attach(o, o->light, lightStore, lights); }
+TrailRenderer* Scene::AddTrail(SceneObject* o, int capacity) { return Attach(o, o->trail, trailStore, trails, capacity); }
 
 Behaviour* Scene::AddBehaviour(SceneObject* o, std::unique_ptr<Behaviour> behaviour) {
     if (!o || !behaviour) return nullptr;

@@ -97,6 +97,8 @@ public:
 private:
     template <class T>
     static void Unlist(std::vector<T*>& list, T* item);
+    template <class T, class... Args>
+    T* Attach(SceneObject* o, T*& slot, std::vector<std::unique_ptr<T>>& store, std::vector<T*>& list, Args... args);
     static bool RunsFrame(const Behaviour* b); // enabled, object active, not destroyed
     void CopyInto(const SceneObject& source, SceneObject* copy);
 

@@ -13,14 +13,6 @@ using Steady = std::chrono::steady_clock;
 
 namespace {
 
-const TestCertificates& Certs() {
-    const TestCertificates& certs = TestCertificates::Shared();
-    EXPECT_TRUE(certs.Ok()) << certs.error;
-    return certs;
-}
-
-TlsTrust TestTrust() { return TlsTrust{Certs().caFile}; }
-
 HttpPost PostTo(const char* host, uint16_t port, const char* path, std::string body = "{}") {
     HttpPost post;
     post.endpoint = {host, port};

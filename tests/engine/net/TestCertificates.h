@@ -13,6 +13,10 @@
 #include <string>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include "engine/net/NetTypes.h"
+
 namespace Mavowing::Testing {
 
 class TestCertificates {
@@ -94,5 +98,15 @@ private:
         return false;
     }
 };
+
+// The process's certificates, failing the current test when they could not be made.
+inline const TestCertificates& Certs() {
+    const TestCertificates& certs = TestCertificates::Shared();
+    EXPECT_TRUE(certs.Ok()) << certs.error;
+    return certs;
+}
+
+// Trust in the test CA, as a player's game trusts a self-hosted room service.
+inline Mavowing::Engine::TlsTrust TestTrust() { return Mavowing::Engine::TlsTrust{Certs().caFile}; }
 
 } // namespace Mavowing::Testing

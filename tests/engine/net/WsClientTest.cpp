@@ -18,14 +18,6 @@ using Steady = std::chrono::steady_clock;
 
 namespace {
 
-const TestCertificates& Certs() {
-    const TestCertificates& certs = TestCertificates::Shared();
-    EXPECT_TRUE(certs.Ok()) << certs.error;
-    return certs;
-}
-
-TlsTrust TestTrust() { return TlsTrust{Certs().caFile}; }
-
 // A token that ends a test's wait instead of hanging it when something is broken.
 struct Guard {
     CancelSource source;
