@@ -581,6 +581,42 @@ void main() {
 }
 )";
 
+// ---- pit stations ------------------------------------------------------------------------------
+
+// A station's banner: the seat's flag printed on cloth, lit softly from both sides.
+const char* const BannerFragmentMain = R"(
+uniform sampler2D _MainTex;
+uniform vec4 _Color;
+void main() {
+    vec3 n = normalize(v_Normal);
+    if (!gl_FrontFacing) n = -n;
+    vec3 albedo = texture(_MainTex, v_UV).rgb * _Color.rgb;
+    vec3 g = texture(_Grain, v_UV * 1.7).rgb;
+    albedo *= 0.94 + 0.12 * g.g;
+    float dist = distance(v_World, u_CameraPosition);
+    vec3 lit = AerialHaze(Soften(albedo * SoftLight(n, 1.0)), dist);
+    fragColor = vec4(ApplyFog(lit, dist), 1.0);
+}
+)";
+
+// The pit shield: a folded glass bubble, clear in the middle and tinted toward its rim.
+const char* const PitGlassFragmentMain = R"(
+uniform vec4 _Color;
+uniform float u_Time;
+void main() {
+    vec3 n = normalize(v_Normal);
+    if (!gl_FrontFacing) n = -n;
+    vec3 view = normalize(u_CameraPosition - v_World);
+    float rim = pow(1.0 - abs(dot(n, view)), 2.2);
+    // Facets of folded glass catch the light in bands that drift slowly up the bubble.
+    float band = 0.5 + 0.5 * sin(v_World.y * 2.3 - u_Time * 1.4 + v_UV.x * 25.0);
+    vec3 tint = _Color.a > 0.0 ? _Color.rgb : vec3(0.62, 0.9, 0.88);
+    vec3 color = mix(tint, vec3(1.0), 0.25 * band) * (0.8 + 0.35 * max(dot(n, -u_SunDirection), 0.0));
+    float dist = distance(v_World, u_CameraPosition);
+    fragColor = vec4(ApplyFog(color, dist), clamp(0.12 + 0.6 * rim + 0.08 * band, 0.0, 0.85));
+}
+)";
+
 // ---- wing trails --------------------------------------------------------------------------------
 
 const char* const SlipstreamVertex = R"(#version 300 es
@@ -681,7 +717,7 @@ std::vector<std::shared_ptr<Shader>> MakeFlightShaderSet() {
     using Engine::BuiltinShaders::LightingGlsl;
     using Engine::BuiltinShaders::ShadowVertexGlsl;
     std::vector<std::shared_ptr<Shader>> set;
-    set.reserve(10);
+    set.reserve(12);
 
     // The fold line of the outer panels comes from the model's own measurements, so the shader
     // bends the sheet exactly along the mesh's crease.
@@ -725,6 +761,17 @@ std::vector<std::shared_ptr<Shader>> MakeFlightShaderSet() {
     shade->depthWrite = false;
     shade->castsShadows = false;
     set.push_back(shade);
+
+    auto banner = Make(FlightShaders::PitBanner, worldVertex, Join({WorldFragment, LightingGlsl, PaperLightGlsl, BannerFragmentMain}));
+    banner->cull = CullMode::Off;
+    set.push_back(banner);
+
+    auto pitGlass = Make(FlightShaders::PitGlass, worldVertex, Join({WorldFragment, LightingGlsl, PitGlassFragmentMain}));
+    pitGlass->renderQueue = RenderQueue::Transparent;
+    pitGlass->blend = BlendMode::Alpha;
+    pitGlass->depthWrite = false;
+    pitGlass->castsShadows = false;
+    set.push_back(pitGlass);
 
     auto slipstream = Make(FlightShaders::Slipstream, SlipstreamVertex, SlipstreamFragment);
     slipstream->renderQueue = RenderQueue::Transparent;

@@ -51,7 +51,7 @@ void PracticeFlight::Rival(PitMatch::Pilot&, float) {}                  // the r
 void PracticeFlight::RivalPaint(float) {}                               // the rivals piece: pellets in flight and their hits
 
 // ---- pit stations --------------------------------------------------------------------------------
-void PracticeFlight::BuildPorts() {}                                    // the pit stations piece: stations, shields, crew, pellets' art
+void PracticeFlight::SeatPaints() {}                                    // the paint piece: seat paints, flags and pellets' art
 
 // ---- tumble ---------------------------------------------------------------------------------------
 void PracticeFlight::SetupTumble() {}                                   // the tumble piece: torn-paper pieces

@@ -28,6 +28,7 @@
 #include "sim/Valley.h"
 #include "startup/FlightLoading.h"
 #include "valley/RiverReflection.h"
+#include "valley/SceneryCollision.h"
 #include "valley/ValleyMeshes.h"
 
 namespace Mavowing::Flight {
@@ -170,6 +171,7 @@ void PracticeFlight::Awake() {
     if (assigned.buildings != nullptr) {
         Engine::Log::Info("MAVO_BAKED_VALLEY");
         buildings = assigned.buildings;
+        sceneryCollider = SceneryCollision::Find(buildings);
     } else {
         buildings = scene.CreateObject("Alpine valley", Object());
         sceneryCollider = ValleyMeshes::Make(buildings, assigned.landscape, assigned.scenery, assigned.river,

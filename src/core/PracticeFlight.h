@@ -333,7 +333,9 @@ public:
     void Rival(PitMatch::Pilot& pilot, float dt); // one rival's step
     void RivalPaint(float dt);               // the rivals' pellets
     // valley/ (pit stations)
-    void BuildPorts();                       // pit stations, flags, pennants
+    void BuildPorts();                       // pit stations, banners, shields, crew (valley/PitStations.cpp)
+    void SeatPaints();                       // seat paints, flags, pellets' art (BuildPorts calls it first)
+    void BakeMobileValley();                 // builds the merged mobile valley ahead of time (valley/PitStations.cpp)
     // glider/ (tumble)
     void SetupTumble();                      // torn-paper pieces
     void StartTumble();                      // the shot-down fall begins

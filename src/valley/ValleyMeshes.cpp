@@ -277,16 +277,6 @@ void ValleyMeshes::GroundAndRiver(Engine::SceneObject* parent, const std::shared
     }
 }
 
-Engine::MeshCollider* ValleyMeshes::Settlements(Engine::SceneObject*, const std::shared_ptr<Engine::Material>&,
-                                                const std::shared_ptr<Engine::Material>&) {
-    return nullptr; // the villages, arches, windmills, boulders and stands come with the villages piece
-}
-
-void ValleyMeshes::Woodland(Engine::SceneObject*, const std::shared_ptr<Engine::Material>&,
-                            const std::shared_ptr<Engine::Material>&, int) {
-    // the paper trees, flowers and reeds come with the woodland piece
-}
-
 Engine::MeshCollider* ValleyMeshes::Make(Engine::SceneObject* parent, const std::shared_ptr<Engine::Material>& terrain,
                                          const std::shared_ptr<Engine::Material>& scenery,
                                          const std::shared_ptr<Engine::Material>& water,

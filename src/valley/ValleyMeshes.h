@@ -24,6 +24,8 @@ public:
     static constexpr int AcrossCount = 257;  // cross-section offsets of the ground mesh
     static constexpr float StripLength = 200; // world units of z per ground strip
     static constexpr int RiverLayer = 4;      // the river meshes' layer; the mirror leaves it out
+    static constexpr const char* SceneryName = "Riverside villages, fields and stone arches"; // the one scenery mesh
+    static constexpr const char* ShadowsName = "Chalet ground shadows";
 
     // The ground colour at (x, z) with the ground normal there.
     static glm::vec4 Ground(float x, float z, const glm::vec3& normal);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "core/PracticeFlight.h"
@@ -149,16 +150,26 @@ protected:
 
     // What every outdoor picture shows: a bright bluish sky above (at least a share of the top
     // quarter; mountains may stand in front of the rest), and ground, not sky, along the bottom.
-    void ExpectSkyAndGround(const Picture& p, const char* what) {
+    // At a pit station the bottom is the slate runway deck: not green, but never sky either.
+    void ExpectSkyAndGround(const Picture& p, const char* what, bool onRunway = false) {
         int sky = 0;
+        float skyLuma = 0;
         for (int y = 0; y < Height / 4; ++y)
             for (int x = 0; x < Width; ++x) {
                 Rgb c = p.At(x, y);
-                sky += c.b > c.r + 0.03f && c.Luma() > 0.55f;
+                const bool blue = c.b > c.r + 0.03f && c.Luma() > 0.55f;
+                sky += blue;
+                if (blue) skyLuma += c.Luma();
             }
         EXPECT_GT(sky, Width * Height / 4 / 7) << what << ": hardly any sky-blue in the top of the picture";
         Rgb ground = p.Mean(0, Height * 9 / 10, Width, Height);
-        EXPECT_GE(ground.g, ground.b) << what << ": the bottom of the picture is not ground";
+        if (onRunway) {
+            // The slate deck is bluish, but much darker than the sky.
+            EXPECT_LT(ground.Luma(), skyLuma / static_cast<float>(std::max(sky, 1)) - 0.1f)
+                << what << ": the bottom of the picture is not the runway";
+        } else {
+            EXPECT_GE(ground.g, ground.b) << what << ": the bottom of the picture is not ground";
+        }
     }
 
     // The screen rectangle (from the top left) around the local glider's world bounds.
@@ -257,7 +268,7 @@ TEST_F(FlightPictures, CountdownLooksAtTheGliderFromBehind) {
     ASSERT_GT(flight->countdown, 0.5f);
     Picture shown, hidden;
     WithAndWithoutGlider("countdown", shown, hidden);
-    ExpectSkyAndGround(hidden, "countdown");
+    ExpectSkyAndGround(hidden, "countdown", true);
     ExpectGliderWhereTheCameraPutsIt(shown, hidden, "countdown");
 }
 
@@ -350,7 +361,7 @@ TEST_F(FlightPictures, ParkedAtItsPitAfterTheApproach) {
     ASSERT_EQ(flight->Me().state, PitMatch::Parked);
     Picture shown, hidden;
     WithAndWithoutGlider("parked", shown, hidden);
-    ExpectSkyAndGround(hidden, "parked");
+    ExpectSkyAndGround(hidden, "parked", true);
     ExpectGliderWhereTheCameraPutsIt(shown, hidden, "parked");
     EXPECT_FLOAT_EQ(flight->cam->fieldOfView, 47.0f);
 }
