@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,6 +58,8 @@ protected:
         double hz = 50.0;               // the fixed step
         bool bakedValley = true;        // hand over an empty baked valley (fast) instead of building it
         int width = 1280, height = 720; // screen pixels
+        // Builds a valley in advance from the scene's materials (a baked valley); replaces bakedValley.
+        std::function<Engine::SceneObject*(Engine::Scene&, const PracticeFlight::SceneAssets&)> bake;
     };
 
     // Starts the headless application alone.
@@ -98,7 +101,8 @@ protected:
         assigned.leaves = plain("leaves");
         assigned.treeShade = plain("shade");
         assigned.slipstream = plain("slipstream");
-        if (options.bakedValley) assigned.buildings = scene.CreateObject("Baked valley");
+        if (options.bake) assigned.buildings = options.bake(scene, assigned);
+        else if (options.bakedValley) assigned.buildings = scene.CreateObject("Baked valley");
         given = assigned;
 
         PracticeFlight::Services services;
