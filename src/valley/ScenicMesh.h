@@ -18,6 +18,7 @@
 
 namespace Mavowing::Engine {
 class Material;
+class Mesh;
 class SceneObject;
 } // namespace Mavowing::Engine
 
@@ -54,6 +55,13 @@ public:
     // lists move into the mesh: the builder is empty afterwards.
     Engine::SceneObject* Finish(const std::string& name, Engine::SceneObject* parent,
                                 std::shared_ptr<Engine::Material> mat, int layer = 0, bool cast = true);
+
+    // The two halves of Finish, for builds that make meshes on worker threads: Bake turns the
+    // lists into a mesh (null when empty; touches no scene), Place makes the object on the scene's
+    // thread (a null mesh is set later by the caller).
+    std::shared_ptr<Engine::Mesh> Bake(const std::string& name);
+    static Engine::SceneObject* Place(std::shared_ptr<Engine::Mesh> mesh, const std::string& name, Engine::SceneObject* parent,
+                                      std::shared_ptr<Engine::Material> mat, int layer, bool cast);
 
     int VertexCount() const { return static_cast<int>(points.size()); }
 

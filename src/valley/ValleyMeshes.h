@@ -58,6 +58,11 @@ public:
     // and always the last, rows - 1.
     static std::vector<int> KeptRows(int rows, int stride);
 
+    // Threads that bake the ground meshes (the calling thread included); 0 picks one per core, at
+    // most 8. The valley is the same whatever the count.
+    static inline int buildThreads = 0;
+    static int BuildThreadCount();
+
     // Builds the ground meshes "Meadow <start>" (layer 0, casting shadows) and the river meshes
     // "Alpine river <start>" (layer 4, no shadows), stripsPerMesh strips of 200 each. The ground
     // meshes carry their levels of detail.

@@ -85,6 +85,7 @@ std::uint64_t ValleyHash(const Engine::SceneObject* parent) {
         bytes(m.uv0.data(), m.uv0.size() * sizeof(glm::vec2));
         bytes(m.uv1.data(), m.uv1.size() * sizeof(glm::vec2));
         bytes(m.indices.data(), m.indices.size() * sizeof(std::uint32_t));
+        for (const Engine::MeshLod& lod : m.lods) bytes(lod.indices.data(), lod.indices.size() * sizeof(std::uint32_t));
         const glm::vec3 at = child->Position();
         bytes(&at, sizeof at);
     }
@@ -500,4 +501,18 @@ TEST(Woodland, TreeCastsItsCutOutShadowAwayFromTheSun) {
     ScenicMesh none;
     Scenery::Botanical(none, nullptr, port.x + 10, port.z, 10, 8, Valley::Birch, 1, true);
     EXPECT_EQ(none.VertexCount(), 0);
+}
+
+TEST_F(BuiltValley, BuildsTheSameValleyWhateverTheNumberOfThreads) {
+    const std::uint64_t expected = ValleyHash(parent);
+    const int saved = ValleyMeshes::buildThreads;
+    for (int threads : {1, 3, 8}) {
+        ValleyMeshes::buildThreads = threads;
+        Engine::Scene again;
+        Engine::SceneObject* other = again.CreateObject("Valley");
+        auto m = std::make_shared<Engine::Material>(nullptr);
+        ValleyMeshes::Make(other, m, m, m, m, m, false);
+        EXPECT_EQ(ValleyHash(other), expected) << threads << " threads";
+    }
+    ValleyMeshes::buildThreads = saved;
 }
