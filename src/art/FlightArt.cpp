@@ -76,6 +76,7 @@ FlightAssets MakeFlightAssets(Engine::Scene& scene, Engine::Assets& assets) {
 
     // The valley.
     art.landscape = MaterialOf(assets, FlightShaders::Landscape, "Landscape", grain);
+    art.landscape->SetFloat("_CliffMapping", 1.0f); // grain along each face's own axis on steep ground
     art.scenery = MaterialOf(assets, FlightShaders::Scenery, "Scenery", grain);
     art.scenery->SetTexture("_Prints", prints);
     art.river = MaterialOf(assets, FlightShaders::River, "River", grain);

@@ -44,6 +44,7 @@ void Scenery::Viaduct(ScenicMesh& m, float z) {
                 m.Tri(at(i0, zk), at(i1, zk), {i1.x, 12, zk}, limestone, out);
                 m.Tri(at(i0, zk), {i1.x, 12, zk}, {i0.x, 12, zk}, limestone, out);
                 // The ring stone, just proud of the face, cream and limestone in turn.
+                ScenicMesh::Reach near(m, 1);
                 const float zs = zk + 0.045f * fk;
                 const glm::vec4 stone = j % 2 == 0 ? cream : limestone;
                 m.Tri(at(i0, zs), at(i1, zs), at(o1, zs), stone, out);
@@ -78,8 +79,10 @@ void Scenery::Viaduct(ScenicMesh& m, float z) {
 void Scenery::BridgeFlags(ScenicMesh& m, float cx, float span, float y, float z) {
     const float length = 0.92f * span, b = length / 3.0f, x0 = cx - 0.46f * span, top = y + 3.8f;
     const glm::vec4 timber = Ink(Valley::Timber);
+    ScenicMesh::Reach near(m, 1); // the pennants fade from the far view, their cords and poles sooner
     for (int n = 0; n < 4; ++n) {
         const float xn = x0 + static_cast<float>(n) * b;
+        ScenicMesh::Reach fine(m, 0);
         m.Beam({xn, top - 3.9f, z}, {xn, top + 0.15f, z}, 0.14f, timber);
     }
     for (int i = 0; i < 3; ++i) {
@@ -87,7 +90,10 @@ void Scenery::BridgeFlags(ScenicMesh& m, float cx, float span, float y, float z)
         auto P = [&](float t) { return glm::vec3(xi + b * t, top - 3.85f * t * (1.0f - t), z); };
         for (int j = 0; j < 5; ++j) {
             const glm::vec3 p0 = P(static_cast<float>(j) / 5.0f), p1 = P(static_cast<float>(j + 1) / 5.0f);
-            m.Beam(p0, p1, 0.055f, timber);
+            {
+                ScenicMesh::Reach fine(m, 0);
+                m.Beam(p0, p1, 0.055f, timber);
+            }
             const glm::vec4 c = Ink(Valley::FlagPaper[static_cast<size_t>((i + j) % 4)]);
             const glm::vec3 A = p0 + 0.18f * (p1 - p0), C = p0 + 0.78f * (p1 - p0);
             const glm::vec3 M = (A + C) * 0.5f + glm::vec3(0, 0, 0.11f);

@@ -86,6 +86,7 @@ void Scenery::PigmentStand(ScenicMesh& m, float z, int side) {
     const glm::vec4 sock = side < 0 ? Pink : Blue;
     const glm::vec4 limestone = Ink(Valley::Limestone), timber = Ink(Valley::Timber), cream = Ink(Valley::Cream);
     const glm::vec4 whitewash = Ink(Valley::Whitewash), honey = Ink(Valley::Honey);
+    ScenicMesh::Reach near(m, 1); // the stand leaves the far view; its table and tins go sooner
 
     // The mast on its footing, with two ochre collars.
     m.Box(P, {1.22f, 0.76f, 1.22f}, limestone);
@@ -128,6 +129,7 @@ void Scenery::PigmentStand(ScenicMesh& m, float z, int side) {
     }
 
     // The trestle table with its rail, three planks, two tins and a wet brush.
+    ScenicMesh::Reach fine(m, 0);
     const float bx = P.x + 2.9f * fs, by = P.y + 0.15f, bz = P.z - 0.65f;
     for (int k = -1; k <= 1; k += 2) m.Box({bx + 1.52f * static_cast<float>(k), by, bz}, {0.46f, 1.15f, 1.04f}, timber);
     m.Beam({bx - 1.55f, by + 0.63f, bz}, {bx + 1.55f, by + 0.63f, bz}, 0.16f, timber);

@@ -24,6 +24,7 @@ void ScenicMesh::Indices(int a, int b, int c) {
     indices.push_back(static_cast<std::uint32_t>(a));
     indices.push_back(static_cast<std::uint32_t>(b));
     indices.push_back(static_cast<std::uint32_t>(c));
+    reaches.push_back(reach);
 }
 
 void ScenicMesh::Tri(const glm::vec3& a, const glm::vec3& b, const glm::vec3& c, const glm::vec4& col,

@@ -10,7 +10,9 @@
 #include "sim/Mathf.h"
 #include "sim/Random.h"
 #include "sim/Valley.h"
+#include "engine/scene/Mesh.h"
 #include "valley/SceneryCollision.h"
+#include "valley/SceneryLevels.h"
 #include "valley/ScenicMesh.h"
 #include "valley/Scenery.h"
 #include "valley/ValleyMeshes.h"
@@ -20,6 +22,7 @@ namespace {
 
 glm::vec4 Ink(std::string_view hex) { return Valley::Ink(hex); }
 constexpr glm::vec3 Up(0, 1, 0);
+constexpr float SceneryCell = 400; // chunks of the scenery mesh: 400 across the valley, 200 along it
 
 // The yaw rotation of a house: yaw 0 keeps +z, 90 turns +z onto +x.
 glm::quat Yaw(float degrees) { return glm::angleAxis(glm::radians(degrees), Up); }
@@ -83,8 +86,10 @@ void Scenery::House(ScenicMesh& m, const glm::vec3& pos, float w, float l, float
               yaw * glm::vec3(0, 0, e));
         Print(m, V(e * hw, -0.25f, -hl), V(e * hw, -0.25f, hl), V(e * hw, h, hl), V(e * hw, h, -hl), 1, 1,
               yaw * glm::vec3(e, 0, 0));
-        // The gable and its timber frame, each timber just proud of the one behind.
+        // The gable and its timber frame, each timber just proud of the one behind; the thin
+        // timbers are drawn only near the camera.
         m.Tri(V(-hw, h, e * hl), V(hw, h, e * hl), V(0, h + rise, e * hl), gable, yaw * glm::vec3(0, 0, e));
+        ScenicMesh::Reach fine(m, 0);
         m.Beam(V(-hw, h, 1.01f * e * hl), V(hw, h, 1.01f * e * hl), 0.2f, timber);
         m.Beam(V(0, h, 1.015f * e * hl), V(0, h + rise, 1.015f * e * hl), 0.15f, timber);
         for (int j = -1; j <= 1; j += 2) {
@@ -95,10 +100,14 @@ void Scenery::House(ScenicMesh& m, const glm::vec3& pos, float w, float l, float
         Print(m, V(e * (hw + 0.52f), h - 0.12f, -(hl + 0.48f)), V(e * (hw + 0.52f), h - 0.12f, hl + 0.48f),
               V(0, h + rise + 0.14f, hl + 0.48f), V(0, h + rise + 0.14f, -(hl + 0.48f)), roofColumn, 0,
               yaw * glm::normalize(glm::vec3(e * rise, hw, 0)));
-        m.Beam(V(e * (hw + 0.52f), h - 0.12f, -(hl + 0.48f)), V(e * (hw + 0.52f), h - 0.12f, hl + 0.48f), 0.19f, timber);
+        {
+            ScenicMesh::Reach fine(m, 0);
+            m.Beam(V(e * (hw + 0.52f), h - 0.12f, -(hl + 0.48f)), V(e * (hw + 0.52f), h - 0.12f, hl + 0.48f), 0.19f, timber);
+        }
     }
     // The chimney stands square to the world, not turned with the house.
     const glm::vec3 c = V(0.42f * hw, h + 0.45f * rise, 0.42f * hl);
+    ScenicMesh::Reach near(m, 1);
     m.Box(c, {0.7f, 0.65f * rise + 0.85f, 0.8f}, Ink(Valley::Limestone));
     m.Box(c + glm::vec3(0, 0.65f * rise + 0.8f, 0), {0.94f, 0.25f, 1.04f}, timber);
 }
@@ -156,8 +165,9 @@ void Scenery::Crop(ScenicMesh& m, float x, float z, int choice) {
             m.Tri(a, cc, d, colour, Up);
         }
     }
-    // The fence along the near edge: seven posts and six rails.
+    // The fence along the near edge: seven posts and six rails, drawn only near the camera.
     const glm::vec4 timber = Ink(Valley::Timber);
+    ScenicMesh::Reach fine(m, 0);
     for (int j = 0; j <= 6; ++j) {
         const glm::vec3 post = Valley::Point(x - 14.0f + 4.0f * static_cast<float>(j), z0, 0.1f);
         m.Box(post, {0.22f, 1.25f, 0.22f}, timber);
@@ -202,12 +212,15 @@ Engine::MeshCollider* ValleyMeshes::Settlements(Engine::SceneObject* parent, con
         const glm::vec3 p = Valley::Point(x, z, -0.15f);
         const float r = R(0.42f, 2.5f);
         const float t = r * R(0.48f, 0.93f);
+        ScenicMesh::Reach distance(m, r < 1.2f ? 0 : 1); // small stones only near the camera, none far away
         Scenery::Boulder(m, p, r, t, n);
     }
 
     shadows.Finish(ShadowsName, parent, shade, 0, false);
-    Engine::SceneObject* object = m.Finish(SceneryName, parent, scenery, 0, true);
-    return SceneryCollision::Attach(object);
+    std::shared_ptr<Engine::Mesh> mesh = m.Bake(SceneryName);
+    if (!mesh || parent == nullptr) return nullptr;
+    SceneryLevels::Apply(*mesh, m.reaches, {SceneryLevels::Near, SceneryLevels::Far}, {SceneryCell, SceneryCell / 2}, 0);
+    return SceneryCollision::Attach(ScenicMesh::Place(std::move(mesh), SceneryName, parent, scenery, 0, true));
 }
 
 } // namespace Mavowing::Flight

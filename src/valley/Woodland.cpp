@@ -10,7 +10,9 @@
 #include "sim/Valley.h"
 #include "valley/AirportArt.h"
 #include "valley/ScenicMesh.h"
+#include "engine/scene/Mesh.h"
 #include "valley/Scenery.h"
+#include "valley/SceneryLevels.h"
 #include "valley/ValleyMeshes.h"
 
 namespace Mavowing::Flight {
@@ -40,6 +42,7 @@ void Strip(float s, SeededRandom& random, ScenicMesh& plants, ScenicMesh& shadow
         const bool reverse = random.Pick(2) == 0;
         Scenery::Botanical(plants, &shadows, x, z, h, w, species, tint, reverse);
     }
+    ScenicMesh::Reach fine(plants, 0); // flowers and reeds are drawn only near the camera
     if (s >= -1100 && s <= 1000) {
         for (int j = 0; j < 100; ++j) {
             const float u = random.Range(0, 100);
@@ -110,6 +113,7 @@ void Scenery::Botanical(ScenicMesh& plants, ScenicMesh* shadows, float x, float 
     // Trees near the southern pigment stands get a second, brighter layer just in front.
     if (z > -680 && z < -410 && species <= Valley::Birch && std::fabs(x - Valley::River(z)) < 95) {
         const glm::vec4 bright = glm::clamp(colour * 1.055f, 0.0f, 1.0f);
+        ScenicMesh::Reach fine(plants, 0);
         const int layer = plants.VertexCount();
         for (const auto& corner : Corners) {
             const float cx = corner[0], cy = corner[1];
@@ -124,17 +128,27 @@ void Scenery::Botanical(ScenicMesh& plants, ScenicMesh* shadows, float x, float 
 
 void ValleyMeshes::Woodland(Engine::SceneObject* parent, const std::shared_ptr<Engine::Material>& leaves,
                             const std::shared_ptr<Engine::Material>& shade, int stripsPerMesh) {
+    if (parent == nullptr) return;
     constexpr float First = -1600, End = 1800, Strip100 = 100;
     SeededRandom random(Scenery::WoodlandSeed);
     const float span = Strip100 * static_cast<float>(std::max(1, stripsPerMesh));
     for (float start = First; start < End; start += span) {
         ScenicMesh plants, shadows;
         for (float s = start; s < std::min(start + span, End); s += Strip100) Strip(s, random, plants, shadows);
+        // Far from the camera the understory and the cut-out shadows are left out.
         char name[48];
         std::snprintf(name, sizeof name, "Paper groves %d", static_cast<int>(start));
-        plants.Finish(name, parent, leaves, 0, false);
+        if (auto mesh = plants.Bake(name)) {
+            SceneryLevels::Apply(*mesh, plants.reaches, {SceneryLevels::Near}, {0, 0}, 0);
+            ScenicMesh::Place(std::move(mesh), name, parent, leaves, 0, false);
+        }
         std::snprintf(name, sizeof name, "Cutout tree shadows %d", static_cast<int>(start));
-        shadows.Finish(name, parent, shade, 0, false);
+        shadows.reach = 0;
+        std::fill(shadows.reaches.begin(), shadows.reaches.end(), std::uint8_t{0});
+        if (auto mesh = shadows.Bake(name)) {
+            SceneryLevels::Apply(*mesh, shadows.reaches, {SceneryLevels::Near}, {0, 0}, 0);
+            ScenicMesh::Place(std::move(mesh), name, parent, shade, 0, false);
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 // the collider that paint hits, and the whole valley the same on every build.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -515,4 +516,42 @@ TEST_F(BuiltValley, BuildsTheSameValleyWhateverTheNumberOfThreads) {
         EXPECT_EQ(ValleyHash(other), expected) << threads << " threads";
     }
     ValleyMeshes::buildThreads = saved;
+}
+
+TEST_F(BuiltValley, SceneryChunksCoverTheMeshAndFarLevelsKeepOnlyTheLargePieces) {
+    ASSERT_TRUE(scenery->Valid());
+    ASSERT_EQ(scenery->lods.size(), 2u);
+    ASSERT_GE(scenery->chunks.size(), 10u);
+    std::array<size_t, 3> covered{};
+    for (const Engine::MeshChunk& c : scenery->chunks)
+        for (size_t k = 0; k < 3; ++k) covered[k] += c.ranges[k].indexCount;
+    EXPECT_EQ(covered[0], scenery->indices.size());
+    EXPECT_EQ(covered[1], scenery->lods[0].indices.size());
+    EXPECT_EQ(covered[2], scenery->lods[1].indices.size());
+    EXPECT_LT(covered[1], covered[0] * 3 / 4);
+    EXPECT_LT(covered[2], covered[1]);
+    // The boulders are the mesh's last vertices: the big ones reach the near level, none the far one.
+    const auto firstBoulder = static_cast<std::uint32_t>(scenery->VertexCount() - Scenery::BoulderCount * 63);
+    auto boulders = [&](const std::vector<std::uint32_t>& list) {
+        return std::count_if(list.begin(), list.end(), [&](std::uint32_t i) { return i >= firstBoulder; });
+    };
+    EXPECT_GT(boulders(scenery->lods[0].indices), 0);
+    EXPECT_LT(boulders(scenery->lods[0].indices), boulders(scenery->indices) * 2 / 3);
+    EXPECT_EQ(boulders(scenery->lods[1].indices), 0);
+    // Every chunk's box holds its triangles.
+    for (size_t c = 0; c < scenery->chunks.size(); ++c) {
+        const Engine::SubMesh r = scenery->ChunkRange(c, -1);
+        const Engine::Bounds& box = scenery->chunks[c].bounds;
+        for (std::uint32_t i = r.firstIndex; i < r.firstIndex + r.indexCount; i += 7) {
+            const glm::vec3 d = glm::abs(scenery->positions[scenery->indices[i]] - box.center) - box.extents;
+            ASSERT_LE(std::max({d.x, d.y, d.z}), 1e-3f);
+        }
+    }
+    // Far from the camera the woods leave out their understory and their cut-out shadows.
+    const Engine::Mesh& grove = *parent->FindChild("Paper groves -600")->meshRenderer->mesh;
+    ASSERT_EQ(grove.lods.size(), 1u);
+    EXPECT_LT(grove.lods[0].indices.size(), grove.indices.size());
+    const Engine::Mesh& shade = *parent->FindChild("Cutout tree shadows -600")->meshRenderer->mesh;
+    ASSERT_EQ(shade.lods.size(), 1u);
+    EXPECT_TRUE(shade.lods[0].indices.empty());
 }
