@@ -137,9 +137,10 @@ protected:
 const std::vector<std::string> Villages = {ValleyMeshes::SceneryName, ValleyMeshes::ShadowsName, "Linen sails"};
 
 TEST_F(SceneryPictures, VillageWithItsChaletsAndFields) {
-    const float z = Valley::TownZ[3], cx = Scenery::TownX(3);
+    // Village 5 stands on the valley floor (some of the others climb the flanks of the summits).
+    const float z = Valley::TownZ[5], cx = Scenery::TownX(5);
     const float g = Valley::Height(cx, z);
-    Frame({cx - 50, g + 26, z - 62}, {cx + 6, g + 2, z});
+    Frame({cx + 75, g + 38, z - 75}, {cx + 12, g, z - 2});
     ExpectSubject("village", Villages);
 }
 
@@ -159,13 +160,14 @@ TEST_F(SceneryPictures, WindmillWithItsSails) {
 TEST_F(SceneryPictures, PitStationWithItsCrewAndShield) {
     Press(Engine::Key::Return);
     for (int i = 0; i < int(Hz * 3.2); ++i) app->Frame();
+    flight->Me().ammo = 120; // some paint spent: the pit has something to refill
     Press(Engine::Key::L);
     for (int i = 0; i < int(Hz * 2.6); ++i) app->Frame();
     ASSERT_EQ(flight->Me().state, PitMatch::Parked);
     const glm::vec3 at = flight->Run().Position();
     const glm::vec3 out = glm::normalize(glm::vec3(at.x, 0, at.z)); // away from the ring's centre
     flight->SetPaused(true);
-    flight->camObject->SetPosition(at + out * 20.0f + glm::vec3(-8, 9, 0) );
+    flight->camObject->SetPosition(at + out * 22.0f + glm::vec3(0, 10, 0));
     flight->camObject->LookAt(at + glm::vec3(0, 1, 0));
     app->Frame();
     ExpectSubject("pit-station", {"Summit ", "Paper pit crew ", "Folded glass shield"});
