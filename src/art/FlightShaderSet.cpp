@@ -470,7 +470,8 @@ void main() {
     if (rock > 0.0) {
         float layer = v_World.y * 0.55 + (mid.r - 0.5) * 5.0 + (big.b - 0.5) * 8.0;
         float bed = abs(fract(layer) - 0.5) * 2.0;
-        float crack = smoothstep(0.82, 0.97, bed) * (0.55 + 0.45 * mid.b);
+        // The cracks are a near detail: they fade out before the ground's coarser levels begin.
+        float crack = smoothstep(0.82, 0.97, bed) * (0.55 + 0.45 * mid.b) * (1.0 - smoothstep(120.0, 200.0, dist));
         vec3 stone = albedo * vec3(0.96, 0.98, 1.03) * (0.88 + 0.24 * mid.g + 0.1 * (fine.r - 0.5) * near);
         stone *= 1.0 - 0.26 * crack;
         albedo = mix(albedo, stone, rock);

@@ -135,7 +135,7 @@ void ValleyMeshes::Woodland(Engine::SceneObject* parent, const std::shared_ptr<E
     for (float start = First; start < End; start += span) {
         ScenicMesh plants, shadows;
         for (float s = start; s < std::min(start + span, End); s += Strip100) Strip(s, random, plants, shadows);
-        // Far from the camera the understory and the cut-out shadows are left out.
+        // Away from the camera the understory is left out, and far away the cut-out shadows too.
         char name[48];
         std::snprintf(name, sizeof name, "Paper groves %d", static_cast<int>(start));
         if (auto mesh = plants.Bake(name)) {
@@ -146,7 +146,7 @@ void ValleyMeshes::Woodland(Engine::SceneObject* parent, const std::shared_ptr<E
         shadows.reach = 0;
         std::fill(shadows.reaches.begin(), shadows.reaches.end(), std::uint8_t{0});
         if (auto mesh = shadows.Bake(name)) {
-            SceneryLevels::Apply(*mesh, shadows.reaches, {SceneryLevels::Near}, {0, 0}, 0);
+            SceneryLevels::Apply(*mesh, shadows.reaches, {SceneryLevels::Far}, {0, 0}, 0);
             ScenicMesh::Place(std::move(mesh), name, parent, shade, 0, false);
         }
     }

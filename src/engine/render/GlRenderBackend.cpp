@@ -862,35 +862,29 @@ void GlRenderBackend::RenderShadowMap(Scene& scene, Camera* main, FrameStats& st
         // Casters take the level the main camera draws them at, so shadows fall on the surface
         // that is seen.
         const int lod = r->mesh->LodFor(LodDistance(bounds, sv.cameraPosition));
+        auto casts = [](const Material* m) {
+            return m != nullptr && m->GetShader()->castsShadows && m->RenderQueueValue() < TransparentQueueStart;
+        };
+        auto draw = [&](const SubMesh& sub) {
+            if (sub.indexCount == 0) return;
+            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(sub.indexCount), gpu->indexType,
+                           reinterpret_cast<const void*>(static_cast<size_t>(sub.firstIndex) * gpu->indexSize));
+            ++stats.drawCalls;
+            ++stats.shadowDrawCalls;
+            stats.triangles += sub.indexCount / 3;
+        };
         if (r->mesh->Chunked()) {
-            const Material* m = r->materials.front().get();
-            if (m == nullptr || !m->GetShader()->castsShadows || m->RenderQueueValue() >= TransparentQueueStart) continue;
+            if (!casts(r->materials.front().get())) continue;
             for (size_t c = 0; c < r->mesh->chunks.size(); ++c) {
                 const Bounds box = r->mesh->chunks[c].bounds.Transformed(object->LocalToWorldMatrix());
-                if (!volume.Intersects(box)) continue;
-                const SubMesh sub = r->mesh->ChunkRange(c, r->mesh->LodFor(LodDistance(box, sv.cameraPosition)));
-                if (sub.indexCount == 0) continue;
-                glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(sub.indexCount), gpu->indexType,
-                               reinterpret_cast<const void*>(static_cast<size_t>(sub.firstIndex) * gpu->indexSize));
-                ++stats.drawCalls;
-                ++stats.shadowDrawCalls;
-                stats.triangles += sub.indexCount / 3;
+                if (volume.Intersects(box)) draw(r->mesh->ChunkRange(c, r->mesh->LodFor(LodDistance(box, sv.cameraPosition))));
             }
             continue;
         }
         const int subMeshes = r->mesh->SubMeshCount();
         for (int s = 0; s < subMeshes; ++s) {
             const auto& mats = r->materials;
-            const Material* m = mats[std::min<size_t>(static_cast<size_t>(s), mats.size() - 1)].get();
-            if (m == nullptr || !m->GetShader()->castsShadows) continue;
-            if (m->RenderQueueValue() >= TransparentQueueStart) continue;
-            const SubMesh sub = r->mesh->DrawRange(s, lod);
-            if (sub.indexCount == 0) continue;
-            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(sub.indexCount), gpu->indexType,
-                           reinterpret_cast<const void*>(static_cast<size_t>(sub.firstIndex) * gpu->indexSize));
-            ++stats.drawCalls;
-            ++stats.shadowDrawCalls;
-            stats.triangles += sub.indexCount / 3;
+            if (casts(mats[std::min<size_t>(static_cast<size_t>(s), mats.size() - 1)].get())) draw(r->mesh->DrawRange(s, lod));
         }
     }
     glBindVertexArray(0);

@@ -25,6 +25,7 @@
 #include "engine/scene/SceneObject.h"
 #include "sim/Valley.h"
 #include "startup/FlightScene.h"
+#include "visual/FlightOnGl.h"
 
 #include <stb_image_write.h>
 
@@ -82,25 +83,9 @@ Difference Compare(const Picture& a, const Picture& b, int x0, int y0, int x1, i
 class FlightPictures : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        char pattern[] = "/tmp/mavowing-pictures-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        home = pattern;
-        setenv("MAVOWING_HOME", home.c_str(), 1);
         fs::create_directories(OutputDir);
-
-        Engine::CommandLine options = Engine::CommandLine::Parse(std::vector<std::string>{
-            "--size", std::to_string(Width) + "x" + std::to_string(Height), "--fixed-step", std::to_string(Hz)});
-        ASSERT_TRUE(options.ok) << options.error;
-        Engine::AppConfig config;
-        config.makeRenderer = [] { return std::make_unique<Engine::GlRenderBackend>(); };
-        app = std::make_unique<Engine::Application>(options, config);
-        app->Quality().targetFrameRate = 0;
-        ASSERT_TRUE(app->Init());
-        ASSERT_STREQ(app->Renderer().Name(), "gl") << "the GL renderer did not start";
-        Engine::BuiltinShaders::Register(Engine::Assets::Global());
-        flight = BuildFlightScene(app->CurrentScene(), Engine::Assets::Global());
-        ASSERT_NE(flight, nullptr);
+        Testing::StartFlightOnGl(Width, Height, Hz, home, app, flight);
+        if (HasFatalFailure()) return;
         Frames(2);
     }
     void TearDown() override {
@@ -216,15 +201,22 @@ protected:
     // every mesh drawn in full: no cracks or holes where strips at different levels meet (sky
     // showing through would differ strongly) and hardly any visible change elsewhere. Writes the
     // full picture and the difference (four times as strong) next to the frame's own.
+    // The scenery's own levels leave out small details far away on purpose, so the scenery is
+    // hidden while the ground's levels are compared.
     void ExpectLevelsOfDetailUnseen(const std::string& name) {
         auto& gl = static_cast<Engine::GlRenderBackend&>(app->Renderer());
         flight->SetPaused(true);
+        std::vector<Engine::SceneObject*> scenery;
+        for (Engine::SceneObject* o : flight->buildings->Children())
+            if (o->ActiveSelf() && o->name.rfind("Meadow ", 0) != 0 && o->name.rfind("Alpine river ", 0) != 0) scenery.push_back(o);
+        for (Engine::SceneObject* o : scenery) o->SetActive(false);
         app->Frame();
         const Picture coarse = Grab("");
         gl.SetLodDistanceScale(0.0f);
         app->Frame();
         const Picture full = Grab(name + "-full");
         gl.SetLodDistanceScale(1.0f);
+        for (Engine::SceneObject* o : scenery) o->SetActive(true);
         flight->SetPaused(false);
 
         Picture diff = full;

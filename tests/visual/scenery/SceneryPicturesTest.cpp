@@ -29,6 +29,7 @@
 #include "sim/PitMatch.h"
 #include "sim/Valley.h"
 #include "startup/FlightScene.h"
+#include "visual/FlightOnGl.h"
 #include "valley/Scenery.h"
 #include "valley/ValleyMeshes.h"
 
@@ -63,24 +64,9 @@ double Difference(const Picture& a, const Picture& b, int x0, int y0, int x1, in
 class SceneryPictures : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        char pattern[] = "/tmp/mavowing-scenery-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        home = pattern;
-        setenv("MAVOWING_HOME", home.c_str(), 1);
         fs::create_directories(OutputDir);
-        Engine::CommandLine options = Engine::CommandLine::Parse(std::vector<std::string>{
-            "--size", std::to_string(Width) + "x" + std::to_string(Height), "--fixed-step", std::to_string(Hz)});
-        ASSERT_TRUE(options.ok) << options.error;
-        Engine::AppConfig config;
-        config.makeRenderer = [] { return std::make_unique<Engine::GlRenderBackend>(); };
-        app = std::make_unique<Engine::Application>(options, config);
-        app->Quality().targetFrameRate = 0;
-        ASSERT_TRUE(app->Init());
-        ASSERT_STREQ(app->Renderer().Name(), "gl") << "the GL renderer did not start";
-        Engine::BuiltinShaders::Register(Engine::Assets::Global());
-        flight = BuildFlightScene(app->CurrentScene(), Engine::Assets::Global());
-        ASSERT_NE(flight, nullptr);
+        Testing::StartFlightOnGl(Width, Height, Hz, home, app, flight);
+        if (HasFatalFailure()) return;
         for (int i = 0; i < 2; ++i) app->Frame();
     }
     void TearDown() override {
