@@ -214,6 +214,22 @@ TEST(Landmarks, BridgeDeckLiesAtTheSameHeightWhateverTheRiverWidth) {
     }
 }
 
+TEST(Landmarks, BridgeRampsComeDownOntoTheBanks) {
+    for (float z : Valley::BridgeZ) {
+        ScenicMesh m;
+        Scenery::Viaduct(m, z);
+        const float cx = Valley::River(z), reach = Valley::Width(z) + 8 + 31;
+        int ends = 0;
+        for (size_t i = 0; i < m.points.size(); ++i) {
+            const glm::vec3& p = m.points[i];
+            if (!SameColour(m.colors[i], Valley::PathColor) || std::fabs(std::fabs(p.x - cx) - reach) > 1e-3f) continue;
+            EXPECT_NEAR(p.y, Valley::Height(p.x, z) + 0.24f, 1e-3f) << z;
+            ++ends;
+        }
+        EXPECT_EQ(ends, 2 * 3) << z; // each ramp: its two far corners, one of them in both triangles
+    }
+}
+
 TEST(Landmarks, OnlyTheTwoSouthernBridgesCarryPennants) {
     auto pennants = [](float z) {
         ScenicMesh m;
