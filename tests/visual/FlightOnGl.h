@@ -3,6 +3,7 @@
 // SDL's offscreen driver), for the picture tests: a fresh home folder, a fixed step, no frame pacing.
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "core/PracticeFlight.h"
 #include "engine/app/Application.h"
 #include "engine/assets/Assets.h"
+#include "engine/input/Input.h"
 #include "engine/render/BuiltinShaders.h"
 #include "engine/render/GlRenderBackend.h"
 #include "startup/FlightScene.h"
@@ -40,6 +42,21 @@ inline void StartFlightOnGl(int width, int height, double hz, std::string& home,
     Engine::BuiltinShaders::Register(Engine::Assets::Global());
     flight = BuildFlightScene(app->CurrentScene(), Engine::Assets::Global());
     ASSERT_NE(flight, nullptr);
+}
+
+// Ends the application and removes the home folder StartFlightOnGl made.
+inline void StopFlightOnGl(std::unique_ptr<Engine::Application>& app, const std::string& home) {
+    app.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+}
+
+// Presses and lets go of a key, one frame each.
+inline void PressKey(Engine::Application& app, Engine::Key key) {
+    app.GetInput().InjectKey(key, true);
+    app.Frame();
+    app.GetInput().InjectKey(key, false);
+    app.Frame();
 }
 
 } // namespace Mavowing::Flight::Testing

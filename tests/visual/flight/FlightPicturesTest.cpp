@@ -88,21 +88,12 @@ protected:
         if (HasFatalFailure()) return;
         Frames(2);
     }
-    void TearDown() override {
-        app.reset();
-        std::error_code ignored;
-        fs::remove_all(home, ignored);
-    }
+    void TearDown() override { Testing::StopFlightOnGl(app, home); }
 
     void Frames(int n) {
         for (int i = 0; i < n; ++i) app->Frame();
     }
-    void Press(Engine::Key key) {
-        app->GetInput().InjectKey(key, true);
-        app->Frame();
-        app->GetInput().InjectKey(key, false);
-        app->Frame();
-    }
+    void Press(Engine::Key key) { Testing::PressKey(*app, key); }
     Picture Grab(const std::string& name) {
         Picture p;
         EXPECT_TRUE(app->Renderer().ReadPixels(p.rgba, p.w, p.h));

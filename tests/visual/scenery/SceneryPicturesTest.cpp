@@ -69,17 +69,8 @@ protected:
         if (HasFatalFailure()) return;
         for (int i = 0; i < 2; ++i) app->Frame();
     }
-    void TearDown() override {
-        app.reset();
-        std::error_code ignored;
-        fs::remove_all(home, ignored);
-    }
-    void Press(Engine::Key key) {
-        app->GetInput().InjectKey(key, true);
-        app->Frame();
-        app->GetInput().InjectKey(key, false);
-        app->Frame();
-    }
+    void TearDown() override { Testing::StopFlightOnGl(app, home); }
+    void Press(Engine::Key key) { Testing::PressKey(*app, key); }
     Picture Grab(const std::string& name) {
         Picture p;
         EXPECT_TRUE(app->Renderer().ReadPixels(p.rgba, p.w, p.h));
