@@ -2,6 +2,7 @@
 // The frame loop runs on fixed pools and reserved buffers, so the goal is none at all.
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "FlightFixture.h"
 #include "support/HeapCounter.h"
@@ -12,6 +13,8 @@ namespace {
 TEST_F(FlightFixture, AWholeMatchAllocatesNothingAfterWarmUp) {
     Options options;
     options.hz = 30.0;
+    const char* seed = std::getenv("MAVOWING_TEST_SEED");
+    options.args = {"--seed", seed != nullptr ? seed : "7"}; // the same rivals' match on every run
     Launch(options);
     Tap(Key::F3); // the developer overlay formats and draws every frame
     LaunchMatch();
