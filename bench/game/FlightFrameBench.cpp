@@ -86,4 +86,34 @@ void BM_AppFrameInFlight(benchmark::State& state) {
 }
 BENCHMARK(BM_AppFrameInFlight);
 
+// The game step of a fight: eight pilots, the rivals steering and firing, every one of the 56
+// pellets in flight (idle ones are thrown again from their rival), the local drops from the held
+// fire key, and the stains drying on the paper.
+void BM_GameStepInAFight(benchmark::State& state) {
+    FlightRig f;
+    f.app->GetInput().InjectKey(Engine::Key::F, true);
+    Mavowing::Flight::PracticeFlight& pf = *f.flight;
+    Engine::Time& clock = f.app->Clock();
+    int thrown = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (auto& pellet : pf.pellets) {
+            if (pellet.age > 0.0f) continue;
+            const auto& shooter = pf.match.pilots[1 + thrown++ % Mavowing::Flight::PracticeFlight::Rivals];
+            pellet.owner = shooter.id;
+            pellet.age = 1.25f;
+            pellet.position = shooter.Pos();
+            pellet.velocity = glm::normalize(pf.Me().Pos() - shooter.Pos() + glm::vec3(0.0f, 3.0f, 0.0f)) * 125.0f;
+        }
+        if (pf.paper[0].drying[0].stage == 0) pf.paper[0].Dab(0.1f, 0.0f, 0.1f, 0);
+        state.ResumeTiming();
+        clock.Advance(1.0 / 60.0);
+        pf.Update();
+        f.KeepFlying();
+    }
+    state.counters["pellets thrown"] = thrown;
+    benchmark::DoNotOptimize(pf.Run().Position());
+}
+BENCHMARK(BM_GameStepInAFight)->Repetitions(5)->ReportAggregatesOnly(true);
+
 } // namespace

@@ -145,7 +145,9 @@ MatchFigures FlyWholeMatch(CombatFixture& t, PracticeFlight& f) {
         int flying = 0;
         for (const PracticeFlight::BotDrop& b : f.pellets) {
             if (b.age > 0.0f) ++flying;
-            if (b.age <= 0.0f && b.art != nullptr) EXPECT_FALSE(b.art->ActiveSelf()) << "an ended pellet is hidden";
+            if (b.age <= 0.0f && b.art != nullptr) {
+                EXPECT_FALSE(b.art->ActiveSelf()) << "an ended pellet is hidden";
+            }
         }
         EXPECT_EQ(f.pelletsFired, f.pelletsEnded + f.pelletsReset + flying) << "each pellet ends exactly once";
         if (::testing::Test::HasFailure()) break;
@@ -185,9 +187,8 @@ TEST_F(CombatFixture, AWholeSeededMatchKeepsTheRulesAndComesOutTheSameTwice) {
 
     // Pinned: the same on the debug (-O0) and the optimised builds. A deliberate change to the
     // fight's rules changes it; pin the new value after checking both builds agree.
-    constexpr std::uint64_t Pinned = 0xa4e3f986953b10c4ull;
-    if (Pinned != 0) EXPECT_EQ(Pinned, first.hash) << std::hex << "0x" << first.hash;
-    else std::printf("arena hash 0x%llx\n", static_cast<unsigned long long>(first.hash));
+    constexpr std::uint64_t Pinned = 0xA4E3F986953B10C4ull;
+    EXPECT_EQ(Pinned, first.hash) << std::hex << "0x" << first.hash;
 }
 
 // ---- paint -------------------------------------------------------------------------------------
@@ -389,11 +390,17 @@ TEST_F(CombatFixture, AShotDownGliderTumblesClearOfTheGroundAndBreaksUp) {
         Step();
         ++shown;
         const glm::vec3 at = flight->model->Position();
-        if (flight->model->ActiveSelf()) EXPECT_GE(at.y, PracticeFlight::Surface(at) + 2.3f - 1e-3f);
+        if (flight->model->ActiveSelf()) {
+            EXPECT_GE(at.y, PracticeFlight::Surface(at) + 2.3f - 1e-3f);
+        }
         EXPECT_GE(flight->camObject->Position().y, PracticeFlight::Surface(flight->camObject->Position()) + 2.0f - 1e-3f);
         for (Engine::SceneObject* s : flight->scraps)
-            if (s->ActiveSelf()) EXPECT_GE(s->Position().y, PracticeFlight::Surface(s->Position()) + 0.06f - 1e-3f);
-        if (flight->TumbleTime() > 4.3f) EXPECT_TRUE(flight->broken);
+            if (s->ActiveSelf()) {
+                EXPECT_GE(s->Position().y, PracticeFlight::Surface(s->Position()) + 0.06f - 1e-3f);
+            }
+        if (flight->TumbleTime() > 4.3f) {
+            EXPECT_TRUE(flight->broken);
+        }
     }
     EXPECT_TRUE(me.Alive()) << "back after 6 s";
     EXPECT_FALSE(flight->tumbling);
