@@ -31,9 +31,7 @@ void main() {
 }
 )";
 
-// A wet bead of paint: the pigment darkens toward its rim, with a soft glint where the sun
-// catches the wet skin.
-const char* const InkFragment = R"(#version 300 es
+const char* const FragmentHead = R"(#version 300 es
 precision highp float;
 in vec3 v_World;
 in vec3 v_Normal;
@@ -44,6 +42,11 @@ uniform vec3 u_SunDirection;
 uniform vec3 u_SunColor;
 uniform vec3 u_AmbientSky;
 out vec4 fragColor;
+)";
+
+// A wet bead of paint: the pigment darkens toward its rim, with a soft glint where the sun
+// catches the wet skin.
+const char* const InkFragment = R"(
 void main() {
     vec3 n = normalize(v_Normal);
     vec3 view = normalize(u_CameraPosition - v_World);
@@ -57,16 +60,7 @@ void main() {
 )";
 
 // A splash soaked into the ground: pooled darker at the wavy rim, thinner in the middle.
-const char* const WashFragment = R"(#version 300 es
-precision highp float;
-in vec3 v_World;
-in vec3 v_Normal;
-in vec4 v_Color;
-uniform vec4 _Color;
-uniform vec3 u_SunDirection;
-uniform vec3 u_SunColor;
-uniform vec3 u_AmbientSky;
-out vec4 fragColor;
+const char* const WashFragment = R"(
 void main() {
     vec3 n = normalize(v_Normal);
     float sun = clamp((dot(n, -u_SunDirection) + 0.3) / 1.3, 0.0, 1.0);
@@ -76,13 +70,7 @@ void main() {
 )";
 
 // The crown's tips carry their own shading in the vertex colours; the material tints them.
-const char* const CrownFragment = R"(#version 300 es
-precision highp float;
-in vec3 v_World;
-in vec3 v_Normal;
-in vec4 v_Color;
-uniform vec4 _Color;
-out vec4 fragColor;
+const char* const CrownFragment = R"(
 void main() {
     fragColor = vec4(_Color.rgb * v_Color.rgb, v_Color.a * _Color.a);
 }
@@ -92,7 +80,7 @@ std::shared_ptr<Engine::Shader> Make(const char* name, const char* fragment) {
     auto s = std::make_shared<Engine::Shader>();
     s->name = name;
     s->vertexSource = InkVertex;
-    s->fragmentSource = fragment;
+    s->fragmentSource = std::string(FragmentHead) + fragment;
     return s;
 }
 

@@ -352,6 +352,7 @@ public:
     float ImpactAge() const { return match.Time - impactAt; }
 
     void SetupFeedback();                      // effect clips, crown inks, crown mesh and objects
+    std::shared_ptr<const Engine::AudioClip> LoadClip(const char* name) const; // null when missing
     void ResetFeedback();
     void AdvanceFeedback(float dt);
 

@@ -29,7 +29,7 @@ float PracticeFlight::TumbleTime() const { return std::max(0.0f, match.Time - Me
 
 void PracticeFlight::SetupTumble() {
     normalScale = model != nullptr ? model->LocalScale() : glm::vec3(ModelScale);
-    paperFall = assets->HasClip("PaperFall") ? assets->GetClip("PaperFall") : nullptr;
+    paperFall = LoadClip("PaperFall");
     tornStock = dyes[0] ? dyes[0]->Copy() : std::make_shared<Engine::Material>(nullptr);
     tornInk = dyes[0] ? dyes[0]->Copy() : std::make_shared<Engine::Material>(nullptr);
     tornStock->name = "Torn paper";

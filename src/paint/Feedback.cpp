@@ -12,13 +12,14 @@
 
 namespace Mavowing::Flight {
 
+std::shared_ptr<const Engine::AudioClip> PracticeFlight::LoadClip(const char* name) const {
+    return assets->HasClip(name) ? assets->GetClip(name) : nullptr; // a missing clip stays silent
+}
+
 void PracticeFlight::SetupFeedback() {
-    auto clip = [this](const char* name) -> std::shared_ptr<const Engine::AudioClip> {
-        return assets->HasClip(name) ? assets->GetClip(name) : nullptr;
-    };
-    pump = clip("PaintPump");
-    paperSlap = clip("PaperTap");
-    mixedChime = clip("PigmentMix");
+    pump = LoadClip("PaintPump");
+    paperSlap = LoadClip("PaperTap");
+    mixedChime = LoadClip("PigmentMix");
     auto shader = assets->GetShader("PaintCrown");
     const Engine::Color inks[3] = {Dyes[0], Dyes[1], Hex("B251E6")};
     for (int i = 0; i < 3; ++i) {

@@ -193,11 +193,8 @@ void PracticeFlight::PoseImpact() {
 // ---- the incoming arc ------------------------------------------------------------------------
 
 void PracticeFlight::SetupIncoming() {
-    auto clip = [this](const char* name) -> std::shared_ptr<const Engine::AudioClip> {
-        return assets->HasClip(name) ? assets->GetClip(name) : nullptr;
-    };
-    incomingSplat = clip("IncomingSplat");
-    wingCrunch = clip("WingCrunch");
+    incomingSplat = LoadClip("IncomingSplat");
+    wingCrunch = LoadClip("WingCrunch");
 
     constexpr int N = 256;
     impactArc = std::make_shared<Engine::Texture>(N, N, Engine::Color32{255, 255, 255, 0});

@@ -20,12 +20,9 @@ using Engine::Transform::AngleAxis;
 using Engine::Transform::Euler;
 
 void PracticeFlight::SetupDodge() {
-    auto clip = [this](const char* name) -> std::shared_ptr<const Engine::AudioClip> {
-        return assets->HasClip(name) ? assets->GetClip(name) : nullptr;
-    };
-    dodgeCue = clip("PaperRush");
-    lockCue = clip("LockBell");
-    clearCue = clip("PerfectFlight");
+    dodgeCue = LoadClip("PaperRush");
+    lockCue = LoadClip("LockBell");
+    clearCue = LoadClip("PerfectFlight");
 }
 
 void PracticeFlight::ReadDodge(float dt) {
