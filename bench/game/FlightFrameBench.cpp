@@ -2,6 +2,7 @@
 // frame loop: input, arena frame, scarf wind, pose and camera, the rival gliders' pose), and the
 // whole application frame around it (scene, GUI passes, null renderer).
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,6 +96,7 @@ void BM_GameStepInAFight(benchmark::State& state) {
     Mavowing::Flight::PracticeFlight& pf = *f.flight;
     Engine::Time& clock = f.app->Clock();
     int thrown = 0;
+    long steps = 0;
     for (auto _ : state) {
         state.PauseTiming();
         for (auto& pellet : pf.pellets) {
@@ -105,7 +107,13 @@ void BM_GameStepInAFight(benchmark::State& state) {
             pellet.position = shooter.Pos();
             pellet.velocity = glm::normalize(pf.Me().Pos() - shooter.Pos() + glm::vec3(0.0f, 3.0f, 0.0f)) * 125.0f;
         }
-        if (pf.paper[0].drying[0].stage == 0) pf.paper[0].Dab(0.1f, 0.0f, 0.1f, 0);
+        // A paint hit on one of the gliders every half second, so some stain is always drying.
+        if (steps++ % 30 == 0) {
+            const int g = static_cast<int>(steps / 30 % Mavowing::Flight::PracticeFlight::Rivals);
+            Mavowing::Flight::PaperPaint& paper = pf.paper[g];
+            if (paper.impressions > 40) paper.Clear();
+            paper.Dab(0.3f * std::sin(0.7f * paper.impressions), 0.0f, 0.2f * std::cos(1.3f * paper.impressions), 0);
+        }
         state.ResumeTiming();
         clock.Advance(1.0 / 60.0);
         pf.Update();

@@ -9,6 +9,29 @@
 
 namespace Mavowing::Flight {
 
+namespace {
+
+// The paper's own grain is the same under every dab: one table for every sheet, made once.
+struct GrainTable {
+    std::array<float, static_cast<size_t>(PaperPaint::Size) * PaperPaint::Size> value{};
+    GrainTable() {
+        for (int v = 0; v < PaperPaint::Size; ++v)
+            for (int u = 0; u < PaperPaint::Size; ++u)
+                value[static_cast<size_t>(v) * PaperPaint::Size + u] =
+                    Noise::Gradient(0.76f * static_cast<float>(u) + 17.0f, 0.88f * static_cast<float>(v) + 3.0f);
+    }
+};
+const GrainTable& Grain() {
+    static const GrainTable table;
+    return table;
+}
+
+// The edge lies at most this far out (the wobble and the grain at their highest), and a pixel
+// more than 0.16 beyond it is never painted: farther pixels need no noise at all.
+constexpr float FarthestEdge = 0.83f + 0.42f * 0.5f + 0.16f * 0.5f + 0.16f;
+
+} // namespace
+
 PaperPaint::PaperPaint()
     : pixels(static_cast<size_t>(Size) * Size, Engine::Color32{0, 0, 0, 0}),
       texture(std::make_shared<Engine::Texture>(Size, Size, Engine::Color32{0, 0, 0, 0})) {
@@ -91,13 +114,16 @@ void PaperPaint::Stamp(float x, float z, float radius, int hue, float seed, floa
     const int u1 = std::min(Size - 1, static_cast<int>(std::ceil(cx + m)));
     if (v0 > v1 || u0 > u1) return;
     const float k = x >= 0.0f ? 0.28f : -0.28f; // blots lean outward on both wings
+    const GrainTable& grains = Grain();
     for (int v = v0; v <= v1; ++v) {
         const float dy = (static_cast<float>(v) + 0.5f - cy) / R;
         for (int u = u0; u <= u1; ++u) {
             const float dx = (static_cast<float>(u) + 0.5f - cx) / R;
             const float sx = dx + k * dy;
-            const float s = std::sqrt(0.9f * dy * dy + 0.92f * sx * sx);
-            const float grain = Noise::Gradient(0.76f * static_cast<float>(u) + 17.0f, 0.88f * static_cast<float>(v) + 3.0f);
+            const float s2 = 0.9f * dy * dy + 0.92f * sx * sx;
+            if (s2 > FarthestEdge * FarthestEdge) continue;
+            const float s = std::sqrt(s2);
+            const float grain = grains.value[static_cast<size_t>(v) * Size + u];
             const float wobble = Noise::Gradient(0.146f * static_cast<float>(u) + seed, 0.133f * static_cast<float>(v) + 21.0f);
             const float edge = 0.83f + 0.42f * (wobble - 0.5f) + 0.16f * (grain - 0.5f);
             const float w = s - edge;
