@@ -157,6 +157,10 @@ MatchFigures FlyWholeMatch(CombatFixture& t, PracticeFlight& f) {
     out.hash = h.h;
     out.pelletsFired = f.pelletsFired;
     out.localShots = f.Me().shots;
+    int uploads = 0;
+    for (const PaperPaint& paper : f.paper) uploads += paper.uploads;
+    std::printf("match: %d frames, %d local hits, %d stain uploads, %d pellets\n", frame, f.paintHits, uploads,
+                f.pelletsFired);
     return out;
 }
 
