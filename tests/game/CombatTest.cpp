@@ -13,6 +13,7 @@
 #include "engine/scene/Material.h"
 #include "engine/scene/Texture.h"
 #include "paint/PaintCourse.h"
+#include "sim/Mathf.h"
 
 namespace Mavowing::Flight::Testing {
 namespace {
@@ -103,6 +104,7 @@ struct MatchFigures {
     int landings = 0;
     int rivalTricks = 0;
     int localShots = 0;
+    int localHits = 0;
 };
 
 // Flies a scripted 300 s match: the local pilot weaves and holds fire, rivals do the rest. Checks
@@ -115,10 +117,28 @@ MatchFigures FlyWholeMatch(CombatFixture& t, PracticeFlight& f) {
     int frame = 0;
     t.Press(Key::F, true);
     while (f.Run().State() == FlightRun::Flying && frame < 12000) {
-        const int phase = (frame / 45) % 6;
-        t.Press(Key::A, phase == 1);
-        t.Press(Key::D, phase == 3);
-        t.Press(Key::W, phase == 4);
+        // Chase the nearest living rival with the flight keys, as a player would.
+        const Pilot& me = f.Me();
+        int quarry = -1;
+        float nearest = 1e12f;
+        for (int i = 1; i < PitMatch::Seats; ++i) {
+            const glm::vec3 d = f.match.pilots[i].Pos() - me.Pos();
+            if (f.match.pilots[i].CanFly() && glm::dot(d, d) < nearest) {
+                nearest = glm::dot(d, d);
+                quarry = i;
+            }
+        }
+        float turn = 0.0f;
+        float climb = 0.0f;
+        if (quarry > 0 && me.CanFly()) {
+            const glm::vec3 d = f.match.pilots[quarry].Pos() - me.Pos();
+            turn = Mathf::DeltaAngle(me.flight.Yaw(), std::atan2(d.x, d.z) * Mathf::Rad2Deg);
+            climb = d.y - 8.0f * me.flight.Pitch();
+        }
+        t.Press(Key::A, turn < -6.0f);
+        t.Press(Key::D, turn > 6.0f);
+        t.Press(Key::W, climb > 6.0f);
+        t.Press(Key::S, climb < -6.0f);
         t.Frame();
         ++frame;
         HashArena(h, f);
@@ -157,6 +177,7 @@ MatchFigures FlyWholeMatch(CombatFixture& t, PracticeFlight& f) {
     out.hash = h.h;
     out.pelletsFired = f.pelletsFired;
     out.localShots = f.Me().shots;
+    out.localHits = f.paintHits;
     int uploads = 0;
     for (const PaperPaint& paper : f.paper) uploads += paper.uploads;
     std::printf("match: %d frames, %d local hits, %d stain uploads, %d pellets\n", frame, f.paintHits, uploads,
@@ -175,6 +196,7 @@ TEST_F(CombatFixture, AWholeSeededMatchKeepsTheRulesAndComesOutTheSameTwice) {
     EXPECT_GT(first.landings, 0) << "rivals use the pits";
     EXPECT_GT(first.rivalTricks, 0) << "rivals evade";
     EXPECT_GT(first.localShots, 0) << "the held fire key paints";
+    EXPECT_GT(first.localHits, 0) << "and lands on the rivals it chases";
     char line[160];
     const Pilot& me = flight->Me();
     std::snprintf(line, sizeof line, "MAVO_MATCH_OVER place=%d kills=%d deaths=%d hits=%d shots=%d total_kills=%d",
@@ -191,7 +213,7 @@ TEST_F(CombatFixture, AWholeSeededMatchKeepsTheRulesAndComesOutTheSameTwice) {
 
     // Pinned: the same on the debug (-O0) and the optimised builds. A deliberate change to the
     // fight's rules changes it; pin the new value after checking both builds agree.
-    constexpr std::uint64_t Pinned = 0xA4E3F986953B10C4ull;
+    constexpr std::uint64_t Pinned = 0x6909C53AFE690797ull;
     EXPECT_EQ(Pinned, first.hash) << std::hex << "0x" << first.hash;
 }
 
