@@ -21,7 +21,7 @@ void PracticeFlight::BuildPorts() {
     const std::shared_ptr<Engine::Material>& scenery = assigned.scenery;
 
     // The seat paints, the flag pictures and the pellets' art come first: the banners show the flags.
-    SeatPaints();
+    BuildSeatPaints();
 
     const std::shared_ptr<Engine::Mesh> bannerCloth = Engine::BuiltinMesh::Quad();
     const std::shared_ptr<Engine::Mesh> glass = Engine::BuiltinMesh::Sphere(0.5f, 24, 16);
