@@ -52,6 +52,7 @@ void PracticeFlight::BuildPorts() {
         bubble->mesh = glass;
         bubble->castShadows = false;
         barriers[k] = Engine::Material::FromShader(FlightShaders::PitGlass, *assets);
+        barriers[k]->SetColor(ColorId, SeaGlass); // the slot exists before the match tints it in flight
         bubble->SetMaterial(barriers[k]);
         shield->SetActive(false);
         shields[k] = shield;
