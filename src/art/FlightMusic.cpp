@@ -14,7 +14,10 @@
 #include "art/FlightSounds.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
+#include <future>
 
 #include "engine/audio/synth/Synth.h"
 
@@ -405,29 +408,50 @@ size_t Play(const Note& n, bool lively, int rate, std::vector<float>& out, Synth
 
 } // namespace
 
-Synth::SoundBuffer RenderMusic(const Score& score, bool lively) {
-    Synth::SoundBuffer mix = Synth::SoundBuffer::Stereo(MusicRate, score.length);
-    const int64_t loop = mix.FrameCount();
-    if (loop <= 0) return mix;
+namespace {
+
+// Plays every `stride`-th note from `first` on into a stereo buffer of one loop.
+std::vector<float> PlayShare(const Score& score, bool lively, int64_t loop, size_t first, size_t stride) {
     static constexpr float PartGain[5] = {0.55f, 0.16f, 0.5f, 0.22f, 0.6f};
+    std::vector<float> mix(size_t(loop) * 2, 0.0f);
     std::vector<float> voice;
     voice.reserve(size_t(MusicRate) * 4);
-    Synth::Noise noise(lively ? 0xF1u : 0x4Au);
-    int index = 0;
-    for (const Note& n : score.notes) {
+    Synth::Noise noise((lively ? 0xF1u : 0x4Au) + first);
+    for (size_t k = first; k < score.notes.size(); k += stride) {
+        const Note& n = score.notes[k];
         const size_t frames = Play(n, lively, MusicRate, voice, noise);
         float left = 0, right = 0;
-        Synth::PanGains(PanOf(n, index++), left, right);
+        Synth::PanGains(PanOf(n, int(k)), left, right);
         const float gain = PartGain[std::clamp(n.voice, 0, 4)];
         left *= gain;
         right *= gain;
         // The loop wraps: whatever rings past the end sounds again at the start.
         int64_t at = int64_t(std::floor(n.start * MusicRate + 0.5)) % loop;
         for (size_t i = 0; i < frames; ++i) {
-            mix.samples[size_t(at) * 2] += left * voice[i];
-            mix.samples[size_t(at) * 2 + 1] += right * voice[i];
+            mix[size_t(at) * 2] += left * voice[i];
+            mix[size_t(at) * 2 + 1] += right * voice[i];
             if (++at == loop) at = 0;
         }
+    }
+    return mix;
+}
+
+} // namespace
+
+Synth::SoundBuffer RenderMusic(const Score& score, bool lively) {
+    Synth::SoundBuffer mix = Synth::SoundBuffer::Stereo(MusicRate, score.length);
+    const int64_t loop = mix.FrameCount();
+    if (loop <= 0) return mix;
+    // The notes are shared out over a fixed number of threads (the same shares on every machine,
+    // so the same sound), and the shares are summed in order.
+    constexpr size_t Shares = 4;
+    std::array<std::future<std::vector<float>>, Shares - 1> others;
+    for (size_t k = 1; k < Shares; ++k)
+        others[k - 1] = std::async(std::launch::async, PlayShare, std::cref(score), lively, loop, k, Shares);
+    mix.samples = PlayShare(score, lively, loop, 0, Shares);
+    for (auto& other : others) {
+        const std::vector<float> share = other.get();
+        for (size_t i = 0; i < mix.samples.size(); ++i) mix.samples[i] += share[i];
     }
     Level(mix, MusicRms);
     return mix;

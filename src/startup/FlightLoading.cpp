@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "art/FlightArt.h"
 #include "art/FlightSounds.h"
 #include "art/LoadingArt.h"
 #include "engine/app/Application.h"
@@ -82,10 +83,18 @@ void FlightLoading::Update() {
     if (app == nullptr) return;
     loadStarted = true;
     Engine::Assets* registry = assets;
-    app->LoadSceneInBackground("Flight", [registry](Engine::Scene& scene) {
-        // The sounds finish composing first, so that no clip is missing when the controller asks.
-        if (!FlightSoundsReady()) return 0.25f;
-        BuildFlightScene(scene, *registry);
+    auto art = std::make_shared<FlightAssets>();
+    auto painted = std::make_shared<bool>(false);
+    app->LoadSceneInBackground("Flight", [registry, art, painted](Engine::Scene& scene) {
+        // The art first, while the sounds are still being composed on their threads; the
+        // controller only once every clip is ready, so that none is missing when it asks.
+        if (!*painted) {
+            *art = MakeFlightAssets(scene, *registry);
+            *painted = true;
+            return 0.35f;
+        }
+        if (!FlightSoundsReady()) return 0.5f;
+        AddFlightController(scene, *registry, *art);
         return 1.0f;
     });
 }
