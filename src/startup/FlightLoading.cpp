@@ -7,6 +7,7 @@
 #include "art/FlightArt.h"
 #include "art/FlightSounds.h"
 #include "art/LoadingArt.h"
+#include "art/PilotFlags.h"
 #include "engine/app/Application.h"
 #include "engine/assets/Assets.h"
 #include "engine/gui/Context.h"
@@ -126,6 +127,7 @@ void FlightLoading::OnGui() {
 
 FlightLoading* BuildLoadingScene(Engine::Scene& scene, Engine::Assets& assets) {
     RegisterFlightSounds(assets);
+    RegisterPilotFlags(assets);
     scene.name = "Loading";
     Engine::SceneObject* holder = scene.CreateObject("Loading screen");
     return scene.AddBehaviour<FlightLoading>(holder, MakeLoadingPanorama(), MakeLoadingLogo(), &assets);
