@@ -152,16 +152,22 @@ void Add(Score& score, double start, double length, int pitch, float velocity, i
     score.notes.push_back(n);
 }
 
+// An empty score of `bars` bars of four beats at `bpm` beats a minute.
+Score Empty(double bpm, int bars) {
+    Score s;
+    s.barLength = 4 * 60.0 / bpm;
+    s.bars = bars;
+    s.length = bars * s.barLength;
+    return s;
+}
+
 } // namespace
 
 // ---- the hangar: calm, F major, 80 bpm, 20 bars ------------------------------------------------------
 
 Score HangarScore() {
-    Score s;
-    const double beat = 60.0 / 80.0;
-    s.barLength = 4 * beat;
-    s.bars = 20;
-    s.length = s.bars * s.barLength;
+    Score s = Empty(80, 20);
+    const double beat = s.barLength / 4;
     const int tonic = 65; // F4
     static constexpr int Chords[20] = {0, 5, 3, 4, 0, 2, 3, 4, 5, 3, 0, 4, 1, 4, 2, 5, 3, 1, 4, 4};
     static const Rhythm Book[] = {
@@ -204,11 +210,8 @@ Score HangarScore() {
 // ---- the flight: lively, G major, 128 bpm, 48 bars ---------------------------------------------------
 
 Score FlightScore() {
-    Score s;
-    const double beat = 60.0 / 128.0;
-    s.barLength = 4 * beat;
-    s.bars = 48;
-    s.length = s.bars * s.barLength;
+    Score s = Empty(128, 48);
+    const double beat = s.barLength / 4;
     const int tonic = 67; // G4
     static constexpr int Chords[48] = {
         0, 4, 5, 3,                                     // intro

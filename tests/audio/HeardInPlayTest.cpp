@@ -30,12 +30,7 @@ struct WaveOutput {
         const char* made = mkdtemp(pattern);
         dir = made ? made : "/tmp";
         wav = dir / "heard.wav";
-        const fs::path conf = dir / "alsoft.conf";
-        std::ofstream out(conf);
-        out << "[general]\ndrivers = wave\nfrequency = 44100\nchannels = stereo\nsample-type = int16\n"
-               "hrtf = false\n[wave]\nfile = "
-            << wav.string() << "\n";
-        setenv("ALSOFT_CONF", conf.c_str(), 1);
+        Engine::Testing::ConfigureWaveWriter(dir, wav);
     }
     ~WaveOutput() {
         std::error_code ignored;
