@@ -101,10 +101,18 @@ std::shared_ptr<Engine::Texture> MakeLoadingLogo() {
             const float rim = Smooth(ragged - 0.05f, ragged, r);
             Rgb c = Mix(gold, coral, Smooth(0.2f, 0.8f, v + 0.15f * Wash(u * 4.0f, v * 4.0f)));
             c = Mix(c, Rgb{c.r * 0.85f, c.g * 0.75f, c.b * 0.7f}, 0.7f * rim);
-            const P p{u, v};
-            if (inside(nose, tailTop, fold, p)) c = snow;
-            else if (inside(nose, fold, tailLow, p)) c = shade;
-            else if (inside(fold, keel, tailLow, p) || inside(nose, keel, fold, p)) c = Mix(shade, navy, 0.35f);
+            // The glider's folds, sampled four times a pixel for clean edges.
+            const Rgb wash = c;
+            Rgb sum{0, 0, 0};
+            for (int k = 0; k < 4; ++k) {
+                const P p{u + ((k & 1) - 0.5f) * 0.5f / S, v + ((k >> 1) - 0.5f) * 0.5f / S};
+                Rgb q = wash;
+                if (inside(nose, tailTop, fold, p)) q = snow;
+                else if (inside(nose, fold, tailLow, p)) q = shade;
+                else if (inside(fold, keel, tailLow, p) || inside(nose, keel, fold, p)) q = Mix(shade, navy, 0.35f);
+                sum = {sum.r + 0.25f * q.r, sum.g + 0.25f * q.g, sum.b + 0.25f * q.b};
+            }
+            c = sum;
             const float alpha = 1.0f - Smooth(ragged - 0.006f, ragged, r);
             t->pixels[static_cast<size_t>(y) * S + x] = Pack(c, alpha);
         }
