@@ -1,6 +1,7 @@
-// What composing the game's sound costs at start-up: each track and the effects on one thread, all
-// of it on one thread, and the registration's wall time until every clip is ready on the worker
-// threads (what the loading screen waits for before it builds the flight scene).
+// What composing the game's sound costs at start-up: each track (itself shared out over four
+// threads), the effects, everything made in one call, and the registration's wall time until every
+// clip is ready on the worker threads (what the loading screen waits for before it makes the
+// controller), with the main thread's share of it.
 
 #include <benchmark/benchmark.h>
 
@@ -38,10 +39,10 @@ static void BM_AllEffects(benchmark::State& state) {
 }
 BENCHMARK(BM_AllEffects)->Unit(benchmark::kMillisecond);
 
-static void BM_EverythingOnOneThread(benchmark::State& state) {
+static void BM_EverythingInOneCall(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(Flight::MakeFlightSounds());
 }
-BENCHMARK(BM_EverythingOnOneThread)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EverythingInOneCall)->Unit(benchmark::kMillisecond);
 
 // The start as the game does it: registration returns at once (the cost to the main thread), and
 // the loading screen polls once a frame until the workers are done (the wall time to ready).
