@@ -270,7 +270,7 @@ Synth::SoundBuffer MakeEffect(std::string_view name) {
     else if (name == "LockBell") s = LockBell();
     else return Synth::SoundBuffer::Mono(Rate, 0.0);
     Trim(s);
-    Level(s, EffectRms);
+    Level(s, name == "LockBell" ? AlertRms : EffectRms);
     return s;
 }
 

@@ -9,8 +9,10 @@
 // scene asks for it, and the start of the game is never held up by the composing.
 //
 // Levels: every clip peaks at or below -1 dBFS; both tracks are brought to the same RMS
-// (MusicRms); every effect is brought to EffectRms, well above the music as it plays in flight
-// (MusicRms x 0.52), and soft-limited where its peak would pass the ceiling.
+// (MusicRms); every effect is brought to EffectRms (the warning bell, which also plays at its
+// quietest volume, to AlertRms), so that even at the lowest volume the game plays it with, an
+// effect stands at least 6 dB above the music as it plays in flight (MusicRms x 0.52). Peaks that
+// would pass the ceiling are soft-limited.
 
 #include <array>
 #include <cstdint>
@@ -39,8 +41,9 @@ constexpr std::array<std::string_view, 9> Effects = {
 constexpr int MusicRate = 32000;   // frames per second of the two tracks (stereo)
 constexpr int EffectRate = 44100;  // frames per second of the effects (mono)
 constexpr float Ceiling = 0.85f;   // peak of every clip: about -1.4 dBFS
-constexpr float MusicRms = 0.089f; // about -21 dBFS
-constexpr float EffectRms = 0.16f; // about -16 dBFS
+constexpr float MusicRms = 0.0708f; // -23 dBFS
+constexpr float EffectRms = 0.178f; // -15 dBFS
+constexpr float AlertRms = 0.211f;  // -13.5 dBFS
 
 // One note of a composed track, for looking at the score.
 struct Note {

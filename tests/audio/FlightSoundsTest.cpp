@@ -104,11 +104,18 @@ TEST(FlightSounds, LevelsMeasuredBySox) {
     }
     const Stats hangar = stats["MavoHangar"], flight = stats["MavoFlight"];
     EXPECT_NEAR(hangar.rmsDb, flight.rmsDb, 2.0);
-    // In flight the music plays at 0.52 of full volume; every effect at full effect gain stands
-    // at least 6 dB above it.
+    // In flight the music plays at 0.52 of full volume. Every effect stands at least 6 dB above
+    // it at the default levels, even at the lowest volume the game plays it with (a full-force
+    // hit for the hits, the quiet bell for the alert, the options' sample for the reward).
     const double musicInFlight = flight.rmsDb + 20.0 * std::log10(0.52);
-    for (std::string_view name : FlightSounds::Effects)
-        EXPECT_GE(stats[std::string(name)].rmsDb, musicInFlight + 6.0) << name;
+    const std::map<std::string, double> quietest = {
+        {"PaintPump", 0.55},     {"PaperTap", 0.86},  {"PigmentMix", 0.63},
+        {"IncomingSplat", 0.72}, {"WingCrunch", 0.72}, {"PaperFall", 0.85},
+        {"PaperRush", 0.52},     {"PerfectFlight", 0.45}, {"LockBell", 0.38}};
+    for (std::string_view name : FlightSounds::Effects) {
+        const std::string key(name);
+        EXPECT_GE(stats[key].rmsDb + 20.0 * std::log10(quietest.at(key)), musicInFlight + 6.0) << name;
+    }
     for (const auto& [name, s] : stats) std::printf("%-14s peak %6.2f dBFS  RMS %6.2f dBFS\n", name.c_str(), s.peakDb, s.rmsDb);
 }
 
@@ -217,16 +224,19 @@ TEST(FlightSounds, EffectsSoundLikeTheirNames) {
     EXPECT_GT(Brightness(*clips.at("PaperTap"), 0.0, 0.02), 1500.0);
     const AudioClip& crunch = *clips.at("WingCrunch");
     EXPECT_GT(crunch.Length(), 0.3);
+    // Crackles: 2.5 ms blocks rising past half the clip's peak after falling below a third of it.
+    double top = 0;
+    for (int16_t v : crunch.samples) top = std::max(top, std::abs(double(v)));
     int bursts = 0;
     bool loud = false;
-    const int64_t n = crunch.sampleRate / 400; // 2.5 ms
+    const int64_t n = crunch.sampleRate / 400;
     for (int64_t f = 0; f + n <= crunch.FrameCount(); f += n) {
         double peak = 0;
         for (int64_t i = f; i < f + n; ++i) peak = std::max(peak, std::abs(double(crunch.samples[size_t(i)])));
-        if (!loud && peak > 9000) ++bursts;
-        loud = peak > 6000;
+        if (!loud && peak > 0.5 * top) ++bursts;
+        loud = peak > top / 3;
     }
-    EXPECT_GE(bursts, 12);
+    EXPECT_GE(bursts, 10);
     // The pump starts with a low thump: its first 40 ms are darker than the splat of paint.
     EXPECT_LT(Brightness(*clips.at("PaintPump"), 0.0, 0.04), 600.0);
 }

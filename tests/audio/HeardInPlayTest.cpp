@@ -2,8 +2,8 @@
 // OpenAL's WAV file writer. The hangar music fades in at start, a music level of 0 silences it,
 // every effect is heard over that silence, and the flight music takes over after a launch.
 //
-// The writer renders in real time, so the run is paced by the wall clock and the checks look at
-// windows with slack around the moments the test acted.
+// The writer renders in real time when it can; the run is paced by what it has written, and the
+// checks look at windows with slack around the moments the test acted.
 
 #include <chrono>
 #include <cstdlib>
@@ -53,14 +53,21 @@ double Rms(const Engine::Testing::Wav& wav, double from, double to) {
 
 class HeardInPlay : public FlightFixture {
 protected:
-    double Since() const { return std::chrono::duration<double>(Clock::now() - start).count(); }
-    void RunUntil(double seconds) {
-        while (Since() < seconds) {
+    // Seconds of sound the writer has put into the file so far. The writer keeps real time only
+    // while it gets the processor, so the run is paced by the file itself, not by the clock.
+    static double Written() {
+        std::error_code ignored;
+        const auto bytes = fs::file_size(Output().wav, ignored);
+        return ignored || bytes < 44 ? 0.0 : double(bytes - 44) / (44100.0 * 4);
+    }
+    void RunUntilWritten(double seconds) {
+        const auto giveUp = Clock::now() + std::chrono::seconds(60);
+        while (Written() < seconds) {
+            ASSERT_LT(Clock::now(), giveUp) << "the WAV writer stalled at " << Written() << " s";
             Step();
             std::this_thread::sleep_for(std::chrono::milliseconds(4));
         }
     }
-    Clock::time_point start;
 };
 
 TEST_F(HeardInPlay, HangarMusicEffectsAndFlightMusicAreHeardAndSilenceIsSilent) {
@@ -68,54 +75,44 @@ TEST_F(HeardInPlay, HangarMusicEffectsAndFlightMusicAreHeardAndSilenceIsSilent) 
     fs::remove(Output().wav);
     Options options;
     options.headless = false;
-    start = Clock::now();
     Launch(options);
     if (app->Audio().IsSilent()) GTEST_SKIP() << "the WAV writer output did not open";
 
-    RunUntil(2.0); // the hangar music fades in over 0.85 s
+    RunUntilWritten(2.0); // the hangar music fades in over 0.85 s
     EXPECT_TRUE(flight->hangarMusic->IsPlaying());
     for (int i = 0; i < 4; ++i) flight->Adjust(2); // music level 0: the track fades out and stops
-    const double quietFrom = Since() + 1.0;
-    RunUntil(quietFrom + 0.6);
+    const double quietFrom = Written() + 1.1;
+    RunUntilWritten(quietFrom + 0.5);
     EXPECT_FALSE(flight->hangarMusic->IsPlaying());
 
     std::vector<double> effectAt;
     for (std::string_view name : FlightSounds::Effects) {
-        effectAt.push_back(Since());
+        effectAt.push_back(Written());
         flight->PlayPigment(assets.GetClip(name).get(), 1.0f, 1.0f, 0.0f);
-        RunUntil(effectAt.back() + 0.45);
+        RunUntilWritten(effectAt.back() + 0.45);
     }
-    RunUntil(effectAt.back() + 1.3); // the last one rings out; the music is still at 0
+    RunUntilWritten(effectAt.back() + 1.3); // the last one rings out; the music is still at 0
 
     for (int i = 0; i < 4; ++i) flight->Adjust(3);
     Tap(Key::Return);
-    const double flightFrom = Since() + 1.2;
-    RunUntil(flightFrom + 0.8);
+    const double flightFrom = Written() + 1.2;
+    RunUntilWritten(flightFrom + 0.8);
     EXPECT_FALSE(flight->hangarMusic->IsPlaying());
     EXPECT_TRUE(flight->flightMusic->IsPlaying());
     app.reset(); // closes the output, which completes the file
 
     const Engine::Testing::Wav wav = Engine::Testing::ReadWav(Output().wav.string());
     ASSERT_EQ("", wav.error);
-    // The file starts when the output opens, a little after the test's clock: the first effect,
-    // the first sound after the music stopped, says by how much.
-    double lag = -1;
-    for (const Engine::Testing::Segment& s : Engine::Testing::Sounding(wav, 0.003, 0.01))
-        if (s.start > quietFrom - 0.6 && s.start < effectAt[0] + 0.1) {
-            lag = effectAt[0] - s.start;
-            break;
-        }
-    ASSERT_GE(lag, -0.03) << "nothing sounds where the first effect was played";
-    ASSERT_LT(lag, 0.5);
-    auto heard = [&](double from, double to) { return Rms(wav, from - lag, to - lag); };
-    ASSERT_GT(wav.Seconds(), flightFrom - lag + 0.5);
-    EXPECT_GT(heard(1.2, 1.9), 0.01) << "the hangar music is not heard";
-    EXPECT_LT(heard(quietFrom, effectAt[0] - 0.05), 0.0005) << "music at level 0 is still heard";
+    ASSERT_GT(wav.Seconds(), flightFrom + 0.5);
+    // What was written by the moment a sound was asked for may still sit in the writer's buffer,
+    // so each sound is looked for a little after that moment.
+    EXPECT_GT(Rms(wav, 1.2, 1.9), 0.01) << "the hangar music is not heard";
+    EXPECT_LT(Rms(wav, quietFrom, effectAt[0]), 0.0005) << "music at level 0 is still heard";
     for (size_t i = 0; i < effectAt.size(); ++i) {
         const double t = effectAt[i];
-        EXPECT_GT(heard(t + 0.01, t + 0.08), 0.01) << FlightSounds::Effects[i] << " is not heard";
+        EXPECT_GT(Rms(wav, t + 0.01, t + 0.12), 0.01) << FlightSounds::Effects[i] << " is not heard";
     }
-    EXPECT_GT(heard(flightFrom, flightFrom + 0.6), 0.01) << "the flight music is not heard";
+    EXPECT_GT(Rms(wav, flightFrom, flightFrom + 0.6), 0.01) << "the flight music is not heard";
 }
 
 } // namespace
