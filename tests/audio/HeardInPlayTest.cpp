@@ -60,6 +60,14 @@ protected:
         const auto bytes = fs::file_size(Output().wav, ignored);
         return ignored || bytes < 44 ? 0.0 : double(bytes - 44) / (44100.0 * 4);
     }
+    template <class F> void RunFramesUntil(F&& done) {
+        const auto giveUp = Clock::now() + std::chrono::seconds(60);
+        while (!done()) {
+            ASSERT_LT(Clock::now(), giveUp) << "a fade never ended";
+            Step();
+            std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        }
+    }
     void RunUntilWritten(double seconds) {
         const auto giveUp = Clock::now() + std::chrono::seconds(60);
         while (Written() < seconds) {
@@ -78,12 +86,14 @@ TEST_F(HeardInPlay, HangarMusicEffectsAndFlightMusicAreHeardAndSilenceIsSilent) 
     Launch(options);
     if (app->Audio().IsSilent()) GTEST_SKIP() << "the WAV writer output did not open";
 
-    RunUntilWritten(2.0); // the hangar music fades in over 0.85 s
-    EXPECT_TRUE(flight->hangarMusic->IsPlaying());
+    // The fades run frame by frame, so they are waited for by the tracks' own state.
+    RunFramesUntil([&] { return flight->hangarMusic->Volume() >= PracticeFlight::MusicLevel; });
+    const double hangarFrom = Written() + 0.05;
+    RunUntilWritten(hangarFrom + 0.6);
     for (int i = 0; i < 4; ++i) flight->Adjust(2); // music level 0: the track fades out and stops
-    const double quietFrom = Written() + 1.1;
+    RunFramesUntil([&] { return !flight->hangarMusic->IsPlaying(); });
+    const double quietFrom = Written() + 0.1;
     RunUntilWritten(quietFrom + 0.5);
-    EXPECT_FALSE(flight->hangarMusic->IsPlaying());
 
     std::vector<double> effectAt;
     for (std::string_view name : FlightSounds::Effects) {
@@ -95,7 +105,8 @@ TEST_F(HeardInPlay, HangarMusicEffectsAndFlightMusicAreHeardAndSilenceIsSilent) 
 
     for (int i = 0; i < 4; ++i) flight->Adjust(3);
     Tap(Key::Return);
-    const double flightFrom = Written() + 1.2;
+    RunFramesUntil([&] { return flight->flightMusic->Volume() >= PracticeFlight::MusicLevel; });
+    const double flightFrom = Written() + 0.05;
     RunUntilWritten(flightFrom + 0.8);
     EXPECT_FALSE(flight->hangarMusic->IsPlaying());
     EXPECT_TRUE(flight->flightMusic->IsPlaying());
@@ -106,7 +117,7 @@ TEST_F(HeardInPlay, HangarMusicEffectsAndFlightMusicAreHeardAndSilenceIsSilent) 
     ASSERT_GT(wav.Seconds(), flightFrom + 0.5);
     // What was written by the moment a sound was asked for may still sit in the writer's buffer,
     // so each sound is looked for a little after that moment.
-    EXPECT_GT(Rms(wav, 1.2, 1.9), 0.01) << "the hangar music is not heard";
+    EXPECT_GT(Rms(wav, hangarFrom, hangarFrom + 0.5), 0.01) << "the hangar music is not heard";
     EXPECT_LT(Rms(wav, quietFrom, effectAt[0]), 0.0005) << "music at level 0 is still heard";
     for (size_t i = 0; i < effectAt.size(); ++i) {
         const double t = effectAt[i];
