@@ -15,7 +15,7 @@
 #include "engine/render/BuiltinShaders.h"
 #include "engine/render/GlRenderBackend.h"
 #include "engine/scene/Behaviour.h"
-#include "startup/FlightScene.h"
+#include "startup/FlightLoading.h"
 
 #ifndef MAVOWING_VERSION
 #define MAVOWING_VERSION "0.0.0"
@@ -74,12 +74,10 @@ int main(int argc, char** argv) {
         scene.name = "Engine demo";
         scene.AddBehaviour(scene.CreateObject("Engine demo"), MakeEngineDemo());
     } else {
-        // The flight scene: its art, then the controller (the game's own switches, such as
-        // "-mavo-course-preview", reach it through the application's pass-through arguments).
-        // The loading screen is a later piece; until then the loading scene stays empty for the
-        // one frame the build takes.
-        scene.name = "Loading";
-        app.LoadSceneInBackground("Flight", Mavowing::Flight::FlightSceneBuilder);
+        // The loading screen, which composes the sounds and then builds the flight scene: its
+        // art, then the controller (the game's own switches, such as "-mavo-course-preview",
+        // reach it through the application's pass-through arguments).
+        Mavowing::Flight::BuildLoadingScene(scene, Assets::Global());
     }
     return app.Run();
 }

@@ -11,11 +11,6 @@ void PracticeFlight::RoomGui() {}                                       // the r
 void PracticeFlight::OpenInvite(const std::string&) {}                  // the rooms piece: invite links
 void PracticeFlight::ReleaseWire() { wire.reset(); }                    // the rooms piece: closes its connection first
 
-// ---- profile -----------------------------------------------------------------------------------
-void PracticeFlight::LoadOptions() {}                                   // the profile piece: nickname, levels, country
-void PracticeFlight::ReadName() { typing = false; }                     // the profile piece: the on-screen name editor
-void PracticeFlight::DesktopNameField() {}                              // the profile piece: the Options card's name field
-
 // ---- ui ------------------------------------------------------------------------------------------
 void PracticeFlight::SetupMenu() { LoadBest(); }                        // real: the best record; the menus piece adds its textures
 void PracticeFlight::Back() {}                                          // the menus piece: Escape and the back key
@@ -31,10 +26,5 @@ void PracticeFlight::PrepareResults() {}                                // the r
 
 // ---- touch controls ----------------------------------------------------------------------------
 void PracticeFlight::ReadFlightTouches() {}                             // the touch controls piece: stick, boost, paint
-
-// ---- sound ----------------------------------------------------------------------------------------
-void PracticeFlight::SetupMusic() {}                                    // the sound piece: hangar and flight tracks
-void PracticeFlight::PlayPigment(const Engine::AudioClip*, float, float, float) {} // the sound piece: effect voices
-void PracticeFlight::MusicLevels() {}                                   // the sound piece: fades the two music tracks
 
 } // namespace Mavowing::Flight

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -47,6 +48,7 @@ class MeshCollider;
 class MeshRenderer;
 class Preferences;
 class SceneObject;
+class ScreenKeyboard;
 class Texture;
 class TrailRenderer;
 } // namespace Mavowing::Engine
@@ -473,10 +475,21 @@ public:
     void RoomGui();                          // the room lobby
     void OpenInvite(const std::string& link); // an invite link
     void ReleaseWire();                      // disposes the room connection
-    // profile/
-    void LoadOptions();                      // nickname, option levels, country
-    void ReadName();                         // the on-screen nickname editor
+    // profile/  PilotProfile.cpp: the nickname, flag and option levels kept between runs
+    void LoadOptions();                      // nickname, option levels, country from the store
+    void SaveOptions();                      // the whole profile into the store (the Options card closes)
+    static std::string CleanName(std::string_view raw); // at most 8 letters, digits, "_" or "-"
+    void Adjust(int index);                  // a tap on a cell of the Options card
+    void EditPilot();                        // opens the on-screen nickname editor (touch play)
+    void ReadName();                         // the on-screen nickname editor, each frame while typing
+    void EndEdit(bool apply);                // closes the editor; Done applies a usable name
     void DesktopNameField();                 // the nickname field of the Options card
+    static constexpr const char* DefaultName = "마보";     // the nickname of a new pilot
+    static constexpr const char* NameField = "PilotNickname"; // GUI name of the desktop field
+    static constexpr int NameLength = 8;     // characters of a nickname
+    int country = 0;                         // index into Countries of the local flag
+    std::string draftName;                   // the nickname being edited (capacity kept)
+    Engine::ScreenKeyboard* keyboard = nullptr; // the open on-screen keyboard, null when closed
     // ui/
     void SetupMenu();                        // best record (real, LoadBest) and menu textures
     void Back();                             // Escape / the back key
@@ -487,10 +500,24 @@ public:
     void PrepareResults();                   // the results screen
     // core/ (touch controls)
     void ReadFlightTouches();                // touch stick, boost and paint fingers
-    // audio/
+    // audio/  FlightAudio.cpp: the two music tracks, the effect voices, the haptics
     void SetupMusic();                       // hangar and flight tracks
-    void MusicLevels();                      // after-frame fades (real targets, FadeTrack to come)
+    void MusicLevels();                      // after-frame fades of both tracks
     void PlayPigment(const Engine::AudioClip* clip, float volume, float pitch, float pan);
+    Engine::AudioSource* MusicTrack(std::string_view resource); // a looping silent track, or null
+    // One frame of fading toward `target`: a full fade between 0 and MusicLevel takes `seconds`.
+    static void FadeTrack(Engine::AudioSource* source, float target, float seconds);
+    float MusicGain() const { return 0.25f * static_cast<float>(levels[0]); }  // 0..1
+    float EffectGain() const { return 0.25f * static_cast<float>(levels[1]); } // 0..1
+    void RefreshVoiceGains();                // every voice at voiceGain x the effect gain
+    void PulsePhone(int milliseconds, int strength); // a vibration pulse (gamepad rumble on desktop)
+    static void PulseTouch(bool mixed);      // a light haptic tick
+    bool vibrate() const { return levels[2] > 0; }
+    Engine::AudioSource* hangarMusic = nullptr; // null when its clip is missing or no voice is left
+    Engine::AudioSource* flightMusic = nullptr;
+    std::array<std::shared_ptr<const Engine::AudioClip>, 2> musicClips; // hangar, flight
+    int nextVoice = 0;                       // the voice the next effect takes, round-robin
+    bool noVibrator = false;                 // the device cannot vibrate; no pulse until a restart
     float sendPit = -1.0f;                   // real time (s) a pit request goes to the room service (rooms)
     int onlineRules = 0;                     // terrain rule of the last server frame (rooms piece)
 

@@ -72,8 +72,11 @@ void PracticeFlight::PaperImpact(int target, const glm::vec3& local, int hue, bo
         PoseCrown(k);
     }
 
-    // 4. A light tick at most every 0.2 s of flight (the haptics piece sends it).
-    if (Run().Elapsed() >= nextTapTime) nextTapTime = Run().Elapsed() + 0.2f;
+    // 4. A light tick at most every 0.2 s of flight.
+    if (Run().Elapsed() >= nextTapTime) {
+        PulseTouch(false);
+        nextTapTime = Run().Elapsed() + 0.2f;
+    }
 }
 
 std::shared_ptr<Engine::Mesh> PracticeFlight::CrownMesh() {
@@ -154,8 +157,13 @@ void PracticeFlight::ReceiveImpact(const glm::vec3& towardSource, const Engine::
         PlayPigment(contact ? wingCrunch.get() : incomingSplat.get(), 0.72f * std::min(force, 1.1f),
                     0.045f * std::sin(33.0f * now) + (soft ? 1.0f : 0.87f), 0.54f * impactDirection.x);
     }
-    // 7. Vibration (the haptics piece pulses the phone on lastPulse).
-    if (now - lastPulse >= 0.18f) lastPulse = now;
+    // 7. Vibration: a soft hit by its force, a collision or a hit while down the strongest pulse.
+    if (now - lastPulse >= 0.18f) {
+        lastPulse = now;
+        if (!soft) PulsePhone(65, 210);
+        else if (force < 0.8f) PulsePhone(20, 82);
+        else PulsePhone(36, 150);
+    }
 }
 
 void PracticeFlight::ClearImpact() {

@@ -68,6 +68,7 @@ bool PracticeFlight::TryDodge(Trick action, int sign) {
     }
     const float pitch = action == Trick::Brake ? 0.78f : (action == Trick::Fold ? 1.38f : 1.0f);
     PlayPigment(dodgeCue.get(), 0.52f, pitch, action == Trick::Roll ? static_cast<float>(sign) * 0.38f : 0.0f);
+    PulsePhone(16, 75);
     return true;
 }
 
@@ -84,6 +85,7 @@ void PracticeFlight::PerfectPass(int pellet, bool intercepted, bool rolled) {
     if (CanDodge() && me.lastHit < dodge.Start && me.Factor(T) > 0.0f && dodge.Reward(T)) {
         perfectDodges += 1;
         PlayPigment(clearCue.get(), 0.77f, 1.0f, 0.0f);
+        PulsePhone(42, 165);
     }
 }
 
