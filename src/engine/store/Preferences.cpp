@@ -119,11 +119,8 @@ bool Preferences::Load() {
         return false;
     }
 
-    nlohmann::json root = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
     const char* damage = nullptr;
-    if (root.is_discarded()) damage = "not valid JSON";
-    else if (!root.is_object()) damage = "not a JSON object";
-    if (damage) {
+    if (!Parse(text, path, &damage)) {
         const std::string aside = path + BadSuffix;
         if (std::rename(path.c_str(), aside.c_str()) == 0) {
             Log::Warn("Preferences: %s is damaged (%s); moved aside to %s, using the defaults", path.c_str(), damage,
@@ -132,6 +129,20 @@ bool Preferences::Load() {
             Log::Warn("Preferences: %s is damaged (%s) and could not be moved aside (%s); using the defaults",
                       path.c_str(), damage, std::strerror(errno));
         }
+        return false;
+    }
+    return true;
+}
+
+bool Preferences::Parse(std::string_view text, std::string_view origin, const char** damage) {
+    values.clear();
+    dirty = false;
+    nlohmann::json root = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    const char* why = nullptr;
+    if (root.is_discarded()) why = "not valid JSON";
+    else if (!root.is_object()) why = "not a JSON object";
+    if (why) {
+        if (damage) *damage = why;
         return false;
     }
 
@@ -157,7 +168,7 @@ bool Preferences::Load() {
         }
         if (kind) {
             Log::Warn("Preferences: dropped \"%s\" from %s: %s is not an int, float or string", it.key().c_str(),
-                      path.c_str(), kind);
+                      std::string(origin).c_str(), kind);
         }
     }
     return true;
@@ -165,16 +176,7 @@ bool Preferences::Load() {
 
 bool Preferences::Save() {
     if (!dirty) return true;
-
-    nlohmann::json root = nlohmann::json::object();
-    for (const auto& [key, value] : values) {
-        if (const int* i = std::get_if<int>(&value)) root[key] = *i;
-        else if (const float* f = std::get_if<float>(&value)) root[key] = static_cast<double>(*f);
-        else root[key] = std::get<std::string>(value);
-    }
-    // Strings are sanitised when set; the replacing handler only guards keys, so dump never throws.
-    std::string text = root.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-    text += '\n';
+    const std::string text = Serialize();
 
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
@@ -213,6 +215,19 @@ bool Preferences::Save() {
     }
     dirty = false;
     return true;
+}
+
+std::string Preferences::Serialize() const {
+    nlohmann::json root = nlohmann::json::object();
+    for (const auto& [key, value] : values) {
+        if (const int* i = std::get_if<int>(&value)) root[key] = *i;
+        else if (const float* f = std::get_if<float>(&value)) root[key] = static_cast<double>(*f);
+        else root[key] = std::get<std::string>(value);
+    }
+    // Strings are sanitised when set; the replacing handler only guards keys, so dump never throws.
+    std::string text = root.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    text += '\n';
+    return text;
 }
 
 const Preferences::Value* Preferences::Find(std::string_view key) const {

@@ -54,6 +54,12 @@ public:
     // nothing to write). False, with a warning, when the file cannot be written; the old file stays.
     bool Save();
 
+    // Replaces the contents with what a file's text holds, without touching the disk; origin names
+    // the text in warnings. False for damaged text (empty store; *damage, when given, says why).
+    bool Parse(std::string_view text, std::string_view origin, const char** damage = nullptr);
+    // The file's text for the current contents (what Save writes).
+    std::string Serialize() const;
+
     int GetInt(std::string_view key, int defaultValue = 0) const;
     float GetFloat(std::string_view key, float defaultValue = 0.0f) const;
     std::string GetString(std::string_view key, std::string_view defaultValue = {}) const;
