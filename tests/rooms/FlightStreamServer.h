@@ -1,7 +1,7 @@
 #pragma once
-// A scripted loopback "/flight" stream for the connection tests: it records every connection's
-// greeting and moves with their arrival times, and lets each test decide what a connection does
-// once it has greeted. Only 127.0.0.1 is bound.
+// A scripted loopback room service for the rooms tests: a "/flight" stream that records every
+// connection's greeting and moves with their arrival times and lets each test decide what a
+// connection does, and optionally a "/api" handler for the room requests. Only 127.0.0.1 is bound.
 
 #include "engine/net/NetServer.h"
 #include "engine/net/TestCertificates.h"
@@ -34,7 +34,10 @@ public:
     using Script = std::function<void(const std::shared_ptr<Engine::NetPeer>& peer, int index,
                                       const std::string& text, bool greeting)>;
 
-    explicit FlightStreamServer(Script script) : script(std::move(script)) {
+    // api, when given, answers POST "/api" too (the room requests), on the same port.
+    explicit FlightStreamServer(Script script, Engine::NetServer::HttpHandler api = nullptr)
+        : script(std::move(script)) {
+        if (api) server.OnHttp("/api", std::move(api));
         Engine::NetSocketHandlers handlers;
         handlers.opened = [this](const std::shared_ptr<Engine::NetPeer>& peer) {
             std::lock_guard lock(mutex);
