@@ -9,6 +9,7 @@
 #include "engine/assets/Assets.h"
 #include "engine/demo/EngineDemo.h"
 #include "engine/platform/DesktopPlatform.h"
+#include "engine/platform/LinkHandoff.h"
 #include "engine/render/BuiltinShaders.h"
 #include "engine/render/GlRenderBackend.h"
 #include "engine/scene/Behaviour.h"
@@ -42,6 +43,11 @@ int main(int argc, char** argv) {
 
     // The platform services outlive the application that uses them.
     DesktopPlatform platform(argc, argv);
+    // An invite link for a game that is already running goes to it; this start ends there.
+    const std::string link = platform.arguments.LaunchLink();
+    if (!link.empty() && LinkHandoff::HandOff(link)) return 0;
+    LinkHandoff handoff;
+    if (!commandLine.headless) handoff.Listen();
     Application app(commandLine, config);
     platform.quit.handler = [&app] { app.Quit(0); };
     Platform::Install(platform.View());

@@ -12,6 +12,8 @@
 #include "engine/input/Input.h"
 #include "engine/log/Log.h"
 #include "engine/net/HttpClient.h"
+#include "engine/platform/LinkHandoff.h"
+#include "engine/platform/Platform.h"
 
 #ifndef MAVOWING_ROOM_HOST_DEFAULT
 #define MAVOWING_ROOM_HOST_DEFAULT "localhost:8443"
@@ -229,6 +231,9 @@ void PracticeFlight::AnswerRoom(const RoomRequest& request) {
 
 bool PracticeFlight::RoomUpdate() {
     if (app == nullptr) return false;
+    // An invite handed over by a second start of the game arrives like a link opened while running.
+    if (Engine::LinkHandoff* handoff = Engine::LinkHandoff::Current())
+        if (Engine::DeepLinks* links = Engine::Platform::Current().deepLinks) handoff->Deliver(*links);
     ResumeRooms();
     if (roomData && !roomBusy && RealNow() >= pollAt) RequestRoom("status");
     if (!roomPanel && !Online()) return false;
