@@ -396,6 +396,18 @@ public:
     int lastImpactTarget = -1;                // glider index of the last confirmed paint hit
     bool spectating = false;                  // the local pilot is down and the camera watches others
 
+    // rooms/  RoomScript.cpp: a scripted player for online tests ("-mavo-room-script FILE")
+    static constexpr const char* ScriptSwitch = "-mavo-room-script";
+    void LoadRoomScript();                    // reads the script named on the command line, once
+    void RoomScript();                        // plays one frame of the script, if any
+    std::vector<std::string> script;          // its steps
+    int scriptStep = -1;                      // the step under way; -1 without a script
+    bool scriptLoaded = false;                // the command line was looked at
+    double scriptAskedAt = -10.0;             // real time (s) of the step's last request
+    double scriptSince = 0.0;                 // real time (s) the step (or its online part) began
+    std::string scriptNick;                   // the nickname the script set
+    std::string scriptNotice;                 // the connection notice last logged
+
     // =============================================================================================
     // Calls filled by later pieces (core/PendingPieces.cpp names the piece of each)
     // =============================================================================================

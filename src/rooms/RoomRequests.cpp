@@ -234,6 +234,7 @@ bool PracticeFlight::RoomUpdate() {
     // An invite handed over by a second start of the game arrives like a link opened while running.
     if (Engine::LinkHandoff* handoff = Engine::LinkHandoff::Current())
         if (Engine::DeepLinks* links = Engine::Platform::Current().deepLinks) handoff->Deliver(*links);
+    RoomScript();
     ResumeRooms();
     if (roomData && !roomBusy && RealNow() >= pollAt) RequestRoom("status");
     if (!roomPanel && !Online()) return false;
