@@ -247,8 +247,13 @@ bool PracticeFlight::RoomUpdate() {
     if (Online()) {
         SetPaused(false);
         if (!roomExit) {
-            if (mobileControls) ReadFlightTouches();
-            else ReadMenuMouse();
+            if (mobileControls) {
+                ReadFlightTouches();
+            } else {
+                ReadMenuMouse();
+                // L lands and launches online too; the press goes to the service in the moves.
+                if (app->GetInput().GetKeyDown(Engine::Key::L)) PitAction();
+            }
         }
         FlyFriends(std::min(app->Clock().unscaledDeltaTime, 0.1f));
     }

@@ -56,7 +56,10 @@ protected:
         };
         SetAnswer([this](const RoomAction& a) -> std::optional<std::string> {
             if (a.op == "leave") return "{}";
-            return Write(Room(matchOver ? "result" : "flight", 5, {3, 0, 5}));
+            RoomData room = Room(matchOver ? "result" : "flight", 5, {3, 0, 5});
+            room.seats[1].flag = "../../secret"; // never part of a resource name
+            room.seats[0].flag = "jp";
+            return Write(room);
         });
         flight->OpenRoom();
         flight->pin = "pw";
@@ -79,6 +82,8 @@ TEST_F(OnlineFlightTest, SeatsBecomePilotsAndTheGreetingCarriesTheRoom) {
     EXPECT_EQ(flight->callsigns[0], "pilot5");
     EXPECT_EQ(flight->callsigns[1], "pilot3");
     EXPECT_EQ(flight->callsigns[2], "pilot0");
+    EXPECT_EQ(flight->regions[1], "jp");
+    EXPECT_EQ(flight->regions[2], "kr"); // an unknown flag code falls back to the first country
     EXPECT_EQ(flight->match.Count, 3);
     for (int i = 3; i < PitMatch::Seats; ++i) EXPECT_FALSE(flight->match.pilots[i].Alive()) << i;
 

@@ -1,5 +1,7 @@
 #include "rooms/RoomFixture.h"
 
+#include "engine/platform/Platform.h"
+
 using namespace Mavowing::Flight;
 using namespace Mavowing::Flight::Testing;
 
@@ -219,4 +221,42 @@ TEST_F(RoomFixture, InviteLinks) {
     LaunchMatch();
     flight->OpenInvite(good);
     EXPECT_FALSE(flight->roomPanel);
+}
+
+// The lobby's buttons, pressed with the mouse: the invite link goes to the clipboard only when
+// the room number and key have the invite's form; "ready" asks the service.
+TEST_F(RoomFixture, LobbyButtonsCopyTheInviteAndAskForReady) {
+    // The 780 x 370 canvas fitted into 1280 x 720: the centre of a panel box, in input pixels.
+    const float scale = 1280.0f / 780.0f;
+    auto press = [&](float x, float y, float width, float height) {
+        const glm::vec2 at((136.0f + x + width / 2) * scale, 720.0f - (720.0f / scale / 2 - 158.0f + y + height / 2) * scale);
+        app->GetInput().InjectMouse(at, Mavowing::Engine::MouseButton::Left, true);
+        Step();
+        app->GetInput().InjectMouse(at, Mavowing::Engine::MouseButton::Left, false);
+        Step();
+    };
+    Mavowing::Engine::Clipboard& clipboard = *Mavowing::Engine::Platform::Current().clipboard;
+    SetAnswer([](const RoomAction&) -> std::optional<std::string> { return std::nullopt; });
+
+    for (const std::string& key : {std::string(31, 'k'), std::string(31, 'k') + "/", std::string(32, 'k')}) {
+        clipboard.SetText("before");
+        RoomData room = Room("lobby", 1, {0, 1});
+        room.invite = key;
+        flight->roomData = room;
+        flight->roomPanel = true;
+        flight->pollAt = 1e9;
+        press(132, 257, 173, 38); // "초대 링크 복사"
+        if (key.size() == 32 && key.back() == 'k') {
+            EXPECT_EQ(clipboard.GetText(), "https://" + flight->RoomHost().HostHeader() + "/games/mavowing/room/#123456." + key);
+            EXPECT_GT(flight->copyNoticeUntil, flight->RealNow());
+            EXPECT_EQ(flight->RoomMessage(), "초대 링크를 복사했습니다. 비밀번호는 따로 알려 주세요.");
+        } else {
+            EXPECT_EQ(clipboard.GetText(), "before") << key;
+        }
+    }
+    const size_t before = Actions().size();
+    press(314, 257, 173, 38); // "준비 완료"
+    ASSERT_TRUE(StepUntil([&] { return Actions().size() > before; }));
+    EXPECT_EQ(Actions().back().op, "ready");
+    EXPECT_TRUE(Actions().back().ready);
 }
