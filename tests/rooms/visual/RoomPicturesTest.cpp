@@ -16,6 +16,9 @@
 #include "engine/render/BuiltinShaders.h"
 #include "engine/render/GlRenderBackend.h"
 #include "startup/FlightScene.h"
+#include "rooms/FlightStreamServer.h"
+#include "sim/RoomMap.h"
+#include "engine/scene/SceneObject.h"
 
 #include <stb_image_write.h>
 
@@ -169,6 +172,68 @@ TEST_F(RoomPictures, RoomWithSeatsAndTheCountdown) {
     const Picture countdown = Grab("room-countdown");
     ExpectCard(countdown, "countdown");
     EXPECT_GT(countdown.Dark(PanelX(4), PanelY(226), PanelX(504), PanelY(253)), 20) << "no countdown line";
+}
+
+// Online flight from the service's frames: the local glider where the service puts it, seen by
+// the chase camera over the valley (the room's connection to a loopback service with TLS).
+TEST_F(RoomPictures, OnlineFlightFollowsTheServiceFrames) {
+    RoomFrame frame;
+    frame.t = 4.0f;
+    frame.rules = 2;
+    RoomPlane mine;
+    mine.seat = 0;
+    mine.alive = true;
+    mine.pit = -1;
+    mine.y = 60.0f;
+    mine.speed = 30.0f;
+    mine.bank = 0.4f;
+    RoomPlane other = mine;
+    other.seat = 1;
+    other.z = 30.0f;
+    frame.planes = {mine, other};
+    const std::string text = Write(frame);
+    Mavowing::Testing::FlightStreamServer service(
+        [&](const std::shared_ptr<Engine::NetPeer>& peer, int, const std::string&, bool) { peer->SendText(text); },
+        [](const Engine::NetRequest&, Engine::NetReply reply) {
+            RoomData d;
+            d.room = "482913";
+            d.phase = "flight";
+            d.me = 0;
+            for (int seat : {0, 1}) {
+                RoomSeat s;
+                s.seat = seat;
+                s.color = seat * 3;
+                s.name = seat == 0 ? "하늘" : "바다";
+                d.seats.push_back(s);
+            }
+            reply.Send(200, Write(d));
+        });
+    const std::string host = "localhost:" + std::to_string(service.server.Port());
+    setenv("MAVOWING_ROOM_CA", Mavowing::Testing::Certs().caFile.c_str(), 1);
+    flight->roomHost.reset();
+    setenv("MAVOWING_ROOM_HOST", host.c_str(), 1);
+    flight->OpenRoom();
+    flight->pin = "pw";
+    flight->RequestRoom("create");
+    for (int i = 0; i < 600 && !(flight->snapshot && flight->snapshot->t == 4.0f); ++i) {
+        app->Frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(flight->snapshot.has_value()) << "no frame from the service";
+    const glm::vec3 served = RoomMap::ToWorld({0.0f, 60.0f, 0.0f});
+    EXPECT_LT(glm::distance(flight->Run().Position(), served), 1.0f);
+
+    const Picture shown = Grab("room-online");
+    flight->model->SetActive(false);
+    app->Frame();
+    Picture hidden;
+    ASSERT_TRUE(app->Renderer().ReadPixels(hidden.rgba, hidden.w, hidden.h));
+    long changed = 0;
+    for (size_t i = 0; i < shown.rgba.size(); i += 4)
+        changed += std::abs(shown.rgba[i] - hidden.rgba[i]) + std::abs(shown.rgba[i + 1] - hidden.rgba[i + 1]) > 40;
+    EXPECT_GT(changed, 300) << "the local glider is not in the picture";
+    flight->ReleaseWire();
+    unsetenv("MAVOWING_ROOM_CA");
 }
 
 } // namespace
