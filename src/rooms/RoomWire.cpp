@@ -97,7 +97,7 @@ std::string Pump(WsClient& socket, const CancelToken& token, RoomWire::Shared& s
         const int64_t activity = std::max(opening, shared.receivedAt.load(std::memory_order_acquire));
         if (RoomWire::Seconds(now - lastCheck) > 1.0) {
             quiet = 0; // the worker was held up (the app in the background): not the server's fault
-        } else if (RoomWire::Seconds(now - activity) < RoomWire::QuietSeconds) {
+        } else if (RoomWire::Seconds(now - activity) < shared.settings.quietSeconds) {
             quiet = 0;
         } else if (++quiet >= RoomWire::QuietChecks) {
             return "TimeoutError No flight frames";

@@ -52,6 +52,7 @@ public:
         // Tests: the back-off waits are reported in ms before they start, and scaled when slept.
         std::function<void(int ms)> backoffSeen;
         double backoffScale = 1.0;
+        double quietSeconds = QuietSeconds; // silence before the checks that end a connection
     };
 
     explicit RoomWire(Settings settings); // starts the connection loop and returns at once

@@ -239,3 +239,18 @@ TEST(RoomWire, NoticeWhileTheServerIsSilent) {
     EXPECT_STREQ(wire.Notice(), "서버 연결 중");
     EXPECT_TRUE(Finish(wire));
 }
+
+// A stream that goes silent is given up after the quiet time and five silent checks, and the
+// next connection follows; a frame now and then keeps it alive.
+TEST(RoomWire, SilentStreamIsGivenUp) {
+    FlightStreamServer server([](const Peer& peer, int index, const std::string&, bool greeting) {
+        if (greeting && index == 0) peer->SendText(R"({"t":1})"); // then nothing more
+    });
+    Mavowing::Engine::Log::Capture log;
+    RoomWire::Settings settings = SettingsFor(server, nullptr, 0.01);
+    settings.quietSeconds = 0.3;
+    RoomWire wire(std::move(settings));
+    ASSERT_TRUE(FlightStreamServer::WaitUntil([&] { return wire.Attempts() >= 2; }));
+    EXPECT_GE(log.Count("Room connection: TimeoutError No flight frames"), 1);
+    EXPECT_TRUE(Finish(wire));
+}
