@@ -343,6 +343,7 @@ public:
     void LeaveFriends(bool notify);           // leaves the room (telling the service when notify)
     bool ServerFlightParity() const { return Flight::ServerFlightParity(snapshot); }
     int LocalIndex(int seat) const;           // local pilot index of a server seat, -1 for none
+    const char* ConnectionNotice() const;     // the HUD's connection notice online; null for none
     void ReleaseWire();                       // destruction: disposes the connection, cancels requests
 
     void RoomGui();                           // the room panel

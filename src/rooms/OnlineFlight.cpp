@@ -38,6 +38,8 @@ bool KnownCountry(const std::string& code) {
 
 } // namespace
 
+const char* PracticeFlight::ConnectionNotice() const { return wire ? wire->Notice() : nullptr; }
+
 int PracticeFlight::LocalIndex(int seat) const {
     if (seat < 0 || seat >= PitMatch::Seats) return -1;
     return localSeat[seat];

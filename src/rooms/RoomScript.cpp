@@ -67,7 +67,7 @@ void PracticeFlight::RoomScript() {
     if (!scriptLoaded) LoadRoomScript();
     if (scriptStep < 0) return;
 
-    const char* notice = wire ? wire->Notice() : nullptr;
+    const char* notice = ConnectionNotice();
     const std::string shown = notice != nullptr ? notice : "";
     if (shown != scriptNotice) {
         scriptNotice = shown;
