@@ -546,25 +546,32 @@ void RoomBook::Closed(uint64_t peer) {
 
 void RoomBook::Tick(int64_t now, Outbox& out) {
     std::lock_guard lock(mutex);
-    const bool snapshot = now - lastSnapshot >= 1000;
-    if (snapshot) lastSnapshot = now;
+    // Each match is snapshotted once a second, the rooms taking turns tick by tick so that no
+    // single tick writes them all.
+    tickCount += 1;
     std::vector<std::string> expired;
+    int index = 0;
     for (auto& [number, ptr] : rooms) {
+        const bool snapshot = (index++ + tickCount) % SnapshotTicks == 0;
         Room& room = *ptr;
         if (now - room.active > static_cast<int64_t>(config.roomExpiry) * 1000) {
             expired.push_back(number);
             continue;
         }
         // Seats whose game has gone quiet are let go.
-        for (int i : std::vector<int>(room.order)) {
-            Seat& s = room.seats[i];
-            if (s.left || s.peer) continue;
-            if (now - s.seen > static_cast<int64_t>(config.seatTimeout) * 1000) {
-                LeaveSeat(room, i, &out);
-                if (!rooms.count(number)) break;
-            }
+        const int64_t quiet = static_cast<int64_t>(config.seatTimeout) * 1000;
+        std::array<int, 8> gone{};
+        int goneCount = 0;
+        for (int i : room.order) {
+            const Seat& s = room.seats[i];
+            if (!s.left && !s.peer && now - s.seen > quiet) gone[goneCount++] = i;
         }
-        if (!rooms.count(number)) continue;
+        bool dropped = false;
+        for (int k = 0; k < goneCount && !dropped; ++k) {
+            LeaveSeat(room, gone[k], &out);
+            dropped = !rooms.count(number);
+        }
+        if (dropped) continue;
         if (room.phase == Countdown && now >= room.countdownEnd) BeginFlight(room, &out);
         if (room.phase != Flight || !room.match) continue;
         room.match->Tick();

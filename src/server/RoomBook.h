@@ -148,7 +148,8 @@ private:
     mutable std::mutex mutex;
     std::map<std::string, std::unique_ptr<Room>> rooms;
     std::unordered_map<uint64_t, PeerSeat> peers;
-    int64_t lastSnapshot = 0;
+    static constexpr int SnapshotTicks = 27; // ticks between two snapshots of a match (< 1 s)
+    uint64_t tickCount = 0;
     std::string frameText; // reused for every frame
     std::atomic<uint64_t> framesSent{0}, frameBytes{0};
 };
