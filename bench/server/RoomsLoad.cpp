@@ -427,7 +427,12 @@ int main(int argc, char** argv) {
     const long rssEnd = RssKiB(service.pid);
     for (auto& s : slots) s.join();
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    const std::string after = http.Post("", "/metrics").body;
+    auto afterAnswer = http.Post("", "/metrics");
+    if (afterAnswer.status != 200)
+        std::fprintf(stderr, "rooms-load: /metrics after the run: status %d, %s\n", afterAnswer.status,
+                     afterAnswer.detail.c_str());
+    const std::string after = afterAnswer.body;
+    if (std::getenv("ROOMS_LOAD_DEBUG")) std::fprintf(stderr, "%s\n", after.c_str());
     work.reset();
     io.stop();
     for (auto& t : pool) t.join();

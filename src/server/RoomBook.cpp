@@ -425,7 +425,7 @@ void RoomBook::LeaveSeat(Room& room, int seat, Outbox* out) {
     Changed(room);
 }
 
-void RoomBook::Drop(const std::string& number, Outbox* out) {
+void RoomBook::Drop(std::string number, Outbox* out) {
     auto it = rooms.find(number);
     if (it == rooms.end()) return;
     for (Seat& s : it->second->seats) {
@@ -512,6 +512,7 @@ bool RoomBook::Greeted(uint64_t peer) const {
 }
 
 bool RoomBook::Move(uint64_t peer, std::string_view text, int64_t now) {
+    auto move = Flight::ReadRoomMove(text); // read before taking the lock the tick needs
     std::lock_guard lock(mutex);
     auto it = peers.find(peer);
     if (it == peers.end()) return false;
@@ -525,7 +526,6 @@ bool RoomBook::Move(uint64_t peer, std::string_view text, int64_t now) {
     if (!room) return false;
     Seat& s = room->seats[ps.seat];
     s.seen = now;
-    auto move = Flight::ReadRoomMove(text);
     if (!move || !room->match) return false;
     return room->match->Offer(ps.seat, *move);
 }
@@ -545,7 +545,25 @@ void RoomBook::Closed(uint64_t peer) {
 }
 
 void RoomBook::Tick(int64_t now, Outbox& out) {
-    std::lock_guard lock(mutex);
+    std::size_t frames = 0;
+    sends.clear();
+    {
+        std::lock_guard lock(mutex);
+        frames = Step(now, out);
+    }
+    // The frames go out after the lock is let go, so requests and moves are not held up by the
+    // copying and queueing of every stream's frame.
+    for (const auto& [peer, index] : sends) {
+        const std::string& text = tickFrames[index];
+        out.Send(peer, text);
+        framesSent.fetch_add(1, std::memory_order_relaxed);
+        frameBytes.fetch_add(text.size(), std::memory_order_relaxed);
+    }
+    (void)frames;
+}
+
+std::size_t RoomBook::Step(int64_t now, Outbox& out) {
+    std::size_t frames = 0;
     // Each match is snapshotted once a second, the rooms taking turns tick by tick so that no
     // single tick writes them all.
     tickCount += 1;
@@ -575,17 +593,25 @@ void RoomBook::Tick(int64_t now, Outbox& out) {
         if (room.phase == Countdown && now >= room.countdownEnd) BeginFlight(room, &out);
         if (room.phase != Flight || !room.match) continue;
         room.match->Tick();
-        room.match->WriteFrame(frameText);
-        for (const Seat& s : room.seats) {
-            if (!s.peer) continue;
-            out.Send(s.peer, frameText);
-            framesSent.fetch_add(1, std::memory_order_relaxed);
-            frameBytes.fetch_add(frameText.size(), std::memory_order_relaxed);
+        if (tickFrames.size() <= frames) tickFrames.resize(frames + 1);
+        room.match->WriteFrame(tickFrames[frames]);
+        for (const Seat& s : room.seats)
+            if (s.peer) sends.emplace_back(s.peer, frames);
+        ++frames;
+        if (room.match->Over()) {
+            // The last frame goes before the close.
+            for (const Seat& s : room.seats)
+                if (s.peer) out.Send(s.peer, tickFrames[frames - 1]);
+            sends.erase(std::remove_if(sends.begin(), sends.end(),
+                                       [&](const auto& x) { return x.second == frames - 1; }),
+                        sends.end());
+            EndFlight(room, out);
+        } else if (snapshot) {
+            store.PutMatch(number, room.match->Snapshot());
         }
-        if (room.match->Over()) EndFlight(room, out);
-        else if (snapshot) store.PutMatch(number, room.match->Snapshot());
     }
     for (const std::string& number : expired) Drop(number, &out);
+    return frames;
 }
 
 void RoomBook::Shutdown(Outbox& out) {

@@ -173,6 +173,9 @@ TEST(RoomBook, AMatchRunsToItsResultAndBackToTheLobby) {
     ASSERT_EQ(t.Ask("하나", "again"), "");
     EXPECT_EQ(t.Of("하나").phase, "lobby");
     EXPECT_EQ(t.Of("하나").seats.size(), 1u); // the seat that left is free again
+    // The last player out closes the room.
+    EXPECT_EQ(t.Ask("하나", "leave"), "(no state)");
+    EXPECT_EQ(t.book.Stats().rooms, 0);
 }
 
 TEST(RoomBook, JoiningIsCheckedFieldByField) {
