@@ -569,9 +569,11 @@ std::size_t RoomBook::Step(int64_t now, Outbox& out) {
     tickCount += 1;
     std::vector<std::string> expired;
     int index = 0;
-    for (auto& [number, ptr] : rooms) {
+    for (auto it = rooms.begin(), next = it; it != rooms.end(); it = next) {
+        ++next; // the room at `it` may close below; only its own place in the map goes with it
+        const std::string number = it->first;
+        Room& room = *it->second;
         const bool snapshot = (index++ + tickCount) % SnapshotTicks == 0;
-        Room& room = *ptr;
         if (now - room.active > static_cast<int64_t>(config.roomExpiry) * 1000) {
             expired.push_back(number);
             continue;

@@ -243,9 +243,19 @@ TEST(RoomBook, LimitsSeatsRoomsAndIdlePlayers) {
     ASSERT_EQ(t.Ask("p2", "status"), "");
     EXPECT_EQ(t.Of("p2").host, 2);
     EXPECT_EQ(t.Of("p2").seats.size(), 6u);
-    t.now += static_cast<int64_t>(t.config.roomExpiry) * 1000 + 1;
+    // A second room, then everyone goes quiet: both rooms close in the same tick.
+    t.room.clear();
+    ASSERT_EQ(t.Ask("q0", "create"), "");
+    ASSERT_EQ(t.Ask("q1", "join"), "");
+    EXPECT_EQ(t.book.Stats().rooms, 2);
+    t.now += static_cast<int64_t>(t.config.seatTimeout) * 1000 + 1;
     t.book.Tick(t.now, out);
     EXPECT_EQ(t.book.Stats().rooms, 0);
+    // Rooms whose streams stay open but whose players never ask expire.
+    ASSERT_EQ(u.book.Stats().rooms, 3);
+    u.now += static_cast<int64_t>(u.config.roomExpiry) * 1000 + 1;
+    u.book.Tick(u.now, out);
+    EXPECT_EQ(u.book.Stats().rooms, 0);
 }
 
 TEST(RoomBook, RoomsComeBackFromTheirStore) {
