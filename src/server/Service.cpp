@@ -110,7 +110,8 @@ struct Service::Impl final : Outbox {
             if (it == peers.end()) return;
             p = it->second;
         }
-        p->SendText(text);
+        // Games apply only the newest frame: one that has not left yet is replaced, never queued.
+        p->SendLatest(text);
     }
     void Close(uint64_t peer, int code, const char* reason) override {
         std::shared_ptr<Engine::NetPeer> p;

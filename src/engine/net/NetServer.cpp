@@ -299,6 +299,20 @@ public:
         });
     }
 
+    void SendLatest(std::string text) override {
+        asio::post(ws.get_executor(), [self = this->shared_from_this(), text = std::move(text)]() mutable {
+            // The front entry may be going out already; only those behind it are replaced.
+            auto& q = self->queue;
+            for (auto it = q.begin() + (self->writing && !q.empty() ? 1 : 0); it != q.end();) {
+                if (it->latest) it = q.erase(it);
+                else ++it;
+            }
+            Outgoing item{std::move(text), true, false, 0};
+            item.latest = true;
+            self->Queue(std::move(item));
+        });
+    }
+
     void Close(int code, std::string reason) override {
         if (code < 1000 || code > 4999) code = WsNormalClosure;
         if (reason.size() > 123) reason.resize(123);
@@ -318,6 +332,7 @@ private:
         bool close;        // this entry is the close handshake
         int code;          // close code when close
         bool binary = false; // a binary frame rather than text
+        bool latest = false; // a newer SendLatest message replaces this one while it waits
     };
 
     static constexpr size_t ReadChunk = 16 * 1024; // bytes asked of one read

@@ -77,6 +77,10 @@ public:
     virtual void SendText(std::string text, bool endOfMessage = true) = 0;
     // Queues one whole binary message.
     virtual void SendBinary(std::string bytes) = 0;
+    // Queues one whole text message that stands for the newest state: it replaces an earlier one
+    // sent this way that has not started going out, so a slow reader gets the latest state rather
+    // than a growing backlog.
+    virtual void SendLatest(std::string text) { SendText(std::move(text)); }
     // Queues the close handshake after every queued frame; later sends are dropped.
     virtual void Close(int code, std::string reason) = 0;
     // Drops the connection at once.
