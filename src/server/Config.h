@@ -30,7 +30,7 @@ struct Config {
     int countdownMs = 3000;                 // countdown before a match, ms
     int matchLimit = 900;                   // s a survival match may run at most
     int passwordCost = 14;                  // log2 of scrypt's N for room passwords
-    bool computerPilots = false;            // fill empty seats with computer pilots (not available yet)
+    bool computerPilots = false;            // fill empty seats with computer pilots at the start of a match
     // Logging.
     bool logRequests = false;               // one log line per request (never with its contents)
 

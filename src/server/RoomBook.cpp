@@ -121,6 +121,7 @@ struct RoomBook::Seat {
     std::string name, flag;
     bool ready = false;
     bool left = false;          // left during a match: shown empty until the room is back in the lobby
+    bool computer = false;      // a computer pilot the service flies for this match
     std::string tokenHash;      // SHA-256 of the seat token; the token itself is never kept
     int64_t seen = 0;           // steady ms of the seat's last request or stream message
     uint64_t peer = 0;          // the seat's open match stream, 0 none
@@ -372,7 +373,7 @@ Answer RoomBook::InRoom(const RoomAction& a, int64_t now) {
         std::vector<int> kept;
         for (int i : room->order) {
             Seat& x = room->seats[i];
-            if (x.left) x = Seat{};
+            if (x.left || x.computer) x = Seat{};
             else {
                 x.ready = false;
                 kept.push_back(i);
@@ -409,14 +410,14 @@ void RoomBook::LeaveSeat(Room& room, int seat, Outbox* out) {
     if (room.host == seat) {
         room.host = -1;
         for (int i : room.order)
-            if (!room.seats[i].left) {
+            if (!room.seats[i].left && !room.seats[i].computer) {
                 room.host = i;
                 break;
             }
     }
-    int present = 0;
+    int present = 0; // players still here; computer pilots do not keep a room open
     for (int i : room.order)
-        if (!room.seats[i].left) ++present;
+        if (!room.seats[i].left && !room.seats[i].computer) ++present;
     if (room.phase == Countdown && present < 2) room.phase = Lobby;
     if (present == 0) {
         Drop(room.number, out);
@@ -439,11 +440,41 @@ void RoomBook::Drop(std::string number, Outbox* out) {
 }
 
 void RoomBook::BeginFlight(Room& room, Outbox*) {
+    if (config.computerPilots) {
+        // Empty seats are filled with computer pilots for this match; they sit in the room like
+        // players until it is back in the lobby.
+        unsigned colors = 0;
+        for (int i : room.order) colors |= 1u << room.seats[i].color;
+        int made = 0;
+        for (int i = 0; i < 8; ++i) {
+            Seat& s = room.seats[i];
+            if (s.taken) continue;
+            s = Seat{};
+            s.taken = true;
+            s.computer = true;
+            s.ready = true;
+            s.name = "컴퓨터" + std::to_string(++made);
+            s.flag = Countries[Secrets::RandomBelow(8)];
+            for (int c = 0; c < 8; ++c)
+                if (!(colors & (1u << c))) {
+                    s.color = c;
+                    colors |= 1u << c;
+                    break;
+                }
+            room.order.push_back(i);
+        }
+    }
     std::vector<int> flying;
+    std::vector<bool> computers;
     for (int i : room.order)
-        if (!room.seats[i].left) flying.push_back(i);
+        if (!room.seats[i].left) {
+            flying.push_back(i);
+            computers.push_back(room.seats[i].computer);
+        }
+    uint64_t seed = 0;
+    for (int k = 0; k < 4; ++k) seed = (seed << 16) ^ static_cast<uint64_t>(Secrets::RandomBelow(65536));
     room.match = std::make_unique<Match>();
-    room.match->Start(flying, static_cast<float>(config.matchLimit));
+    room.match->Start(flying, static_cast<float>(config.matchLimit), computers, seed);
     room.phase = Flight;
     Changed(room);
     store.PutMatch(room.number, room.match->Snapshot());
@@ -584,7 +615,7 @@ std::size_t RoomBook::Step(int64_t now, Outbox& out) {
         int goneCount = 0;
         for (int i : room.order) {
             const Seat& s = room.seats[i];
-            if (!s.left && !s.peer && now - s.seen > quiet) gone[goneCount++] = i;
+            if (!s.left && !s.computer && !s.peer && now - s.seen > quiet) gone[goneCount++] = i;
         }
         bool dropped = false;
         for (int k = 0; k < goneCount && !dropped; ++k) {
@@ -634,7 +665,7 @@ BookStats RoomBook::Stats() const {
     for (const auto& [number, room] : rooms) {
         st.byPhase[room->phase] += 1;
         for (int i : room->order)
-            if (!room->seats[i].left) st.players += 1;
+            if (!room->seats[i].left && !room->seats[i].computer) st.players += 1;
     }
     st.streams = static_cast<int>(peers.size());
     return st;
@@ -657,7 +688,7 @@ std::string RoomBook::Record(const Room& room) const {
     for (int i : room.order) {
         const Seat& s = room.seats[i];
         seats.push_back({{"seat", i}, {"color", s.color}, {"name", s.name}, {"flag", s.flag}, {"ready", s.ready},
-                         {"left", s.left}, {"token", s.tokenHash}});
+                         {"left", s.left}, {"computer", s.computer}, {"token", s.tokenHash}});
     }
     j["seats"] = std::move(seats);
     return j.dump();
@@ -690,6 +721,7 @@ bool RoomBook::FromRecord(const std::string& number, const std::string& record, 
             s.flag = o.at("flag").get<std::string>();
             s.ready = o.at("ready").get<bool>();
             s.left = o.at("left").get<bool>();
+            s.computer = o.value("computer", false);
             s.tokenHash = o.at("token").get<std::string>();
             s.seen = now; // every game gets the full time to come back
             room->order.push_back(i);

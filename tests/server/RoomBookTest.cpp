@@ -308,3 +308,35 @@ TEST(RoomBook, NamesAreTrimmedAndChecked) {
     EXPECT_FALSE(Check::RoomNumber("099999"));
     EXPECT_FALSE(Check::RoomNumber("12345"));
 }
+
+TEST(RoomBook, ComputerPilotsFillTheEmptySeatsForOneMatch) {
+    Table t;
+    t.config.computerPilots = true;
+    RoomBook book(t.config, *t.store);
+    Recorder out;
+    auto ask = [&](RoomAction a) { return Mavowing::Flight::ReadRoomReply(book.Handle(a, t.now).body); };
+    auto host = ask(t.Action("하나", "create"));
+    ASSERT_TRUE(host.state);
+    t.states["하나"] = *host.state;
+    t.room = host.state->room;
+    auto guest = ask(t.Action("둘", "join"));
+    ASSERT_TRUE(guest.state);
+    t.states["둘"] = *guest.state;
+    ASSERT_TRUE(ask(t.Action("둘", "ready")).state);
+    ASSERT_TRUE(ask(t.Action("하나", "start")).state);
+    book.Tick(t.now += 1100, out);
+    auto flying = ask(t.Action("하나", "status"));
+    ASSERT_TRUE(flying.state);
+    EXPECT_EQ(flying.state->phase, "flight");
+    ASSERT_EQ(flying.state->seats.size(), 8u);
+    std::set<int> colors;
+    for (const auto& s : flying.state->seats) colors.insert(s.color);
+    EXPECT_EQ(colors.size(), 8u);
+    EXPECT_EQ(flying.state->seats[2].name, "컴퓨터1");
+    EXPECT_EQ(book.Stats().players, 2);
+    // The players leave: computer pilots alone do not keep the room.
+    t.states["하나"] = *flying.state;
+    ask(t.Action("하나", "leave"));
+    ask(t.Action("둘", "leave"));
+    EXPECT_EQ(book.Stats().rooms, 0);
+}
