@@ -177,7 +177,7 @@ Service Launch(const std::string& data, int core) {
         sched_setaffinity(0, sizeof one, &one);
         execl(MAVOWING_ROOMS_BINARY, MAVOWING_ROOMS_BINARY, "--listen", "127.0.0.1:0", "--data", data.c_str(),
               "--passwordCost", "10", "--countdownMs", "500", "--requestsPerSecond", "1000000", "--requestBurst",
-              "1000000", "--maxConnectionsPerAddress", "100000", "--maxRooms", "100000", "--ioThreads", "1",
+              "1000000", "--maxConnectionsPerAddress", "100000", "--maxConnections", "100000", "--maxRooms", "100000", "--ioThreads", "1",
               static_cast<char*>(nullptr));
         _exit(127);
     }

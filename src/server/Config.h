@@ -18,6 +18,7 @@ struct Config {
     // Limits.
     int maxBody = 4096;                     // bytes of one request body (413 beyond)
     int maxMessage = 4096;                  // bytes of one stream message (closed 1009 beyond)
+    int maxConnections = 4096;              // open connections in all (requests and streams)
     int maxConnectionsPerAddress = 32;      // open streams from one address (more are closed)
     double requestsPerSecond = 20;          // requests per address per second, sustained
     double requestBurst = 40;               // and in a burst (429 beyond)

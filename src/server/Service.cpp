@@ -256,6 +256,7 @@ bool Service::Start(std::string* error) {
     net.maxRequestBody = static_cast<size_t>(s.config.maxBody);
     net.maxMessage = static_cast<size_t>(s.config.maxMessage);
     net.socketIdleTimeout = std::chrono::seconds(s.config.idleTimeout);
+    net.maxConnections = s.config.maxConnections;
 
     s.server.OnHttp("/api", [&s](const Engine::NetRequest& r, Engine::NetReply reply) { s.Api(r, reply); });
     s.server.OnHttp("/healthz", [](const Engine::NetRequest&, Engine::NetReply reply) {
