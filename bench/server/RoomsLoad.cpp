@@ -38,7 +38,8 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <nlohmann/json.hpp>
 
-#include "engine/net/HttpClient.h"
+#include "server/RoomsClient.h" // tests/server: the blocking client the tests use too
+#include "server/RoomsProcess.h"
 #include "sim/RoomRecords.h"
 
 namespace asio = boost::asio;
@@ -157,50 +158,6 @@ private:
     std::atomic<bool> done{false};
 };
 
-struct Service {
-    pid_t pid = -1;
-    int port = 0;
-    std::string ca;
-};
-
-Service Launch(const std::string& data, int core) {
-    Service s;
-    int fds[2];
-    if (pipe(fds) != 0) return s;
-    s.pid = fork();
-    if (s.pid == 0) {
-        dup2(fds[1], 2);
-        close(fds[0]);
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(core, &one);
-        sched_setaffinity(0, sizeof one, &one);
-        execl(MAVOWING_ROOMS_BINARY, MAVOWING_ROOMS_BINARY, "--listen", "127.0.0.1:0", "--data", data.c_str(),
-              "--passwordCost", "10", "--countdownMs", "500", "--requestsPerSecond", "1000000", "--requestBurst",
-              "1000000", "--maxConnectionsPerAddress", "100000", "--maxConnections", "100000", "--maxRooms", "100000", "--ioThreads", "1",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    FILE* log = fdopen(fds[0], "r");
-    char line[4096];
-    while (log && fgets(line, sizeof line, log)) {
-        auto j = nlohmann::json::parse(line, nullptr, false);
-        if (j.is_object() && j.value("event", "") == "listening") {
-            s.port = std::stoi(j.value("port", "0"));
-            s.ca = j.value("ca", "");
-            break;
-        }
-    }
-    std::thread([log] {
-        char rest[4096];
-        while (log && fgets(rest, sizeof rest, log)) {
-        }
-        if (log) fclose(log);
-    }).detach();
-    return s;
-}
-
 long RssKiB(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string key;
@@ -230,22 +187,7 @@ double CpuSeconds(pid_t pid) {
     return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-struct Http {
-    Engine::HttpClient client;
-    Engine::NetEndpoint endpoint;
-    Http(const std::string& ca, int port) : client(Engine::TlsTrust{ca}), endpoint{"localhost", static_cast<uint16_t>(port)} {}
-    Engine::HttpAnswer Post(const std::string& body, const std::string& path = "/api") {
-        Engine::HttpPost p;
-        p.endpoint = endpoint;
-        p.path = path;
-        p.body = body;
-        p.headers = {{"Content-Type", "application/json"}};
-        auto call = client.Post(std::move(p));
-        while (!call->Done()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        return call->Answer();
-    }
-    std::optional<Flight::RoomData> Ask(const Flight::RoomAction& a) { return Flight::ReadRoomReply(Post(Flight::Write(a)).body).state; }
-};
+using Http = Testing::RoomsClient;
 
 double Metric(const std::string& text, const std::string& name) {
     auto at = text.find("\n" + name + " ");
@@ -264,14 +206,14 @@ bool RoomLife(Http& http, asio::io_context& io, ssl::context& tls, Totals& total
     a.password = "pw";
     a.seq = 1;
     std::vector<Flight::RoomData> seats;
-    auto host = http.Ask(a);
+    auto host = http.Ask(a).state;
     if (!host) return false;
     seats.push_back(*host);
     a.op = "join";
     a.room = host->room;
     for (int i = 1; i < 8; ++i) {
         a.name = "봇" + std::to_string(i);
-        auto s = http.Ask(a);
+        auto s = http.Ask(a).state;
         if (!s) return false;
         seats.push_back(*s);
         Flight::RoomAction r;
@@ -279,18 +221,18 @@ bool RoomLife(Http& http, asio::io_context& io, ssl::context& tls, Totals& total
         r.room = s->room;
         r.token = s->token;
         r.ready = true;
-        if (!http.Ask(r)) return false;
+        if (!http.Ask(r).state) return false;
     }
     Flight::RoomAction start;
     start.op = "start";
     start.room = host->room;
     start.token = host->token;
-    auto started = http.Ask(start);
+    auto started = http.Ask(start).state;
     if (!started) return false;
     Flight::RoomAction status = start;
     status.op = "status";
     for (int i = 0; i < 100; ++i) {
-        auto s = http.Ask(status);
+        auto s = http.Ask(status).state;
         if (!s) return false;
         if (s->phase == "flight") break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -364,7 +306,12 @@ int main(int argc, char** argv) {
 
     const std::string data = (std::filesystem::temp_directory_path() / ("rooms-load-" + std::to_string(getpid()))).string();
     std::filesystem::remove_all(data);
-    Service service = Launch(data, core);
+    Testing::RoomsProcess service(MAVOWING_ROOMS_BINARY,
+                                  {"--listen", "127.0.0.1:0", "--data", data, "--passwordCost", "10", "--countdownMs",
+                                   "500", "--requestsPerSecond", "1000000", "--requestBurst", "1000000",
+                                   "--maxConnectionsPerAddress", "100000", "--maxConnections", "100000",
+                                   "--ioThreads", "1"},
+                                  core);
     if (service.port <= 0) {
         std::fprintf(stderr, "rooms-load: the service did not start\n");
         return 1;
@@ -381,14 +328,14 @@ int main(int argc, char** argv) {
     for (int i = 0; i < botThreads; ++i) pool.emplace_back([&io] { io.run(); });
 
     Totals totals;
-    Http http(service.ca, service.port);
+    Http http("localhost", static_cast<uint16_t>(service.port), service.ca);
     const auto begin = Clock::now();
     const auto end = begin + std::chrono::seconds(seconds);
     std::atomic<int> lives{0}, broken{0};
     std::vector<std::thread> slots;
     for (int r = 0; r < rooms; ++r) {
         slots.emplace_back([&, r] {
-            Http own(service.ca, service.port);
+            Http own("localhost", static_cast<uint16_t>(service.port), service.ca);
             int seed = r;
             while (Clock::now() < end) {
                 auto until = match ? std::min(end, Clock::now() + std::chrono::seconds(match)) : end;
@@ -459,9 +406,7 @@ int main(int argc, char** argv) {
                 frames > 0 ? bytes / frames : 0.0, bytes / wall / 1024.0, static_cast<unsigned long long>(totals.moves.load()));
     std::printf("after the run: %d rooms and %d connections left in the service\n", leftRooms, leftConnections);
 
-    ::kill(service.pid, SIGTERM);
-    int status = 0;
-    waitpid(service.pid, &status, 0);
+    service.Kill(SIGTERM);
     std::filesystem::remove_all(data);
     return leftRooms == 0 && leftConnections == 0 ? 0 : 1;
 }

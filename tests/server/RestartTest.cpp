@@ -3,16 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <string>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <nlohmann/json.hpp>
 
 #include "RoomsClient.h"
+#include "RoomsProcess.h"
 
 using namespace Mavowing;
 using Testing::ActionFrom;
@@ -22,60 +18,17 @@ using Testing::RoomsStream;
 
 namespace {
 
-// One run of the service binary; its log is read until it says where it listens.
-struct Process {
-    pid_t pid = -1;
-    int port = 0;
-    std::string ca;
-
-    Process(const std::string& data, int wantedPort) {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            dup2(fds[1], 2);
-            close(fds[0]);
-            const std::string listen = "127.0.0.1:" + std::to_string(wantedPort);
-            execl(MAVOWING_ROOMS_BINARY, MAVOWING_ROOMS_BINARY, "--listen", listen.c_str(), "--data", data.c_str(),
-                  "--passwordCost", "10", "--countdownMs", "100", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        FILE* log = fdopen(fds[0], "r");
-        char line[4096];
-        while (log && fgets(line, sizeof line, log)) {
-            auto j = nlohmann::json::parse(line, nullptr, false);
-            if (j.is_object() && j.value("event", "") == "listening") {
-                port = std::stoi(j.value("port", "0"));
-                ca = j.value("ca", "");
-                break;
-            }
-        }
-        // The rest of the log drains in the background so the service never blocks on it.
-        std::thread([log] {
-            char rest[4096];
-            while (log && fgets(rest, sizeof rest, log)) {
-            }
-            if (log) fclose(log);
-        }).detach();
-    }
-
-    void Kill(int signal) {
-        if (pid <= 0) return;
-        ::kill(pid, signal);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        pid = -1;
-    }
-    ~Process() { Kill(SIGKILL); }
-};
+Testing::RoomsProcess Start(const std::string& data, int port) {
+    return Testing::RoomsProcess(MAVOWING_ROOMS_BINARY, {"--listen", "127.0.0.1:" + std::to_string(port), "--data", data,
+                                                         "--passwordCost", "10", "--countdownMs", "100"});
+}
 
 } // namespace
 
 TEST(Restart, KilledMidMatchTheRoomsSeatsAndMatchComeBack) {
     const std::string data = (std::filesystem::temp_directory_path() / ("rooms-restart-" + std::to_string(getpid()))).string();
     std::filesystem::remove_all(data);
-    Process first(data, 0);
+    auto first = Start(data, 0);
     ASSERT_GT(first.port, 0);
     RoomsClient c("localhost", static_cast<uint16_t>(first.port), first.ca);
     auto host = c.Ask(Newcomer("create", "하나"));
@@ -102,7 +55,7 @@ TEST(Restart, KilledMidMatchTheRoomsSeatsAndMatchComeBack) {
     ASSERT_GE(before, 2.5f);
     first.Kill(SIGKILL);
 
-    Process second(data, first.port);
+    auto second = Start(data, first.port);
     ASSERT_EQ(second.port, first.port);
     auto back = c.Ask(ActionFrom(*guest.state, "status"));
     ASSERT_TRUE(back.state) << back.error;

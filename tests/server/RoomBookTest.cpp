@@ -1,6 +1,8 @@
 #include "server/RoomBook.h"
 #include "server/Secrets.h"
 
+#include "RoomsClient.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -48,19 +50,13 @@ struct Table {
         a.flag = "kr";
         a.password = "비밀";
         auto it = states.find(who);
-        if (it != states.end()) {
-            const RoomData& d = it->second;
-            a.room = d.room;
-            a.token = d.token;
-            a.startKey = d.startKey;
-            a.round = d.round;
-            a.seq = d.seq + 1;
-            a.ready = d.Mine() && !d.Mine()->ready;
-            a.password.clear();
-        } else {
+        if (it == states.end()) {
             a.room = room;
+            return a;
         }
-        return a;
+        RoomAction later = Mavowing::Testing::ActionFrom(it->second, op);
+        later.name = who; // as typed, not as the service trimmed it
+        return later;
     }
 
     // The refusal text, or "" when the answer was a room state.
@@ -74,6 +70,16 @@ struct Table {
         return "";
     }
     const RoomData& Of(const std::string& who) { return states.at(who); }
+
+    // 하나 makes a room, 둘 joins and gets ready, 하나 starts, and the countdown runs out.
+    void FlyTwo(Outbox& out) {
+        ASSERT_EQ(Ask("하나", "create"), "");
+        ASSERT_EQ(Ask("둘", "join"), "");
+        ASSERT_EQ(Ask("둘", "ready"), "");
+        ASSERT_EQ(Ask("하나", "start"), "");
+        now += 1100;
+        book.Tick(now, out);
+    }
 };
 
 } // namespace
@@ -128,12 +134,7 @@ TEST(RoomBook, PhaseRulesAndRefusals) {
 TEST(RoomBook, AMatchRunsToItsResultAndBackToTheLobby) {
     Table t;
     Recorder out;
-    ASSERT_EQ(t.Ask("하나", "create"), "");
-    ASSERT_EQ(t.Ask("둘", "join"), "");
-    ASSERT_EQ(t.Ask("둘", "ready"), "");
-    ASSERT_EQ(t.Ask("하나", "start"), "");
-    t.now += 1100;
-    t.book.Tick(t.now, out);
+    ASSERT_NO_FATAL_FAILURE(t.FlyTwo(out));
     ASSERT_EQ(t.Ask("하나", "status"), "");
     ASSERT_EQ(t.Of("하나").phase, "flight");
     ASSERT_EQ(t.Ask("둘", "status"), "");
@@ -261,12 +262,7 @@ TEST(RoomBook, LimitsSeatsRoomsAndIdlePlayers) {
 TEST(RoomBook, RoomsComeBackFromTheirStore) {
     Table t;
     Recorder out;
-    ASSERT_EQ(t.Ask("하나", "create"), "");
-    ASSERT_EQ(t.Ask("둘", "join"), "");
-    ASSERT_EQ(t.Ask("둘", "ready"), "");
-    ASSERT_EQ(t.Ask("하나", "start"), "");
-    t.now += 1100;
-    t.book.Tick(t.now, out);
+    ASSERT_NO_FATAL_FAILURE(t.FlyTwo(out));
     for (int i = 0; i < 60; ++i) t.book.Tick(t.now += 34, out);
 
     // A second book on the same store: the seats, the tokens and the match are all there.
