@@ -373,13 +373,24 @@ int main(int argc, char** argv) {
     const double wall = std::chrono::duration<double>(Clock::now() - begin).count() - warmAt;
     const long rssEnd = RssKiB(service.pid);
     for (auto& s : slots) s.join();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    auto afterAnswer = http.Post("", "/metrics");
-    if (afterAnswer.status != 200)
-        std::fprintf(stderr, "rooms-load: /metrics after the run: status %d, %s\n", afterAnswer.status,
-                     afterAnswer.detail.c_str());
-    const std::string after = afterAnswer.body;
-    if (std::getenv("ROOMS_LOAD_DEBUG")) std::fprintf(stderr, "%s\n", after.c_str());
+    // Everything the bots opened must be gone: wait for the last close handshakes (at most the
+    // service's idle time-out) and say how long they took.
+    const auto closing = Clock::now();
+    std::string after;
+    int leftRooms = -1, leftConnections = -1;
+    while (Clock::now() - closing < std::chrono::seconds(40)) {
+        auto answer = http.Post("", "/metrics");
+        if (answer.status == 200) {
+            after = answer.body;
+            leftRooms = 0;
+            for (const char* phase : {"lobby", "countdown", "flight", "result"})
+                leftRooms += static_cast<int>(Metric(after, std::string("mavowing_rooms{phase=\"") + phase + "\"}"));
+            leftConnections = static_cast<int>(Metric(after, "mavowing_connections"));
+            if (leftRooms == 0 && leftConnections == 0) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    const double settled = std::chrono::duration<double>(Clock::now() - closing).count();
     work.reset();
     io.stop();
     for (auto& t : pool) t.join();
@@ -389,10 +400,6 @@ int main(int argc, char** argv) {
     auto quantile = [&](const char* q) {
         return Metric(metrics, std::string("mavowing_tick_seconds{quantile=\"") + q + "\"}") * 1000.0;
     };
-    int leftRooms = 0;
-    for (const char* phase : {"lobby", "countdown", "flight", "result"})
-        leftRooms += static_cast<int>(Metric(after, std::string("mavowing_rooms{phase=\"") + phase + "\"}"));
-    const int leftConnections = static_cast<int>(Metric(after, "mavowing_connections"));
 
     std::printf("room lives %d (failed %d); streams opened %llu, failed %llu\n", lives.load(), broken.load(),
                 static_cast<unsigned long long>(totals.opened.load()), static_cast<unsigned long long>(totals.failed.load()));
@@ -404,7 +411,8 @@ int main(int argc, char** argv) {
                 peakRss, static_cast<double>(peakRss) / rooms);
     std::printf("frames: %.0f per second, %.0f bytes per frame, %.0f KiB per second; moves sent %llu\n", frames / wall,
                 frames > 0 ? bytes / frames : 0.0, bytes / wall / 1024.0, static_cast<unsigned long long>(totals.moves.load()));
-    std::printf("after the run: %d rooms and %d connections left in the service\n", leftRooms, leftConnections);
+    std::printf("after the run: %d rooms and %d connections left in the service (%.1f s after the last bot left)\n",
+                leftRooms, leftConnections, settled);
 
     service.Kill(SIGTERM);
     std::filesystem::remove_all(data);
