@@ -13,6 +13,13 @@ if(MAVOWING_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Every executable of a sanitizer build keeps the libraries it loads until exit (see
+# sanitizers/KeepLibrariesLoaded.cpp), so leaks inside the GL driver can be suppressed by name.
+add_library(mavowing_sanitizer_support INTERFACE)
+if(MAVOWING_SANITIZE OR MAVOWING_TSAN)
+  target_sources(mavowing_sanitizer_support INTERFACE "${PROJECT_SOURCE_DIR}/sanitizers/KeepLibrariesLoaded.cpp")
+endif()
+
 # ThreadSanitizer for the tests that start threads. MAVOWING_TSAN is also a preprocessor symbol
 # so code that cannot run under it (replacing operator new, for one) can choose another way.
 if(MAVOWING_TSAN)
@@ -56,23 +63,31 @@ function(mavowing_module name)
   endif()
 endfunction()
 
-# mavowing_test(NAME DIR [LIBS lib...] [LABELS label...])
-# One GoogleTest executable from every .cpp in tests/DIR, registered with CTest.
+# mavowing_test(NAME DIR [LIBS lib...] [LABELS label...] [THREADS])
+# One GoogleTest executable from every .cpp in tests/DIR, registered with CTest. THREADS marks a
+# program whose tests start threads (network, audio, preferences, log, the app): it gets the
+# label "threads" and joins the target threaded_tests, which the tsan preset builds and runs.
+add_custom_target(threaded_tests)
 function(mavowing_test name dir)
-  cmake_parse_arguments(T "" "TIMEOUT" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "THREADS" "TIMEOUT" "LIBS;LABELS" ${ARGN})
   file(GLOB found CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${dir}/*.cpp")
   if(NOT found)
     return()
   endif()
   add_executable(${name} ${found})
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/tests")
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock mavowing_warnings)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock mavowing_warnings
+                                        mavowing_sanitizer_support)
   target_compile_definitions(${name} PRIVATE
     MAVOWING_ASSET_DIR="${MAVOWING_ASSET_DIR}"
     MAVOWING_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     MAVOWING_BINARY_DIR="${PROJECT_BINARY_DIR}")
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
+  endif()
+  if(T_THREADS)
+    list(APPEND T_LABELS threads)
+    add_dependencies(threaded_tests ${name})
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

@@ -22,6 +22,7 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "core/FlightTouch.h"
+#include "startup/GameSwitches.h"
 #include "engine/scene/Behaviour.h"
 #include "engine/scene/Color.h"
 #include "engine/scene/MaterialPropertyBlock.h"
@@ -121,8 +122,8 @@ public:
     static constexpr float WaterLevel = 0.6f;           // world height of the river's surface
     static constexpr int PaintVoiceCount = 10;          // effect voices
     static constexpr int PelletCount = 56;              // rival pellets: eight per rival
-    static constexpr const char* PreviewSwitch = "-mavo-course-preview";
-    static constexpr const char* OverlaySwitch = "-mavo-dev-overlay"; // starts with the overlay shown
+    static constexpr const char* PreviewSwitch = Switches::CoursePreview;
+    static constexpr const char* OverlaySwitch = Switches::DevOverlay; // starts with the overlay shown
 
     // ---- class-wide tables (built once per process, before the first controller) -----------------
     static const std::array<const char*, FlightDodge::Tricks> TrickNames; // by Trick; "" for None

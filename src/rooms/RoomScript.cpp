@@ -48,8 +48,11 @@ void PracticeFlight::LoadRoomScript() {
     scriptLoaded = true;
     const std::vector<std::string>& args = app->Options().passthrough;
     std::string file;
-    for (size_t i = 0; i + 1 < args.size(); ++i)
-        if (args[i] == ScriptSwitch) file = args[i + 1];
+    const std::string withValue = std::string(ScriptSwitch) + "=";
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == ScriptSwitch && i + 1 < args.size()) file = args[i + 1];
+        else if (args[i].rfind(withValue, 0) == 0) file = args[i].substr(withValue.size());
+    }
     if (file.empty()) return;
     std::ifstream in(file);
     if (!in) {

@@ -27,6 +27,7 @@ std::vector<Entry> Entries(Config& c) {
         {"ioThreads", &c.ioThreads, 1, 64},
         {"maxBody", &c.maxBody, 256, 1 << 20},
         {"maxMessage", &c.maxMessage, 256, 1 << 20},
+        {"maxConnections", &c.maxConnections, 16, 1000000},
         {"maxConnectionsPerAddress", &c.maxConnectionsPerAddress, 1, 1000000},
         {"requestsPerSecond", &c.requestsPerSecond, 0.1, 1e7},
         {"requestBurst", &c.requestBurst, 1, 1e7},

@@ -18,6 +18,7 @@ struct Config {
     // Limits.
     int maxBody = 4096;                     // bytes of one request body (413 beyond)
     int maxMessage = 4096;                  // bytes of one stream message (closed 1009 beyond)
+    int maxConnections = 4096;              // open connections in all (requests and streams)
     int maxConnectionsPerAddress = 32;      // open streams from one address (more are closed)
     double requestsPerSecond = 20;          // requests per address per second, sustained
     double requestBurst = 40;               // and in a burst (429 beyond)
@@ -30,7 +31,7 @@ struct Config {
     int countdownMs = 3000;                 // countdown before a match, ms
     int matchLimit = 900;                   // s a survival match may run at most
     int passwordCost = 14;                  // log2 of scrypt's N for room passwords
-    bool computerPilots = false;            // fill empty seats with computer pilots (not available yet)
+    bool computerPilots = false;            // fill empty seats with computer pilots at the start of a match
     // Logging.
     bool logRequests = false;               // one log line per request (never with its contents)
 

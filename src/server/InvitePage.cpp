@@ -70,7 +70,7 @@ const std::string& InvitePage() {
 <p class="room">초대받은 방 번호<b id="number"></b></p>
 <a id="open" class="open">게임에서 방 열기</a>
 <p class="help">게임이 열리지 않으면 마보윙이 설치되어 있는지 확인한 뒤 위 버튼을 다시 눌러 주세요.
-게임에서 <b>친구와 함께</b>를 누르고 <b>참가</b>를 고른 다음 방 번호와 방장에게 받은 비밀번호를 입력해도 됩니다.</p>
+게임의 <b>생존전</b>에서 <b>방 참가</b>를 고른 다음 방 번호와 방장에게 받은 비밀번호를 입력해도 됩니다.</p>
 </section>
 <p id="bad" class="bad" hidden>초대 링크가 올바르지 않습니다.<br>초대한 친구에게 링크를 다시 받아 주세요.</p>
 </main>

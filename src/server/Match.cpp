@@ -8,6 +8,7 @@
 
 #include "sim/FlightDodge.h"
 #include "sim/Mathf.h"
+#include "sim/RivalRules.h"
 #include "sim/RoomMap.h"
 
 namespace Mavowing::Rooms {
@@ -30,8 +31,12 @@ float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
 
 } // namespace
 
-void Match::Start(const std::vector<int>& seatList, float limit) {
+void Match::Start(const std::vector<int>& seatList, float limit, const std::vector<bool>& computers, uint64_t seed) {
     seats.assign(seatList.begin(), seatList.begin() + std::min<std::size_t>(seatList.size(), PitMatch::Seats));
+    computer.fill(false);
+    lockSince.fill(-1.0f);
+    for (std::size_t i = 0; i < seats.size() && i < computers.size(); ++i) computer[i] = computers[i];
+    random.Seed(seed);
     match.Reset(true, static_cast<int>(seats.size()));
     controls.fill(Control{});
     pellets.fill(Pellet{});
@@ -190,11 +195,28 @@ void Match::Fly(int i, Control& c) {
     if (m.fire && match.Shoot(p)) Paint(i, m.target);
 }
 
+void Match::FlyComputer(int i) {
+    PitMatch::Pilot& p = match.pilots[i];
+    if (!p.Alive()) return;
+    const Flight::RivalRules::Turn turn = Flight::RivalRules::Step(match, p, Step, random, -1, lockSince[i]);
+    if (!turn.fired) return;
+    Event(i, p.rival >= 0 && p.rival < SeatCount() ? p.rival : -1, "paint", 0.0f, false);
+    Pellet& pellet = pellets[pelletCursor];
+    pelletCursor = (pelletCursor + 1) % static_cast<int>(pellets.size());
+    pellet.position = p.Pos();
+    pellet.velocity = turn.velocity;
+    pellet.age = Flight::RivalRules::PelletLife;
+    pellet.owner = i;
+}
+
 void Match::Tick() {
     if (over) return;
     match.Tick(Step);
     const int n = std::min(match.Count, SeatCount());
-    for (int i = 0; i < n; ++i) Fly(i, controls[i]);
+    for (int i = 0; i < n; ++i) {
+        if (computer[i]) FlyComputer(i);
+        else Fly(i, controls[i]);
+    }
     for (int i = 0; i < n; ++i) {
         for (int j = i + 1; j < n; ++j) {
             PitMatch::Pilot &a = match.pilots[i], &b = match.pilots[j];
@@ -284,6 +306,7 @@ std::string Match::Snapshot() const {
     j["over"] = over;
     j["champion"] = champion;
     j["seats"] = seats;
+    j["computers"] = std::vector<bool>(computer.begin(), computer.begin() + static_cast<long>(seats.size()));
     json pilots = json::array();
     for (std::size_t i = 0; i < seats.size(); ++i) {
         const PitMatch::Pilot& p = match.pilots[i];
@@ -324,7 +347,8 @@ bool Match::RestoreFrom(const std::string& snapshot) {
             if (!std::isfinite(v)) throw std::runtime_error("non-finite");
             return v;
         };
-        Start(seatList, j.at("limit").get<float>());
+        std::vector<bool> computers = j.value("computers", std::vector<bool>());
+        Start(seatList, j.at("limit").get<float>(), computers, static_cast<uint64_t>(seatList.size()) * 7919u + 17u);
         match.Time = num(j, "time");
         match.LastElimination = num(j, "last");
         nextEvent = std::max(0, j.at("nextEvent").get<int>());

@@ -12,6 +12,7 @@
 #include <glm/vec3.hpp>
 
 #include "sim/PitMatch.h"
+#include "sim/Random.h"
 #include "sim/RoomRecords.h"
 
 namespace Mavowing::Rooms {
@@ -27,8 +28,10 @@ public:
     static constexpr float MoveInterval = 0.05f;  // seconds between two moves taken from one seat
     static constexpr std::size_t FrameLimit = 32000; // bytes; a frame stays under the wire's limit
 
-    // seats: the server seat number of each pilot, in the room's order (2..8 entries).
-    void Start(const std::vector<int>& seats, float timeLimit);
+    // seats: the server seat number of each pilot, in the room's order (2..8 entries);
+    // computers: which of them the service flies itself, with the rivals' rules (none when empty).
+    void Start(const std::vector<int>& seats, float timeLimit, const std::vector<bool>& computers = {},
+               uint64_t seed = 1);
 
     // Offers a move from a seat; the newest (highest n) waits to be taken at the next tick that is
     // at least MoveInterval after the last one taken. False when the move is stale or the seat is
@@ -76,6 +79,7 @@ private:
     };
 
     bool RestoreFrom(const std::string& snapshot);
+    void FlyComputer(int i);
     int IndexOf(int seat) const;
     void Fly(int i, Control& c);
     void Paint(int i, int targetSeat);
@@ -87,6 +91,9 @@ private:
     Flight::PitMatch match;
     std::vector<int> seats;              // server seat of each pilot index
     std::array<Control, Flight::PitMatch::Seats> controls{};
+    std::array<bool, Flight::PitMatch::Seats> computer{};     // flown by the service
+    std::array<float, Flight::PitMatch::Seats> lockSince{};   // computer pilots' aim holds
+    Flight::SeededRandom random;                              // the computer pilots' draws
     std::array<Pellet, 64> pellets{};
     int pelletCursor = 0;
     std::vector<std::pair<float, Flight::RoomEvent>> events; // recent events and their times, oldest first

@@ -121,6 +121,7 @@ struct RoomBook::Seat {
     std::string name, flag;
     bool ready = false;
     bool left = false;          // left during a match: shown empty until the room is back in the lobby
+    bool computer = false;      // a computer pilot the service flies for this match
     std::string tokenHash;      // SHA-256 of the seat token; the token itself is never kept
     int64_t seen = 0;           // steady ms of the seat's last request or stream message
     uint64_t peer = 0;          // the seat's open match stream, 0 none
@@ -372,7 +373,7 @@ Answer RoomBook::InRoom(const RoomAction& a, int64_t now) {
         std::vector<int> kept;
         for (int i : room->order) {
             Seat& x = room->seats[i];
-            if (x.left) x = Seat{};
+            if (x.left || x.computer) x = Seat{};
             else {
                 x.ready = false;
                 kept.push_back(i);
@@ -409,14 +410,14 @@ void RoomBook::LeaveSeat(Room& room, int seat, Outbox* out) {
     if (room.host == seat) {
         room.host = -1;
         for (int i : room.order)
-            if (!room.seats[i].left) {
+            if (!room.seats[i].left && !room.seats[i].computer) {
                 room.host = i;
                 break;
             }
     }
-    int present = 0;
+    int present = 0; // players still here; computer pilots do not keep a room open
     for (int i : room.order)
-        if (!room.seats[i].left) ++present;
+        if (!room.seats[i].left && !room.seats[i].computer) ++present;
     if (room.phase == Countdown && present < 2) room.phase = Lobby;
     if (present == 0) {
         Drop(room.number, out);
@@ -425,7 +426,7 @@ void RoomBook::LeaveSeat(Room& room, int seat, Outbox* out) {
     Changed(room);
 }
 
-void RoomBook::Drop(const std::string& number, Outbox* out) {
+void RoomBook::Drop(std::string number, Outbox* out) {
     auto it = rooms.find(number);
     if (it == rooms.end()) return;
     for (Seat& s : it->second->seats) {
@@ -439,11 +440,41 @@ void RoomBook::Drop(const std::string& number, Outbox* out) {
 }
 
 void RoomBook::BeginFlight(Room& room, Outbox*) {
+    if (config.computerPilots) {
+        // Empty seats are filled with computer pilots for this match; they sit in the room like
+        // players until it is back in the lobby.
+        unsigned colors = 0;
+        for (int i : room.order) colors |= 1u << room.seats[i].color;
+        int made = 0;
+        for (int i = 0; i < 8; ++i) {
+            Seat& s = room.seats[i];
+            if (s.taken) continue;
+            s = Seat{};
+            s.taken = true;
+            s.computer = true;
+            s.ready = true;
+            s.name = "컴퓨터" + std::to_string(++made);
+            s.flag = Countries[Secrets::RandomBelow(8)];
+            for (int c = 0; c < 8; ++c)
+                if (!(colors & (1u << c))) {
+                    s.color = c;
+                    colors |= 1u << c;
+                    break;
+                }
+            room.order.push_back(i);
+        }
+    }
     std::vector<int> flying;
+    std::vector<bool> computers;
     for (int i : room.order)
-        if (!room.seats[i].left) flying.push_back(i);
+        if (!room.seats[i].left) {
+            flying.push_back(i);
+            computers.push_back(room.seats[i].computer);
+        }
+    uint64_t seed = 0;
+    for (int k = 0; k < 4; ++k) seed = (seed << 16) ^ static_cast<uint64_t>(Secrets::RandomBelow(65536));
     room.match = std::make_unique<Match>();
-    room.match->Start(flying, static_cast<float>(config.matchLimit));
+    room.match->Start(flying, static_cast<float>(config.matchLimit), computers, seed);
     room.phase = Flight;
     Changed(room);
     store.PutMatch(room.number, room.match->Snapshot());
@@ -512,6 +543,7 @@ bool RoomBook::Greeted(uint64_t peer) const {
 }
 
 bool RoomBook::Move(uint64_t peer, std::string_view text, int64_t now) {
+    auto move = Flight::ReadRoomMove(text); // read before taking the lock the tick needs
     std::lock_guard lock(mutex);
     auto it = peers.find(peer);
     if (it == peers.end()) return false;
@@ -525,7 +557,6 @@ bool RoomBook::Move(uint64_t peer, std::string_view text, int64_t now) {
     if (!room) return false;
     Seat& s = room->seats[ps.seat];
     s.seen = now;
-    auto move = Flight::ReadRoomMove(text);
     if (!move || !room->match) return false;
     return room->match->Offer(ps.seat, *move);
 }
@@ -545,40 +576,75 @@ void RoomBook::Closed(uint64_t peer) {
 }
 
 void RoomBook::Tick(int64_t now, Outbox& out) {
-    std::lock_guard lock(mutex);
-    const bool snapshot = now - lastSnapshot >= 1000;
-    if (snapshot) lastSnapshot = now;
+    std::size_t frames = 0;
+    sends.clear();
+    {
+        std::lock_guard lock(mutex);
+        frames = Step(now, out);
+    }
+    // The frames go out after the lock is let go, so requests and moves are not held up by the
+    // copying and queueing of every stream's frame.
+    for (const auto& [peer, index] : sends) {
+        const std::string& text = tickFrames[index];
+        out.Send(peer, text);
+        framesSent.fetch_add(1, std::memory_order_relaxed);
+        frameBytes.fetch_add(text.size(), std::memory_order_relaxed);
+    }
+    (void)frames;
+}
+
+std::size_t RoomBook::Step(int64_t now, Outbox& out) {
+    std::size_t frames = 0;
+    // Each match is snapshotted once a second, the rooms taking turns tick by tick so that no
+    // single tick writes them all.
+    tickCount += 1;
     std::vector<std::string> expired;
-    for (auto& [number, ptr] : rooms) {
-        Room& room = *ptr;
+    int index = 0;
+    for (auto it = rooms.begin(), next = it; it != rooms.end(); it = next) {
+        ++next; // the room at `it` may close below; only its own place in the map goes with it
+        const std::string number = it->first;
+        Room& room = *it->second;
+        const bool snapshot = (index++ + tickCount) % SnapshotTicks == 0;
         if (now - room.active > static_cast<int64_t>(config.roomExpiry) * 1000) {
             expired.push_back(number);
             continue;
         }
         // Seats whose game has gone quiet are let go.
-        for (int i : std::vector<int>(room.order)) {
-            Seat& s = room.seats[i];
-            if (s.left || s.peer) continue;
-            if (now - s.seen > static_cast<int64_t>(config.seatTimeout) * 1000) {
-                LeaveSeat(room, i, &out);
-                if (!rooms.count(number)) break;
-            }
+        const int64_t quiet = static_cast<int64_t>(config.seatTimeout) * 1000;
+        std::array<int, 8> gone{};
+        int goneCount = 0;
+        for (int i : room.order) {
+            const Seat& s = room.seats[i];
+            if (!s.left && !s.computer && !s.peer && now - s.seen > quiet) gone[goneCount++] = i;
         }
-        if (!rooms.count(number)) continue;
+        bool dropped = false;
+        for (int k = 0; k < goneCount && !dropped; ++k) {
+            LeaveSeat(room, gone[k], &out);
+            dropped = !rooms.count(number);
+        }
+        if (dropped) continue;
         if (room.phase == Countdown && now >= room.countdownEnd) BeginFlight(room, &out);
         if (room.phase != Flight || !room.match) continue;
         room.match->Tick();
-        room.match->WriteFrame(frameText);
-        for (const Seat& s : room.seats) {
-            if (!s.peer) continue;
-            out.Send(s.peer, frameText);
-            framesSent.fetch_add(1, std::memory_order_relaxed);
-            frameBytes.fetch_add(frameText.size(), std::memory_order_relaxed);
+        if (tickFrames.size() <= frames) tickFrames.resize(frames + 1);
+        room.match->WriteFrame(tickFrames[frames]);
+        for (const Seat& s : room.seats)
+            if (s.peer) sends.emplace_back(s.peer, frames);
+        ++frames;
+        if (room.match->Over()) {
+            // The last frame goes before the close.
+            for (const Seat& s : room.seats)
+                if (s.peer) out.Send(s.peer, tickFrames[frames - 1]);
+            sends.erase(std::remove_if(sends.begin(), sends.end(),
+                                       [&](const auto& x) { return x.second == frames - 1; }),
+                        sends.end());
+            EndFlight(room, out);
+        } else if (snapshot) {
+            store.PutMatch(number, room.match->Snapshot());
         }
-        if (room.match->Over()) EndFlight(room, out);
-        else if (snapshot) store.PutMatch(number, room.match->Snapshot());
     }
     for (const std::string& number : expired) Drop(number, &out);
+    return frames;
 }
 
 void RoomBook::Shutdown(Outbox& out) {
@@ -599,7 +665,7 @@ BookStats RoomBook::Stats() const {
     for (const auto& [number, room] : rooms) {
         st.byPhase[room->phase] += 1;
         for (int i : room->order)
-            if (!room->seats[i].left) st.players += 1;
+            if (!room->seats[i].left && !room->seats[i].computer) st.players += 1;
     }
     st.streams = static_cast<int>(peers.size());
     return st;
@@ -622,7 +688,7 @@ std::string RoomBook::Record(const Room& room) const {
     for (int i : room.order) {
         const Seat& s = room.seats[i];
         seats.push_back({{"seat", i}, {"color", s.color}, {"name", s.name}, {"flag", s.flag}, {"ready", s.ready},
-                         {"left", s.left}, {"token", s.tokenHash}});
+                         {"left", s.left}, {"computer", s.computer}, {"token", s.tokenHash}});
     }
     j["seats"] = std::move(seats);
     return j.dump();
@@ -655,6 +721,7 @@ bool RoomBook::FromRecord(const std::string& number, const std::string& record, 
             s.flag = o.at("flag").get<std::string>();
             s.ready = o.at("ready").get<bool>();
             s.left = o.at("left").get<bool>();
+            s.computer = o.value("computer", false);
             s.tokenHash = o.at("token").get<std::string>();
             s.seen = now; // every game gets the full time to come back
             room->order.push_back(i);

@@ -138,7 +138,7 @@ private:
     void LeaveSeat(Room& room, int seat, Outbox* out);
     void BeginFlight(Room& room, Outbox* out);
     void EndFlight(Room& room, Outbox& out);
-    void Drop(const std::string& number, Outbox* out);
+    void Drop(std::string number, Outbox* out); // by value: the room holding the number goes
     void CloseStreams(Room& room, Outbox& out, int code, const char* reason);
     std::string Record(const Room& room) const;
     bool FromRecord(const std::string& number, const std::string& record, int64_t now);
@@ -148,8 +148,12 @@ private:
     mutable std::mutex mutex;
     std::map<std::string, std::unique_ptr<Room>> rooms;
     std::unordered_map<uint64_t, PeerSeat> peers;
-    int64_t lastSnapshot = 0;
-    std::string frameText; // reused for every frame
+    static constexpr int SnapshotTicks = 27; // ticks between two snapshots of a match (< 1 s)
+    uint64_t tickCount = 0;
+    std::size_t Step(int64_t nowMs, Outbox& out); // Tick's work under the lock; returns frames made
+    std::string frameText;                        // a greeting's first frame (under the lock)
+    std::vector<std::string> tickFrames;          // this tick's frame of each flying room (tick thread)
+    std::vector<std::pair<uint64_t, std::size_t>> sends; // (stream, frame) to send after the lock
     std::atomic<uint64_t> framesSent{0}, frameBytes{0};
 };
 

@@ -110,7 +110,8 @@ struct Service::Impl final : Outbox {
             if (it == peers.end()) return;
             p = it->second;
         }
-        p->SendText(text);
+        // Games apply only the newest frame: one that has not left yet is replaced, never queued.
+        p->SendLatest(text);
     }
     void Close(uint64_t peer, int code, const char* reason) override {
         std::shared_ptr<Engine::NetPeer> p;
@@ -227,14 +228,20 @@ bool Service::Start(std::string* error) {
     const int loaded = s.book->Load(s.Now());
 
     Engine::NetServerConfig net;
-    Engine::NetEndpoint endpoint;
-    std::string listen = s.config.listen;
-    if (!Engine::NetEndpoint::Parse(listen, endpoint) || listen.find(':') == std::string::npos) {
+    // ADDRESS:PORT, [v6]:PORT; port 0 takes any free port (the log line says which).
+    const std::string& listen = s.config.listen;
+    const auto colon = listen.rfind(':');
+    std::string host = colon == std::string::npos ? "" : listen.substr(0, colon);
+    const std::string port = colon == std::string::npos ? "" : listen.substr(colon + 1);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    const bool portOk = !port.empty() && port.size() <= 5 &&
+                        port.find_first_not_of("0123456789") == std::string::npos && std::stoi(port) <= 65535;
+    if (host.empty() || !portOk) {
         if (error) *error = "listen: expected ADDRESS:PORT, got " + listen;
         return false;
     }
-    net.address = endpoint.host;
-    net.port = endpoint.port;
+    net.address = host;
+    net.port = static_cast<uint16_t>(std::stoi(port));
     if (s.config.certificate.empty()) {
         Tls::Files files;
         if (!Tls::EnsurePrivateCa(s.config.dataDir, files, error)) return false;
@@ -249,6 +256,7 @@ bool Service::Start(std::string* error) {
     net.maxRequestBody = static_cast<size_t>(s.config.maxBody);
     net.maxMessage = static_cast<size_t>(s.config.maxMessage);
     net.socketIdleTimeout = std::chrono::seconds(s.config.idleTimeout);
+    net.maxConnections = s.config.maxConnections;
 
     s.server.OnHttp("/api", [&s](const Engine::NetRequest& r, Engine::NetReply reply) { s.Api(r, reply); });
     s.server.OnHttp("/healthz", [](const Engine::NetRequest&, Engine::NetReply reply) {

@@ -174,11 +174,16 @@ public:
     Out& Close() { s += '}'; first = false; return *this; }
 
     Out& Key(const char* key) {
-        if (!first) s += ',';
+        // ,"key": in one append: frames are written 240 times a second per room.
+        char buf[40];
+        std::size_t n = 0;
+        if (!first) buf[n++] = ',';
         first = false;
-        s += '"';
-        s += key;
-        s += "\":";
+        buf[n++] = '"';
+        for (const char* k = key; *k && n < sizeof buf - 2; ++k) buf[n++] = *k;
+        buf[n++] = '"';
+        buf[n++] = ':';
+        s.append(buf, n);
         return *this;
     }
     Out& Str(const char* key, std::string_view v) { Key(key); Quote(v); return *this; }
@@ -197,7 +202,12 @@ public:
         s.append(buf, r.ptr);
         return *this;
     }
-    Out& Bool(const char* key, bool v) { Key(key); s += v ? "true" : "false"; return *this; }
+    Out& Bool(const char* key, bool v) {
+        Key(key);
+        if (v) s.append("true", 4);
+        else s.append("false", 5);
+        return *this;
+    }
 
     // Starts a list value; items are written with Item() between them.
     Out& List(const char* key) { Key(key); s += '['; return *this; }
@@ -434,6 +444,7 @@ std::string Write(const RoomEvent& r) {
 }
 
 void AppendFrame(std::string& s, const RoomFrame& r) {
+    s.reserve(s.size() + 96 + r.planes.size() * 320 + r.events.size() * 80);
     Out o(s);
     o.Open().Float("t", r.t).Int("rules", r.rules).List("planes");
     for (std::size_t i = 0; i < r.planes.size(); ++i) {

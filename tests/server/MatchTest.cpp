@@ -151,3 +151,27 @@ TEST(Match, PlanesAreWrittenInTheRoomMapsCoordinates) {
     EXPECT_TRUE(p.alive);
     EXPECT_GT(p.until, 0.0f);
 }
+
+TEST(Match, ComputerPilotsFlyTheRivalsRulesAndPaint) {
+    Match m;
+    m.Start({0, 3, 5}, 900, {false, true, true}, 42);
+    int paints = 0, hits = 0, lastId = -1;
+    for (int i = 0; i < 30 * 90 && !m.Over(); ++i) {
+        m.Tick();
+        for (const auto& e : m.Frame().events) {
+            if (e.id <= lastId) continue;
+            lastId = e.id;
+            EXPECT_TRUE(e.a == 3 || e.a == 5) << "the player's seat sent no moves";
+            if (e.type == "paint") ++paints;
+            if (e.type == "hit" && !e.contact) ++hits;
+        }
+    }
+    EXPECT_GT(paints, 0);
+    EXPECT_GT(hits, 0);
+    // They moved away from their ports, each its own way.
+    const auto& f = m.Frame();
+    EXPECT_NE(f.planes[1].x, f.planes[2].x);
+    Match back;
+    ASSERT_TRUE(back.Restore(m.Snapshot()));
+    back.Tick(); // still flown by the service after a restart
+}

@@ -1,6 +1,8 @@
 #include "server/RoomBook.h"
 #include "server/Secrets.h"
 
+#include "RoomsClient.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -48,19 +50,13 @@ struct Table {
         a.flag = "kr";
         a.password = "비밀";
         auto it = states.find(who);
-        if (it != states.end()) {
-            const RoomData& d = it->second;
-            a.room = d.room;
-            a.token = d.token;
-            a.startKey = d.startKey;
-            a.round = d.round;
-            a.seq = d.seq + 1;
-            a.ready = d.Mine() && !d.Mine()->ready;
-            a.password.clear();
-        } else {
+        if (it == states.end()) {
             a.room = room;
+            return a;
         }
-        return a;
+        RoomAction later = Mavowing::Testing::ActionFrom(it->second, op);
+        later.name = who; // as typed, not as the service trimmed it
+        return later;
     }
 
     // The refusal text, or "" when the answer was a room state.
@@ -74,6 +70,16 @@ struct Table {
         return "";
     }
     const RoomData& Of(const std::string& who) { return states.at(who); }
+
+    // 하나 makes a room, 둘 joins and gets ready, 하나 starts, and the countdown runs out.
+    void FlyTwo(Outbox& out) {
+        ASSERT_EQ(Ask("하나", "create"), "");
+        ASSERT_EQ(Ask("둘", "join"), "");
+        ASSERT_EQ(Ask("둘", "ready"), "");
+        ASSERT_EQ(Ask("하나", "start"), "");
+        now += 1100;
+        book.Tick(now, out);
+    }
 };
 
 } // namespace
@@ -128,12 +134,7 @@ TEST(RoomBook, PhaseRulesAndRefusals) {
 TEST(RoomBook, AMatchRunsToItsResultAndBackToTheLobby) {
     Table t;
     Recorder out;
-    ASSERT_EQ(t.Ask("하나", "create"), "");
-    ASSERT_EQ(t.Ask("둘", "join"), "");
-    ASSERT_EQ(t.Ask("둘", "ready"), "");
-    ASSERT_EQ(t.Ask("하나", "start"), "");
-    t.now += 1100;
-    t.book.Tick(t.now, out);
+    ASSERT_NO_FATAL_FAILURE(t.FlyTwo(out));
     ASSERT_EQ(t.Ask("하나", "status"), "");
     ASSERT_EQ(t.Of("하나").phase, "flight");
     ASSERT_EQ(t.Ask("둘", "status"), "");
@@ -173,6 +174,9 @@ TEST(RoomBook, AMatchRunsToItsResultAndBackToTheLobby) {
     ASSERT_EQ(t.Ask("하나", "again"), "");
     EXPECT_EQ(t.Of("하나").phase, "lobby");
     EXPECT_EQ(t.Of("하나").seats.size(), 1u); // the seat that left is free again
+    // The last player out closes the room.
+    EXPECT_EQ(t.Ask("하나", "leave"), "(no state)");
+    EXPECT_EQ(t.book.Stats().rooms, 0);
 }
 
 TEST(RoomBook, JoiningIsCheckedFieldByField) {
@@ -240,20 +244,25 @@ TEST(RoomBook, LimitsSeatsRoomsAndIdlePlayers) {
     ASSERT_EQ(t.Ask("p2", "status"), "");
     EXPECT_EQ(t.Of("p2").host, 2);
     EXPECT_EQ(t.Of("p2").seats.size(), 6u);
-    t.now += static_cast<int64_t>(t.config.roomExpiry) * 1000 + 1;
+    // A second room, then everyone goes quiet: both rooms close in the same tick.
+    t.room.clear();
+    ASSERT_EQ(t.Ask("q0", "create"), "");
+    ASSERT_EQ(t.Ask("q1", "join"), "");
+    EXPECT_EQ(t.book.Stats().rooms, 2);
+    t.now += static_cast<int64_t>(t.config.seatTimeout) * 1000 + 1;
     t.book.Tick(t.now, out);
     EXPECT_EQ(t.book.Stats().rooms, 0);
+    // Rooms whose streams stay open but whose players never ask expire.
+    ASSERT_EQ(u.book.Stats().rooms, 3);
+    u.now += static_cast<int64_t>(u.config.roomExpiry) * 1000 + 1;
+    u.book.Tick(u.now, out);
+    EXPECT_EQ(u.book.Stats().rooms, 0);
 }
 
 TEST(RoomBook, RoomsComeBackFromTheirStore) {
     Table t;
     Recorder out;
-    ASSERT_EQ(t.Ask("하나", "create"), "");
-    ASSERT_EQ(t.Ask("둘", "join"), "");
-    ASSERT_EQ(t.Ask("둘", "ready"), "");
-    ASSERT_EQ(t.Ask("하나", "start"), "");
-    t.now += 1100;
-    t.book.Tick(t.now, out);
+    ASSERT_NO_FATAL_FAILURE(t.FlyTwo(out));
     for (int i = 0; i < 60; ++i) t.book.Tick(t.now += 34, out);
 
     // A second book on the same store: the seats, the tokens and the match are all there.
@@ -294,4 +303,36 @@ TEST(RoomBook, NamesAreTrimmedAndChecked) {
     EXPECT_TRUE(Check::RoomNumber("100000"));
     EXPECT_FALSE(Check::RoomNumber("099999"));
     EXPECT_FALSE(Check::RoomNumber("12345"));
+}
+
+TEST(RoomBook, ComputerPilotsFillTheEmptySeatsForOneMatch) {
+    Table t;
+    t.config.computerPilots = true;
+    RoomBook book(t.config, *t.store);
+    Recorder out;
+    auto ask = [&](RoomAction a) { return Mavowing::Flight::ReadRoomReply(book.Handle(a, t.now).body); };
+    auto host = ask(t.Action("하나", "create"));
+    ASSERT_TRUE(host.state);
+    t.states["하나"] = *host.state;
+    t.room = host.state->room;
+    auto guest = ask(t.Action("둘", "join"));
+    ASSERT_TRUE(guest.state);
+    t.states["둘"] = *guest.state;
+    ASSERT_TRUE(ask(t.Action("둘", "ready")).state);
+    ASSERT_TRUE(ask(t.Action("하나", "start")).state);
+    book.Tick(t.now += 1100, out);
+    auto flying = ask(t.Action("하나", "status"));
+    ASSERT_TRUE(flying.state);
+    EXPECT_EQ(flying.state->phase, "flight");
+    ASSERT_EQ(flying.state->seats.size(), 8u);
+    std::set<int> colors;
+    for (const auto& s : flying.state->seats) colors.insert(s.color);
+    EXPECT_EQ(colors.size(), 8u);
+    EXPECT_EQ(flying.state->seats[2].name, "컴퓨터1");
+    EXPECT_EQ(book.Stats().players, 2);
+    // The players leave: computer pilots alone do not keep the room.
+    t.states["하나"] = *flying.state;
+    ask(t.Action("하나", "leave"));
+    ask(t.Action("둘", "leave"));
+    EXPECT_EQ(book.Stats().rooms, 0);
 }

@@ -49,6 +49,28 @@ int ReadFile(const std::string& path, std::string& out) {
     return 0;
 }
 
+// Moves a damaged or unreadable file out of the way without ever replacing an earlier copy: the
+// first free name of path.bad, path.bad.1, path.bad.2, ... Returns that name, or empty (errno set)
+// when the file could not be moved.
+std::string MoveAside(const std::string& path) {
+    for (int n = 0; n < 100000; ++n) {
+        const std::string aside = path + BadSuffix + (n == 0 ? std::string() : "." + std::to_string(n));
+        // A hard link cannot replace anything; it fails for folders and on file systems without
+        // links, where a rename to a name seen free does the job.
+        if (::link(path.c_str(), aside.c_str()) == 0) {
+            ::unlink(path.c_str());
+            return aside;
+        }
+        if (errno == EEXIST) continue;
+        struct stat st;
+        if (::lstat(aside.c_str(), &st) == 0) continue;
+        if (std::rename(path.c_str(), aside.c_str()) == 0) return aside;
+        return {};
+    }
+    errno = EEXIST;
+    return {};
+}
+
 bool WriteAll(int fd, const char* data, size_t size) {
     while (size > 0) {
         ssize_t n = ::write(fd, data, size);
@@ -108,30 +130,30 @@ void Preferences::RemoveStaleTemporaries() const {
 bool Preferences::Load() {
     values.clear();
     dirty = false;
+    saveBlocked = false;
     RemoveStaleTemporaries();
 
     const std::string path = Path();
     std::string text;
     int error = ReadFile(path, text);
-    if (error == ENOENT) return true;
-    if (error != 0) {
-        Log::Warn("Preferences: cannot read %s (%s); using the defaults", path.c_str(), std::strerror(error));
-        return false;
-    }
-
+    if (error == ENOENT) return true; // only a missing file means the defaults, silently
     const char* damage = nullptr;
-    if (!Parse(text, path, &damage)) {
-        const std::string aside = path + BadSuffix;
-        if (std::rename(path.c_str(), aside.c_str()) == 0) {
-            Log::Warn("Preferences: %s is damaged (%s); moved aside to %s, using the defaults", path.c_str(), damage,
-                      aside.c_str());
-        } else {
-            Log::Warn("Preferences: %s is damaged (%s) and could not be moved aside (%s); using the defaults",
-                      path.c_str(), damage, std::strerror(errno));
-        }
-        return false;
+    if (error == 0 && Parse(text, path, &damage)) return true;
+
+    // Damaged, or there but unreadable (no permission, an I/O error, a folder): either way the
+    // file may hold the player's values, so it is kept aside before any save can replace it.
+    std::string why = error != 0 ? std::string("cannot be read: ") + std::strerror(error) : std::string(damage);
+    const std::string aside = MoveAside(path);
+    if (!aside.empty()) {
+        Log::Warn("Preferences: %s %s; moved aside to %s, using the defaults", path.c_str(),
+                  error != 0 ? why.c_str() : ("is damaged (" + why + ")").c_str(), aside.c_str());
+    } else {
+        // It stays where it is, and no save goes over it until a later Load gets past it.
+        saveBlocked = true;
+        Log::Warn("Preferences: %s %s and could not be moved aside (%s); using the defaults and not saving over it",
+                  path.c_str(), error != 0 ? why.c_str() : ("is damaged (" + why + ")").c_str(), std::strerror(errno));
     }
-    return true;
+    return false;
 }
 
 bool Preferences::Parse(std::string_view text, std::string_view origin, const char** damage) {
@@ -176,6 +198,10 @@ bool Preferences::Parse(std::string_view text, std::string_view origin, const ch
 
 bool Preferences::Save() {
     if (!dirty) return true;
+    if (saveBlocked) {
+        Log::Warn("Preferences: not saving over %s, which could not be read or moved aside", Path().c_str());
+        return false;
+    }
     const std::string text = Serialize();
 
     std::error_code ec;

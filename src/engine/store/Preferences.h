@@ -14,8 +14,11 @@
 // leaves either the previous file or the new one, whole (and at worst a stray temporary file, which
 // the next Load removes).
 //
-// Loading a damaged file (not JSON, not an object at the top) moves it aside to
-// `preferences.json.bad` and starts from the defaults, with one warning. Single values of a type the
+// Only a missing file means the defaults. Loading a damaged file (not JSON, not an object at the
+// top) or one that is there but cannot be read (no permission, an I/O error) moves it aside to the
+// first free name of `preferences.json.bad`, `preferences.json.bad.1`, `.bad.2`, ... (no earlier
+// copy is ever replaced) and starts from the defaults, with one warning. When it cannot even be
+// moved, Save refuses to write over it until a later Load gets past it. Single values of a type the
 // store does not hold (arrays, objects, booleans, null, integers outside 32 bits) are dropped, with a
 // warning each, and the rest of the file is kept.
 //
@@ -90,6 +93,7 @@ private:
     std::string folder;                         // where the file lives; may not exist yet
     std::map<std::string, Value, std::less<>> values; // key -> value, one type per key
     bool dirty = false;                         // changed since the last Load or Save
+    bool saveBlocked = false;                   // Load left an unread file in place: never replace it
 };
 
 } // namespace Mavowing::Engine
