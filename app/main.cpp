@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/app/Application.h"
 #include "engine/app/EntryPoint.h"
@@ -12,10 +13,12 @@
 #include "engine/input/InputRecording.h"
 #include "engine/demo/EngineDemo.h"
 #include "engine/platform/DesktopPlatform.h"
+#include "engine/platform/LinkHandoff.h"
 #include "engine/render/BuiltinShaders.h"
 #include "engine/render/GlRenderBackend.h"
 #include "engine/scene/Behaviour.h"
 #include "startup/FlightLoading.h"
+#include "startup/GameSwitches.h"
 
 #ifndef MAVOWING_VERSION
 #define MAVOWING_VERSION "0.0.0"
@@ -23,16 +26,36 @@
 
 using namespace Mavowing::Engine;
 
+namespace {
+
+// The engine's switches, then the game's own.
+std::string Usage() {
+    std::string usage = CommandLine::Usage("mavowing") + "\nGame options:\n";
+    for (const Mavowing::Flight::GameSwitch& s : Mavowing::Flight::GameSwitchTable) {
+        std::string line = "  " + std::string(s.name);
+        line.resize(line.size() < 27 ? 27 : line.size() + 1, ' ');
+        usage += line + s.help + "\n";
+    }
+    return usage;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     CommandLine commandLine = CommandLine::Parse(argc, argv);
     if (!commandLine.ok) {
-        std::fprintf(stderr, "mavowing: %s\n\n%s", commandLine.error.c_str(), CommandLine::Usage("mavowing").c_str());
+        std::fprintf(stderr, "mavowing: %s\n\n%s", commandLine.error.c_str(), Usage().c_str());
         return 2;
     }
     if (commandLine.help) {
-        std::fputs(CommandLine::Usage("mavowing").c_str(), stdout);
+        std::fputs(Usage().c_str(), stdout);
         return 0;
     }
+    // A mistyped switch is reported, but the game still starts without it.
+    std::vector<const char*> gameSwitches;
+    for (const Mavowing::Flight::GameSwitch& s : Mavowing::Flight::GameSwitchTable) gameSwitches.push_back(s.name);
+    for (const std::string& unknown : commandLine.UnknownSwitches(gameSwitches))
+        std::fprintf(stderr, "mavowing: unknown switch \"%s\" ignored (see --help)\n", unknown.c_str());
     if (commandLine.version) {
         std::printf("mavowing %s\n", MAVOWING_VERSION);
         return 0;
@@ -62,6 +85,11 @@ int main(int argc, char** argv) {
 
     // The platform services outlive the application that uses them.
     DesktopPlatform platform(argc, argv);
+    // An invite link for a game that is already running goes to it; this start ends there.
+    const std::string link = platform.arguments.LaunchLink();
+    if (!link.empty() && LinkHandoff::HandOff(link)) return 0;
+    LinkHandoff handoff;
+    if (!commandLine.headless) handoff.Listen();
     Application app(commandLine, config);
     platform.quit.handler = [&app] { app.Quit(0); };
     Platform::Install(platform.View());
@@ -70,7 +98,7 @@ int main(int argc, char** argv) {
     BuiltinShaders::Register(Assets::Global());
 
     Scene& scene = app.CurrentScene();
-    if (commandLine.Has("--engine-demo")) {
+    if (commandLine.Has(Mavowing::Flight::Switches::EngineDemo)) {
         scene.name = "Engine demo";
         scene.AddBehaviour(scene.CreateObject("Engine demo"), MakeEngineDemo());
     } else {

@@ -5,11 +5,6 @@
 
 namespace Mavowing::Flight {
 
-// ---- rooms -------------------------------------------------------------------------------------
-bool PracticeFlight::RoomUpdate() { return false; }                     // the rooms piece: lobby and online match
-void PracticeFlight::RoomGui() {}                                       // the rooms piece: the room lobby screen
-void PracticeFlight::OpenInvite(const std::string&) {}                  // the rooms piece: invite links
-void PracticeFlight::ReleaseWire() { wire.reset(); }                    // the rooms piece: closes its connection first
 
 // ---- ui ------------------------------------------------------------------------------------------
 void PracticeFlight::SetupMenu() { LoadBest(); }                        // real: the best record; the menus piece adds its textures

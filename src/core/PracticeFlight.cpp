@@ -562,7 +562,7 @@ void PracticeFlight::OnApplicationPause(bool pausedNow) {
 void PracticeFlight::OnDestroy() {
     if (app == nullptr) return;
     ListenForInvites(false);
-    if (wire != nullptr) ReleaseWire();
+    ReleaseWire(); // the room connection and any room request in flight
     if (recording != nullptr) recording->Close();
     // The generated textures, materials and meshes of the impacts, tumble and paint pieces are
     // released with them; the scene objects go with the scene.

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,7 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "core/FlightTouch.h"
+#include "startup/GameSwitches.h"
 #include "engine/scene/Behaviour.h"
 #include "engine/scene/Color.h"
 #include "engine/scene/MaterialPropertyBlock.h"
@@ -32,6 +34,9 @@
 #include "sim/FlightRun.h"
 #include "sim/PitMatch.h"
 #include "sim/Random.h"
+#include "sim/RoomRecords.h"
+#include "engine/gui/Rect.h"
+#include "engine/net/NetTypes.h"
 
 namespace Mavowing::Engine {
 class Application;
@@ -41,6 +46,8 @@ class AudioSource;
 class Camera;
 class Input;
 class InputRecording;
+class HttpCall;
+class HttpClient;
 class Light;
 class Material;
 class Mesh;
@@ -119,8 +126,8 @@ public:
     static constexpr float WaterLevel = 0.6f;           // world height of the river's surface
     static constexpr int PaintVoiceCount = 10;          // effect voices
     static constexpr int PelletCount = 56;              // rival pellets: eight per rival
-    static constexpr const char* PreviewSwitch = "-mavo-course-preview";
-    static constexpr const char* OverlaySwitch = "-mavo-dev-overlay"; // starts with the overlay shown
+    static constexpr const char* PreviewSwitch = Switches::CoursePreview;
+    static constexpr const char* OverlaySwitch = Switches::DevOverlay; // starts with the overlay shown
 
     // ---- class-wide tables (built once per process, before the first controller) -----------------
     static const std::array<const char*, FlightDodge::Tricks> TrickNames; // by Trick; "" for None
@@ -468,13 +475,117 @@ public:
     Engine::MeshCollider* sceneryCollider = nullptr;     // what paint hits in the valley; may be null
 
     // =============================================================================================
+    // rooms/  RoomRequests.cpp: room service requests, polling, nickname retries, invites
+    //         OnlineFlight.cpp: the survival match as the service streams it
+    //         RoomLobby.cpp: the room panel
+    // =============================================================================================
+
+    static constexpr const char* DefaultNick = "마보";          // the default nickname (retried with 2..8)
+    static constexpr const char* NickTaken = "이미 사용 중인 닉네임입니다.";
+    static constexpr const char* CheckConnection = "연결을 확인해 주세요.";
+    static constexpr const char* NeedPassword = "비밀번호를 입력해 주세요.";
+    static constexpr const char* InvitePattern = "^mavowing://room/([1-9][0-9]{5})/([A-Za-z0-9_-]{32})$";
+    static constexpr float PollDelay = 0.65f;      // s after an answer before the next poll
+    static constexpr float OnlinePollDelay = 1.2f; // the same while flying online
+    static constexpr int MaxNickRetry = 8;         // the last number tried after the default nickname
+    static constexpr int MaxRequests = 8;          // requests in flight at once (polls, leaves, retries)
+
+    // One room request in flight; resumed by the room step once its answer is in.
+    struct RoomRequest {
+        std::shared_ptr<Engine::HttpCall> call; // null: the slot is free
+        RoomAction action;                      // what was sent (retries resend it renamed)
+        int id = 0;                             // the ticket it was started under
+    };
+
+    bool RoomUpdate();                        // the room step; true when it took the whole frame
+    void OpenRoom();                          // the room panel, empty
+    void OpenInvite(const std::string& link); // an invite link: the join form, pre-filled
+    void RequestRoom(const std::string& op);  // asks the room service (one user request at a time)
+    RoomAction RequestFor(const std::string& op); // the request from the room state and form (draws a colour)
+    void PostRoom(const RoomAction& action, int id);   // sends one request
+    void ResumeRooms();                       // applies the answers that came in
+    void AnswerRoom(const RoomRequest& request); // one answer
+    const Engine::NetEndpoint& RoomHost();    // the room service (MAVOWING_ROOM_HOST or the build's)
+    std::string InviteBase();                 // "https://" + invite page host + "/games/mavowing/room/#"
+    double RealNow() const;                   // s since start, unscaled
+    bool EscapePressed() const;
+
+    void BeginFriends();                      // online flight from the room state
+    void FlyFriends(float dt);                // one online frame
+    void NetImpact(RoomEvent& e, const RoomEvent* previous, float damageDelta); // one event
+    void EndFriends();                        // back to the offline arena
+    void LeaveFriends(bool notify);           // leaves the room (telling the service when notify)
+    bool ServerFlightParity() const { return Flight::ServerFlightParity(snapshot); }
+    int LocalIndex(int seat) const;           // local pilot index of a server seat, -1 for none
+    const char* ConnectionNotice() const;     // the HUD's connection notice online; null for none
+    void ReleaseWire();                       // destruction: disposes the connection, cancels requests
+
+    void RoomGui();                           // the room panel
+    Engine::Gui::Rect Box(float x, float y, float width, float height) const; // panel offsets
+    bool RoomButton(const Engine::Gui::Rect& rect, const char* text, bool gold);
+    void RoomField(const Engine::Gui::Rect& rect, std::string& text, int max, bool secret);
+    void RoomCaption(const Engine::Gui::Rect& rect, const std::string& text, const Engine::Color& colour, int size);
+    void RoomPlate(const Engine::Gui::Rect& rect, const Engine::Color& colour, float radius);
+    std::string RoomMessage() const;          // the message line's text
+    void LeaveView();                         // view A: the leave confirmation
+    void FormView();                          // view B: create or join
+    void RoomView();                          // view C: seats, ready marks, start
+
+    std::optional<RoomData> roomData;         // the last accepted room state; none outside a room
+    bool roomBusy = false;                    // a request other than "leave" is in flight
+    bool pollingRoom = false;                 // the request in flight is a poll
+    int ticket = 0;                           // request generation; older answers are dropped
+    double pollAt = 0.0;                      // real time (s) of the next poll
+    bool joining = false;                     // the form is in join mode
+    std::string code;                         // room number typed or from an invite
+    std::string pin;                          // room password typed (<= 32 characters)
+    std::string linkKey;                      // invite key from a link; "" for none
+    std::string nick;                         // nickname typed in the panel (<= 8 characters)
+    std::string roomName;                     // the name the service accepted for this room; "" none
+    std::string roomMsg;                      // the panel's message line
+    int defaultSuffix = 1;                    // number of the last automatic nickname retry (1 none)
+    double copyNoticeUntil = 0.0;             // real time (s) the invite-copied notice ends
+    bool roomExit = false;                    // online: the leave confirmation is shown
+    float activeFieldY = 0.0f;                // top of the text field being edited (layout units)
+    std::array<RoomRequest, MaxRequests> requests; // requests in flight
+    std::shared_ptr<Engine::HttpClient> http; // made on the first request
+    std::optional<Engine::NetEndpoint> roomHost; // resolved on first use
+
+    std::optional<RoomFrame> snapshot;        // the newest frame taken from the connection
+    std::string frameText;                    // the frame text buffer, reused
+    std::array<int, 8> localSeat{};           // local pilot index by server seat; -1 empty
+    std::array<std::string, 8> savedNames;    // offline callsigns, kept during online play
+    std::array<std::string, 8> savedRegions;  // offline flag codes
+    int savedSkin = 0;                        // offline colour index
+    int moveId = 0;                           // moves built this online match
+    int eventId = -1;                         // largest event id handled; below 0 so id 0 plays
+    double sendFire = 0.0;                    // real time (s) until which paint shows in the moves
+    double sendTrick = 0.0;                   // the same for the last trick
+    std::string netTrick;                     // name of the last trick started
+    int netTrickSide = 1;                     // its side, -1 or +1
+    int netPaintTarget = -1;                  // the touch paint target (rival 0..6), -1 none
+    int watchSeat = 0;                        // picks the plane the spectator camera follows
+    int netPellet = 0;                        // round-robin cursor of the rivals' pellets online
+    int netShots = 0;                         // local paint shots the service confirmed this match
+    float netHitFlash = 0.0f;                 // real time (s) the hit flash of a confirmed hit ends
+    int lastImpactTarget = -1;                // glider index of the last confirmed paint hit
+    bool spectating = false;                  // the local pilot is down and the camera watches others
+
+    // rooms/  RoomScript.cpp: a scripted player for online tests ("-mavo-room-script FILE")
+    static constexpr const char* ScriptSwitch = "-mavo-room-script";
+    void LoadRoomScript();                    // reads the script named on the command line, once
+    void RoomScript();                        // plays one frame of the script, if any
+    std::vector<std::string> script;          // its steps
+    int scriptStep = -1;                      // the step under way; -1 without a script
+    bool scriptLoaded = false;                // the command line was looked at
+    double scriptAskedAt = -10.0;             // real time (s) of the step's last request
+    double scriptSince = 0.0;                 // real time (s) the step (or its online part) began
+    std::string scriptNick;                   // the nickname the script set
+    std::string scriptNotice;                 // the connection notice last logged
+
+    // =============================================================================================
     // Calls filled by later pieces (core/PendingPieces.cpp names the piece of each)
     // =============================================================================================
-    // rooms/
-    bool RoomUpdate();                       // the room step; true when it took the whole frame
-    void RoomGui();                          // the room lobby
-    void OpenInvite(const std::string& link); // an invite link
-    void ReleaseWire();                      // disposes the room connection
     // profile/  PilotProfile.cpp: the nickname, flag and option levels kept between runs
     void LoadOptions();                      // nickname, option levels, country from the store
     void SaveOptions();                      // the whole profile into the store (the Options card closes)

@@ -261,7 +261,7 @@ void Application::TakeDueScreenshots() {
     for (size_t i = 0; i < options.screenshots.size(); ++i) {
         if (screenshotTaken[i] || now + TimeSlack < options.screenshots[i].seconds) continue;
         screenshotTaken[i] = true;
-        WriteScreenshot(options.screenshots[i].path);
+        if (!WriteScreenshot(options.screenshots[i].path)) screenshotFailed = true;
     }
 }
 
@@ -307,11 +307,16 @@ int Application::Run() {
     if (!initialised && !Init()) return 1;
     while (Frame()) {
     }
-    // Screenshots asked for after the last frame cannot be taken: say so rather than stay silent.
-    for (size_t i = 0; i < options.screenshots.size(); ++i)
-        if (!screenshotTaken[i])
+    // Screenshots asked for after the last frame cannot be taken: say so rather than stay silent,
+    // and let a scripted capture see the failure in the exit code.
+    for (size_t i = 0; i < options.screenshots.size(); ++i) {
+        if (!screenshotTaken[i]) {
             Log::Warn("Screenshot %s: the run ended before %.3f s", options.screenshots[i].path.c_str(),
                       options.screenshots[i].seconds);
+            screenshotFailed = true;
+        }
+    }
+    if (screenshotFailed && exitCode == 0) return ScreenshotFailedExitCode;
     return exitCode;
 }
 

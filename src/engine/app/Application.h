@@ -74,8 +74,11 @@ public:
     // Opens the window and renderer (null ones when headless or when the display fails) and makes
     // the loading scene. False when nothing can run.
     bool Init();
-    // Runs frames until Quit, --quit-after or the window closes. Returns the exit code.
+    // Runs frames until Quit, --quit-after or the window closes. Returns the exit code: the one
+    // given to Quit, or ScreenshotFailedExitCode when it was 0 but a screenshot asked for on the
+    // command line was not written or its time was never reached.
     int Run();
+    static constexpr int ScreenshotFailedExitCode = 3;
     // One frame. False once the app should stop.
     bool Frame();
     void Quit(int exitCode = 0);
@@ -142,6 +145,7 @@ private:
     std::vector<bool> screenshotTaken;         // per options.screenshots entry
     std::vector<std::uint8_t> pixels;          // screenshot scratch, kept
     bool quitRequested = false;
+    bool screenshotFailed = false;             // one was not written, or its time never came
     int exitCode = 0;
     bool backgrounded = false;                 // paused by the platform
     bool initialised = false;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
 
 namespace Mavowing::Engine {
 
@@ -52,7 +53,8 @@ CommandLine CommandLine::Parse(const std::vector<std::string>& args) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--") {
-            // Everything after a lone "--" belongs to the game.
+            // Everything after a lone "--" belongs to the game, unchecked.
+            c.switchesChecked = c.passthrough.size();
             c.passthrough.insert(c.passthrough.end(), args.begin() + static_cast<long>(i) + 1, args.end());
             break;
         }
@@ -82,7 +84,12 @@ CommandLine CommandLine::Parse(const std::vector<std::string>& args) {
             out = args[++i];
             return true;
         };
-        if (!hasInline && (name == "--help" || name == "-h")) {
+        const bool flag = name == "--help" || name == "-h" || name == "--version" || name == "--windowed" ||
+                          name == "--fullscreen" || name == "--headless";
+        if (flag && hasInline) {
+            // "--headless=1" must not quietly open a window: a switch without a value refuses one.
+            fail(name + " takes no value, not \"" + arg + "\"");
+        } else if (!hasInline && (name == "--help" || name == "-h")) {
             c.help = true;
         } else if (!hasInline && name == "--version") {
             c.version = true;
@@ -112,14 +119,37 @@ CommandLine CommandLine::Parse(const std::vector<std::string>& args) {
                 else c.quitAfter = seconds;
             } else if (name == "--fixed-step") {
                 double hz = 0;
-                if (!ParseNumber(v, hz) || hz <= 0 || hz > 10000) fail("--fixed-step wants frames per second (0 to 10000), not \"" + v + "\"");
+                if (!ParseNumber(v, hz) || hz < MinFixedStepHz || hz > MaxFixedStepHz)
+                    fail("--fixed-step wants frames per second from 1 to 10000, not \"" + v + "\"");
                 else c.fixedStepHz = hz;
             }
         } else {
             c.passthrough.push_back(arg);
         }
     }
+    if (c.switchesChecked == std::string::npos) c.switchesChecked = c.passthrough.size();
     return c;
+}
+
+std::vector<std::string> CommandLine::UnknownSwitches(std::span<const char* const> gameSwitches) const {
+    std::vector<std::string> unknown;
+    for (size_t i = 0; i < switchesChecked && i < passthrough.size(); ++i) {
+        const std::string& a = passthrough[i];
+        if (a.size() < 2 || a[0] != '-') continue; // a value or a plain word
+        // A flag must match whole ("--engine-demo=1" is not the demo); a name ending in '=' takes a
+        // value, given after '=' or as the next argument.
+        const std::string name = a.substr(0, a.find('='));
+        bool known = false;
+        for (const char* s : gameSwitches) {
+            if (!s) continue;
+            const std::string_view known_(s);
+            if (a == known_) known = true;
+            else if (known_.size() > 1 && known_.back() == '=' && (a.rfind(known_, 0) == 0 || name == known_.substr(0, known_.size() - 1)))
+                known = true;
+        }
+        if (!known) unknown.push_back(a);
+    }
+    return unknown;
 }
 
 bool CommandLine::Has(const std::string& gameSwitch) const {
@@ -139,8 +169,7 @@ std::string CommandLine::Usage(const std::string& program) {
            "  --headless               run without a display (no window, no picture, no sound)\n"
            "  --screenshot PATH@SEC    write a PNG of the frame at SEC seconds (repeatable)\n"
            "  --quit-after SEC         quit after SEC seconds\n"
-           "  --fixed-step HZ          advance every clock by exactly 1/HZ per frame\n"
-           "  --engine-demo            show the engine demo scene\n"
+           "  --fixed-step HZ          advance every clock by exactly 1/HZ per frame (1 to 10000)\n"
            "\n"
            "Other options are passed to the game.\n";
 }

@@ -9,10 +9,13 @@
 //   --headless                    null renderer and window: the same code without a display
 //   --screenshot PATH@SECONDS     write a PNG after the frame at that time is rendered (repeatable)
 //   --quit-after SECONDS          quit after the frame at that time
-//   --fixed-step HZ               every frame advances every clock by exactly 1/HZ
+//   --fixed-step HZ               every frame advances every clock by exactly 1/HZ (1 to 10000)
 //
-// Values may also be given as --switch=value.
+// Values may also be given as --switch=value; a switch that takes no value refuses one
+// ("--headless=1" is an error, so a mistyped switch never silently opens a window).
 
+#include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,11 +39,19 @@ struct CommandLine {
     double quitAfter = -1.0;        // seconds; < 0 = run until closed
     double fixedStepHz = 0.0;       // 0 = wall clock
     std::vector<std::string> passthrough; // everything else, in order, for the game
+    size_t switchesChecked = std::string::npos; // passthrough entries before a lone "--"
+
+    static constexpr double MinFixedStepHz = 1.0;
+    static constexpr double MaxFixedStepHz = 10000.0;
 
     static CommandLine Parse(int argc, const char* const* argv); // argv[0] is skipped
     static CommandLine Parse(const std::vector<std::string>& args); // without the program name
     static std::string Usage(const std::string& program);
     bool Has(const std::string& gameSwitch) const; // a pass-through argument equals it
+    // Pass-through arguments before any lone "--" that look like switches (start with '-') but are
+    // none of gameSwitches, for a warning: the game still starts. A flag matches whole; a name
+    // ending in '=' ("--room-host=") takes a value, after '=' or as the next argument.
+    std::vector<std::string> UnknownSwitches(std::span<const char* const> gameSwitches) const;
 };
 
 } // namespace Mavowing::Engine

@@ -19,6 +19,7 @@
 #include <glm/vec2.hpp>
 
 #include "engine/scene/Color.h"
+#include "engine/scene/RenderBackend.h"
 
 namespace Mavowing::Engine {
 class Texture; // CPU RGBA8 pixels with a version counter (engine/scene/Texture.h)
@@ -59,7 +60,7 @@ struct DrawCommand {
     std::uint32_t indexCount = 0;     // six per quad
 };
 
-class DrawList {
+class DrawList final : public GuiSubmission {
 public:
     static constexpr int MaxQuads = 16384;   // quads per frame; 4 vertices and 6 indices each
     static constexpr int MaxCommands = 2048; // batches per frame
@@ -99,6 +100,11 @@ public:
     const std::vector<DrawCommand>& Commands() const { return commands_; }
     int QuadCount() const { return static_cast<int>(vertices_.size() / 4); }
     int DroppedQuads() const { return dropped_; } // quads refused since the last Clear
+
+    // What the renderer interface reads of the list.
+    int DrawCallCount() const override { return static_cast<int>(commands_.size()); }
+    std::int64_t TriangleCount() const override { return static_cast<std::int64_t>(indices_.size() / 3); }
+    const DrawList& DrawListForRenderer() const override { return *this; }
 
 private:
     std::vector<Vertex> vertices_;       // 4 per quad; capacity MaxQuads * 4

@@ -2,11 +2,14 @@
 // connections. This is the only server translation unit that includes Boost.Beast and Asio.
 
 #include "engine/net/NetServer.h"
+#include "engine/net/NetServerProbe.h"
 
 #include "engine/log/Log.h"
 
+#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
@@ -15,13 +18,18 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <deque>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace Mavowing::Engine {
 
@@ -33,6 +41,7 @@ namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 using ErrorCode = boost::system::error_code;
 using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+using PlainStream = beast::tcp_stream; // the probe's connections only (see NetServerProbe.h)
 
 namespace {
 
@@ -40,9 +49,36 @@ std::string Text(beast::string_view view) { return std::string(view.data(), view
 
 std::string PathOf(const std::string& target) { return target.substr(0, target.find('?')); }
 
+// What an exception says, cut short: enough for the operator, never a whole payload.
+std::string WhatOf(std::exception_ptr error) {
+    std::string what = "an unknown exception";
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (...) {
+    }
+    if (what.size() > 160) what.resize(160);
+    return what;
+}
+
+// Statuses whose responses never carry a body (nor a Content-Length, for 1xx and 204).
+bool BodylessStatus(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
+
+// Accept failures that come from running out of descriptors or kernel memory: re-arming at once
+// would only fail again, so the listener waits for connections to close.
+bool ResourceShortage(const ErrorCode& ec) {
+    const int value = ec.value();
+    return ec.category() == boost::system::system_category() &&
+           (value == EMFILE || value == ENFILE || value == ENOBUFS || value == ENOMEM);
+}
+
+constexpr std::chrono::milliseconds FirstBackoff{50}; // first wait after a failed accept
+constexpr std::chrono::milliseconds LongestBackoff{1000};
+
 // Everything one run of the server shares: the I/O context, the TLS identity, the routes and
 // the open connections. Connections hold it, so it outlives them.
-struct ServerCore {
+struct ServerCore : std::enable_shared_from_this<ServerCore> {
     asio::io_context io;
     ssl::context tls{ssl::context::tls_server};
     NetServerConfig config;
@@ -54,6 +90,45 @@ struct ServerCore {
     std::vector<std::weak_ptr<void>> connections;              // guarded; for Stop
     std::vector<std::function<void()>> closers;                // guarded; parallel to connections
     bool closing = false;                                      // guarded; Stop has begun
+
+    // The listener and its state, all on acceptStrand.
+    asio::strand<asio::io_context::executor_type> acceptStrand{io.get_executor()};
+    std::unique_ptr<tcp::acceptor> acceptor;                   // null for the probe
+    asio::steady_timer backoff{acceptStrand};                  // waits out a resource shortage
+    std::chrono::milliseconds backoffDelay{0};                 // 0: not backing off
+    bool pausedAtCap = false;                                  // waiting for a connection to close
+    std::atomic<int> openConnections{0};                       // live connection slots
+
+    // One open connection, HTTP or WebSocket: the slot goes with the stream on an upgrade and is
+    // given back when the last session holding it is gone.
+    struct Slot {
+        std::shared_ptr<ServerCore> core;
+        explicit Slot(std::shared_ptr<ServerCore> c) : core(std::move(c)) { ++core->openConnections; }
+        ~Slot() { core->Released(); }
+        Slot(const Slot&) = delete;
+        Slot& operator=(const Slot&) = delete;
+    };
+
+    void Released() {
+        --openConnections;
+        // Weak: a slot given back after Stop must not leave the core holding itself in the queue.
+        asio::post(acceptStrand, [weak = weak_from_this()] {
+            auto core = weak.lock();
+            if (core && core->pausedAtCap && core->running) {
+                core->pausedAtCap = false;
+                core->AcceptNext();
+            }
+        });
+    }
+
+    void AcceptNext(); // on acceptStrand
+    void StopAccepting() {
+        asio::post(acceptStrand, [core = shared_from_this()] {
+            ErrorCode ignored;
+            if (core->acceptor) core->acceptor->close(ignored);
+            core->backoff.cancel();
+        });
+    }
 
     // Registers a connection for Stop. One that arrives while Stop runs is closed at once, so
     // Stop never waits on a connection it did not see.
@@ -89,25 +164,103 @@ struct ServerCore {
     }
 };
 
-class HttpSession;
+// The HTTP connection a reply goes back to, whatever its stream.
+class Answerer {
+public:
+    virtual ~Answerer() = default;
+    virtual void Answer(int status, std::string body, std::string contentType) = 0; // any thread
+};
+
+// Runs a handler; an exception it throws is logged and reported, never left to unwind through
+// the I/O thread. False when it threw.
+template <class Call>
+bool Guarded(const char* what, const std::string& path, Call&& call) {
+    try {
+        call();
+        return true;
+    } catch (...) {
+        Log::Warn("Network: the %s handler of %s threw (%s)", what, path.c_str(),
+                  WhatOf(std::current_exception()).c_str());
+        return false;
+    }
+}
 
 } // namespace
 
 struct NetReply::State {
-    std::shared_ptr<HttpSession> session; // the connection waiting for this answer
+    std::shared_ptr<Answerer> session;    // the connection waiting for this answer
     std::atomic<bool> sent{false};        // the first Send took it
 };
 
 namespace {
 
+// ---- bytes read ahead ----
+
+// A stream that first yields bytes already read from the one beneath it, then reads on from it.
+// The HTTP reader may have buffered more than the upgrade request (a client that sends its first
+// message without waiting for the 101); the WebSocket reads through this so those frames count.
+template <class Next>
+class Prefixed {
+public:
+    using next_layer_type = Next;
+    using executor_type = typename Next::executor_type;
+
+    Prefixed(std::string prefix, Next&& next) : prefix(std::move(prefix)), next(std::move(next)) {}
+
+    Next& next_layer() { return next; }
+    const Next& next_layer() const { return next; }
+    executor_type get_executor() { return next.get_executor(); }
+
+    template <class Buffers, class Handler>
+    void async_read_some(const Buffers& buffers, Handler&& handler) {
+        if (offset < prefix.size()) {
+            const size_t n = asio::buffer_copy(buffers, asio::buffer(prefix) + offset);
+            offset += n;
+            if (offset == prefix.size()) {
+                prefix = std::string();
+                offset = 0;
+            }
+            // Never inline: the caller's handler runs as if the bytes had arrived.
+            asio::post(next.get_executor(), beast::bind_front_handler(std::forward<Handler>(handler), ErrorCode{}, n));
+            return;
+        }
+        next.async_read_some(buffers, std::forward<Handler>(handler));
+    }
+
+    template <class Buffers, class Handler>
+    void async_write_some(const Buffers& buffers, Handler&& handler) {
+        next.async_write_some(buffers, std::forward<Handler>(handler));
+    }
+
+private:
+    std::string prefix; // read ahead, not yet handed on
+    size_t offset = 0;  // bytes of prefix handed on
+    Next next;
+};
+
+// The WebSocket's closing handshake ends the stream beneath, as without the prefix.
+template <class Next>
+void teardown(beast::role_type role, Prefixed<Next>& stream, ErrorCode& ec) {
+    using beast::websocket::teardown;
+    teardown(role, stream.next_layer(), ec);
+}
+
+template <class Next, class Handler>
+void async_teardown(beast::role_type role, Prefixed<Next>& stream, Handler&& handler) {
+    using beast::websocket::async_teardown;
+    async_teardown(role, stream.next_layer(), std::forward<Handler>(handler));
+}
+
 // ---- WebSocket connection ----
 
-class SocketSession : public NetPeer, public std::enable_shared_from_this<SocketSession> {
+template <class Stream>
+class SocketSession : public NetPeer, public std::enable_shared_from_this<SocketSession<Stream>> {
 public:
-    SocketSession(std::shared_ptr<ServerCore> core, TlsStream&& stream, const NetSocketHandlers& handlers,
-                  std::string target, std::string remote)
-        : core(std::move(core)), ws(std::move(stream)), handlers(handlers), target(std::move(target)),
-          remote(std::move(remote)), id(this->core->nextPeerId++) {}
+    SocketSession(std::shared_ptr<ServerCore> core, std::shared_ptr<ServerCore::Slot> slot, std::string readAhead,
+                  Stream&& stream, const NetSocketHandlers& handlers, std::string target, std::string remote)
+        : core(std::move(core)), slot(std::move(slot)), ws(std::move(readAhead), std::move(stream)), handlers(handlers),
+          target(std::move(target)), remote(std::move(remote)), id(this->core->nextPeerId++),
+          messageDeadline(ws.get_executor()) {}
 
     void Accept(http::request<http::string_body> request) {
         beast::get_lowest_layer(ws).expires_never();
@@ -116,7 +269,7 @@ public:
         ws.read_message_max(core->config.maxMessage);
         ws.set_option(websocket::stream_base::decorator(
             [](websocket::response_type& response) { response.set(http::field::server, "Mavowing"); }));
-        auto self = shared_from_this();
+        auto self = this->shared_from_this();
         std::weak_ptr<SocketSession> weak = self;
         core->Track(self, [weak] {
             if (auto s = weak.lock()) s->Abort();
@@ -124,7 +277,8 @@ public:
         ws.async_accept(request, [self](ErrorCode ec) {
             if (ec) return;
             self->opened = true;
-            if (self->handlers.opened) self->handlers.opened(self);
+            if (self->handlers.opened && !Guarded("opening", PathOf(self->target), [&] { self->handlers.opened(self); }))
+                return self->Fail();
             self->ReadNext();
         });
     }
@@ -134,30 +288,41 @@ public:
     const std::string& Remote() const override { return remote; }
 
     void SendText(std::string text, bool endOfMessage) override {
-        asio::post(ws.get_executor(), [self = shared_from_this(), text = std::move(text), endOfMessage]() mutable {
+        asio::post(ws.get_executor(), [self = this->shared_from_this(), text = std::move(text), endOfMessage]() mutable {
             self->Queue({std::move(text), endOfMessage, false, 0});
         });
     }
 
     void SendBinary(std::string bytes) override {
-        asio::post(ws.get_executor(), [self = shared_from_this(), bytes = std::move(bytes)]() mutable {
+        asio::post(ws.get_executor(), [self = this->shared_from_this(), bytes = std::move(bytes)]() mutable {
             self->Queue({std::move(bytes), true, false, 0, true});
+        });
+    }
+
+    void SendLatest(std::string text) override {
+        asio::post(ws.get_executor(), [self = this->shared_from_this(), text = std::move(text)]() mutable {
+            // The front entry may be going out already; only those behind it are replaced.
+            auto& q = self->queue;
+            for (auto it = q.begin() + (self->writing && !q.empty() ? 1 : 0); it != q.end();) {
+                if (it->latest) it = q.erase(it);
+                else ++it;
+            }
+            Outgoing item{std::move(text), true, false, 0};
+            item.latest = true;
+            self->Queue(std::move(item));
         });
     }
 
     void Close(int code, std::string reason) override {
         if (code < 1000 || code > 4999) code = WsNormalClosure;
         if (reason.size() > 123) reason.resize(123);
-        asio::post(ws.get_executor(), [self = shared_from_this(), code, reason = std::move(reason)]() mutable {
+        asio::post(ws.get_executor(), [self = this->shared_from_this(), code, reason = std::move(reason)]() mutable {
             self->Queue({std::move(reason), true, true, code});
         });
     }
 
     void Abort() override {
-        asio::post(ws.get_executor(), [self = shared_from_this()] {
-            ErrorCode ignored;
-            beast::get_lowest_layer(self->ws).socket().close(ignored);
-        });
+        asio::post(ws.get_executor(), [self = this->shared_from_this()] { self->CloseSocket(); });
     }
 
 private:
@@ -167,14 +332,27 @@ private:
         bool close;        // this entry is the close handshake
         int code;          // close code when close
         bool binary = false; // a binary frame rather than text
+        bool latest = false; // a newer SendLatest message replaces this one while it waits
     };
 
+    static constexpr size_t ReadChunk = 16 * 1024; // bytes asked of one read
+
+    // Frames are read piece by piece so that a message in progress can be timed: its deadline
+    // starts with its first data. (A message made only of empty frames holds nothing, and costs
+    // no more than an idle connection that answers pings.)
     void ReadNext() {
-        ws.async_read(buffer, [self = shared_from_this()](ErrorCode ec, size_t) { self->OnRead(ec); });
+        ws.async_read_some(buffer, ReadChunk,
+                           [self = this->shared_from_this()](ErrorCode ec, size_t) { self->OnRead(ec); });
     }
 
     void OnRead(ErrorCode ec) {
         if (ec) return Ended(ec);
+        if (!ws.is_message_done()) {
+            if (!deadlineArmed) ArmDeadline();
+            return ReadNext();
+        }
+        deadlineArmed = false;
+        messageDeadline.cancel();
         if (!ws.got_text()) {
             buffer.consume(buffer.size());
             Queue({"text messages only", true, true, 1003});
@@ -182,11 +360,34 @@ private:
         }
         std::string text = beast::buffers_to_string(buffer.data());
         buffer.consume(buffer.size());
-        if (handlers.text) handlers.text(shared_from_this(), std::move(text));
+        if (handlers.text &&
+            !Guarded("message", PathOf(target), [&] { handlers.text(this->shared_from_this(), std::move(text)); }))
+            return Fail();
         ReadNext();
     }
 
+    void ArmDeadline() {
+        deadlineArmed = true;
+        messageDeadline.expires_after(core->config.messageTimeout);
+        messageDeadline.async_wait([self = this->shared_from_this()](ErrorCode ec) {
+            if (ec || !self->deadlineArmed) return;
+            Log::Warn("Network: a WebSocket message on %s was not finished within %lld ms; connection dropped",
+                      PathOf(self->target).c_str(), static_cast<long long>(self->core->config.messageTimeout.count()));
+            self->CloseSocket();
+        });
+    }
+
+    // A handler threw: the peer is told the server failed (1011) and the connection ends.
+    void Fail() { Queue({"internal error", true, true, 1011}); }
+
+    void CloseSocket() {
+        ErrorCode ignored;
+        beast::get_lowest_layer(ws).socket().close(ignored);
+    }
+
     void Ended(ErrorCode ec) {
+        deadlineArmed = false;
+        messageDeadline.cancel();
         if (endReported || !opened) return;
         endReported = true;
         WsCloseStatus status;
@@ -196,10 +397,10 @@ private:
             status.reason = std::string(ws.reason().reason.data(), ws.reason().reason.size());
         } else {
             status.code = WsAbnormalClosure; // no close handshake completed
-            ErrorCode ignored;
-            beast::get_lowest_layer(ws).socket().close(ignored);
+            CloseSocket();
         }
-        if (handlers.closed) handlers.closed(shared_from_this(), status);
+        if (handlers.closed)
+            Guarded("closing", PathOf(target), [&] { handlers.closed(this->shared_from_this(), status); });
     }
 
     void Queue(Outgoing item) { // on the strand
@@ -212,7 +413,7 @@ private:
     void WriteNext() {
         writing = true;
         Outgoing& item = queue.front();
-        auto self = shared_from_this();
+        auto self = this->shared_from_this();
         if (item.close) {
             websocket::close_reason reason(static_cast<websocket::close_code>(item.code),
                                            beast::string_view(item.text.data(), item.text.size()));
@@ -228,20 +429,22 @@ private:
         queue.pop_front();
         if (ec) {
             queue.clear();
-            ErrorCode ignored;
-            beast::get_lowest_layer(ws).socket().close(ignored);
+            CloseSocket();
             return;
         }
         if (!queue.empty()) WriteNext();
     }
 
     std::shared_ptr<ServerCore> core;           // keeps the I/O context alive
-    websocket::stream<TlsStream> ws;            // the connection; strand only
+    std::shared_ptr<ServerCore::Slot> slot;     // this connection's place under the cap
+    websocket::stream<Prefixed<Stream>> ws;     // the connection; strand only
     const NetSocketHandlers& handlers;          // the route's handlers (held by core)
     std::string target;                         // upgrade request's target
     std::string remote;                         // peer IP address
     uint64_t id;                                // peer id
     beast::flat_buffer buffer;                  // one incoming message
+    asio::steady_timer messageDeadline;         // runs while a message is partly read
+    bool deadlineArmed = false;                 // messageDeadline is waiting for this message
     std::deque<Outgoing> queue;                 // frames waiting to be written; front is in flight
     bool writing = false;                       // a write or close is in flight
     bool closeQueued = false;                   // no more frames after the close
@@ -251,17 +454,34 @@ private:
 
 // ---- HTTP connection ----
 
-class HttpSession : public std::enable_shared_from_this<HttpSession> {
+// How a connection's stream starts: TLS shakes hands first; the probe's plain stream does not.
+inline TlsStream MakeStream(tcp::socket&& socket, ServerCore& core, TlsStream*) {
+    return TlsStream(std::move(socket), core.tls);
+}
+inline PlainStream MakeStream(tcp::socket&& socket, ServerCore&, PlainStream*) { return PlainStream(std::move(socket)); }
+
+template <class Handler>
+void Handshake(TlsStream& stream, Handler&& handler) {
+    stream.async_handshake(ssl::stream_base::server, std::forward<Handler>(handler));
+}
+template <class Handler>
+void Handshake(PlainStream& stream, Handler&& handler) {
+    asio::post(stream.get_executor(), [handler = std::forward<Handler>(handler)]() mutable { handler(ErrorCode{}); });
+}
+
+template <class Stream>
+class HttpSession : public Answerer, public std::enable_shared_from_this<HttpSession<Stream>> {
 public:
     HttpSession(std::shared_ptr<ServerCore> core, tcp::socket&& socket)
-        : core(std::move(core)), executor(socket.get_executor()), stream(std::move(socket), this->core->tls) {
+        : core(std::move(core)), slot(std::make_shared<ServerCore::Slot>(this->core)), executor(socket.get_executor()),
+          stream(MakeStream(std::move(socket), *this->core, static_cast<Stream*>(nullptr))) {
         ErrorCode ec;
         tcp::endpoint peer = beast::get_lowest_layer(stream).socket().remote_endpoint(ec);
         if (!ec) remote = peer.address().to_string();
     }
 
     void Start() {
-        auto self = shared_from_this();
+        auto self = this->shared_from_this();
         std::weak_ptr<HttpSession> weak = self;
         core->Track(self, [weak] {
             if (auto s = weak.lock()) asio::post(s->executor, [s] { s->Drop(); });
@@ -269,15 +489,15 @@ public:
         ErrorCode ignored;
         beast::get_lowest_layer(stream).socket().set_option(tcp::no_delay(true), ignored);
         beast::get_lowest_layer(stream).expires_after(core->config.handshakeTimeout);
-        stream.async_handshake(ssl::stream_base::server, [self](ErrorCode ec) {
+        Handshake(stream, [self](ErrorCode ec) {
             if (!ec) self->ReadRequest();
         });
     }
 
     // From NetReply, any thread.
-    void Answer(int status, std::string body, std::string contentType) {
-        asio::post(executor, [self = shared_from_this(), status, body = std::move(body),
-                                           contentType = std::move(contentType)]() mutable {
+    void Answer(int status, std::string body, std::string contentType) override {
+        asio::post(executor, [self = this->shared_from_this(), status, body = std::move(body),
+                              contentType = std::move(contentType)]() mutable {
             self->Write(status, std::move(body), contentType);
         });
     }
@@ -289,7 +509,7 @@ private:
         beast::get_lowest_layer(stream).expires_after(core->config.handshakeTimeout);
         // The header first: a declared length over the limit is refused before any of the body
         // is read (the parser's own limit does not stop a declared length when reading eagerly).
-        http::async_read_header(stream, buffer, *parser, [self = shared_from_this()](ErrorCode ec, size_t) {
+        http::async_read_header(stream, buffer, *parser, [self = this->shared_from_this()](ErrorCode ec, size_t) {
             if (!ec && self->parser->content_length() &&
                 *self->parser->content_length() > self->core->config.maxRequestBody)
                 ec = http::error::body_limit;
@@ -314,9 +534,13 @@ private:
                 keepAlive = false;
                 return Write(404, R"({"error":"not found"})", "application/json");
             }
+            // Bytes already read behind the request are the client's first frames: they go
+            // with the stream.
+            std::string readAhead = beast::buffers_to_string(buffer.data());
+            buffer.consume(buffer.size());
             upgraded = true;
-            auto peer = std::make_shared<SocketSession>(core, std::move(stream), route->second,
-                                                        target, remote);
+            auto peer = std::make_shared<SocketSession<Stream>>(core, std::move(slot), std::move(readAhead),
+                                                                std::move(stream), route->second, target, remote);
             peer->Accept(std::move(request));
             return;
         }
@@ -333,21 +557,36 @@ private:
         incoming.remote = remote;
         beast::get_lowest_layer(stream).expires_never(); // the handler may answer later
         auto state = std::make_shared<NetReply::State>();
-        state->session = shared_from_this();
-        route->second(incoming, NetReply(state));
+        state->session = this->shared_from_this();
+        NetReply reply(state);
+        if (!Guarded("HTTP", path, [&] { route->second(incoming, reply); }))
+            reply.Send(500, R"({"error":"internal error"})"); // unless the handler answered before it threw
     }
 
     void Write(int status, std::string body, const std::string& contentType) {
         if (upgraded) return;
-        response.emplace(static_cast<http::status>(status), version);
-        response->set(http::field::server, "Mavowing");
-        response->set(http::field::content_type, contentType);
-        response->set(http::field::cache_control, "no-store");
-        response->keep_alive(keepAlive);
-        response->body() = std::move(body);
-        response->prepare_payload();
+        try {
+            response.emplace(static_cast<http::status>(status), version);
+            response->set(http::field::server, "Mavowing");
+            response->set(http::field::cache_control, "no-store");
+            if (BodylessStatus(status)) {
+                // No body, and no length for 1xx and 204; an informational status cannot end an
+                // exchange, so the connection closes after it.
+                if (status < 200) keepAlive = false;
+                if (status == 304) response->content_length(0);
+            } else {
+                response->set(http::field::content_type, contentType);
+                response->body() = std::move(body);
+                response->prepare_payload();
+            }
+            response->keep_alive(keepAlive);
+        } catch (...) {
+            Log::Warn("Network: the answer %d could not be prepared (%s)", status,
+                      WhatOf(std::current_exception()).c_str());
+            return Drop();
+        }
         beast::get_lowest_layer(stream).expires_after(core->config.handshakeTimeout);
-        http::async_write(stream, *response, [self = shared_from_this()](ErrorCode ec, size_t) {
+        http::async_write(stream, *response, [self = this->shared_from_this()](ErrorCode ec, size_t) {
             if (ec || !self->keepAlive) return self->Drop();
             self->ReadRequest();
         });
@@ -361,8 +600,9 @@ private:
     }
 
     std::shared_ptr<ServerCore> core;           // keeps the I/O context alive
+    std::shared_ptr<ServerCore::Slot> slot;     // this connection's place under the cap; moved on upgrade
     tcp::socket::executor_type executor;        // the connection's strand
-    TlsStream stream;                           // the connection; strand only; moved out on upgrade
+    Stream stream;                              // the connection; strand only; moved out on upgrade
     bool upgraded = false;                      // the stream went to a SocketSession
     std::string remote;                         // peer IP address
     beast::flat_buffer buffer;                  // request bytes
@@ -371,6 +611,52 @@ private:
     bool keepAlive = false;                     // read another request after this answer
     unsigned version = 11;                      // HTTP version of the request
 };
+
+// ---- the listener ----
+
+void ServerCore::AcceptNext() {
+    if (!running || !acceptor) return;
+    if (config.maxConnections > 0 && openConnections.load() >= config.maxConnections) {
+        pausedAtCap = true; // Released() resumes
+        return;
+    }
+    acceptor->async_accept(asio::make_strand(io), [core = shared_from_this()](ErrorCode ec, tcp::socket socket) {
+        if (!core->running || ec == asio::error::operation_aborted) return;
+        if (!ec) {
+            if (core->backoffDelay.count() > 0) Log::Info("Network: accepting connections again");
+            core->backoffDelay = std::chrono::milliseconds{0};
+            std::make_shared<HttpSession<TlsStream>>(core, std::move(socket))->Start();
+            return core->AcceptNext();
+        }
+        if (ec == asio::error::connection_aborted) return core->AcceptNext(); // that client gave up; next
+        // Out of descriptors or buffers (or anything else that may well fail again at once): wait,
+        // doubling the pause while it lasts, and warn once for the whole spell.
+        if (core->backoffDelay.count() == 0) {
+            core->backoffDelay = FirstBackoff;
+            Log::Warn("Network: accept failed: %s; %s", ec.message().c_str(),
+                      ResourceShortage(ec) ? "waiting for connections to close" : "retrying after a pause");
+        } else {
+            core->backoffDelay = std::min(core->backoffDelay * 2, LongestBackoff);
+        }
+        core->backoff.expires_after(core->backoffDelay);
+        core->backoff.async_wait([core](ErrorCode waited) {
+            if (!waited) core->AcceptNext();
+        });
+    });
+}
+
+// The I/O threads: a stray exception (none should reach here) is logged and the loop goes on,
+// rather than ending the process.
+void RunIo(const std::shared_ptr<ServerCore>& core) {
+    for (;;) {
+        try {
+            core->io.run();
+            return;
+        } catch (...) {
+            Log::Warn("Network: an exception reached the I/O loop (%s)", WhatOf(std::current_exception()).c_str());
+        }
+    }
+}
 
 } // namespace
 
@@ -388,20 +674,9 @@ struct NetServer::Impl {
     std::map<std::string, HttpHandler> httpRoutes;
     std::map<std::string, NetSocketHandlers> socketRoutes;
     std::shared_ptr<ServerCore> core;                 // the current run; null when stopped
-    std::unique_ptr<tcp::acceptor> acceptor;          // listener of the current run
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
     std::vector<std::thread> threads;                 // I/O threads of the current run
     uint16_t port = 0;                                // bound port of the current run
-
-    void AcceptNext() {
-        acceptor->async_accept(asio::make_strand(core->io), [this, core = core](ErrorCode ec, tcp::socket socket) {
-            if (!core->running) return;
-            if (!ec) std::make_shared<HttpSession>(core, std::move(socket))->Start();
-            else if (ec == asio::error::operation_aborted) return;
-            else Log::Warn("Network: accept failed: %s", ec.message().c_str());
-            AcceptNext();
-        });
-    }
 };
 
 NetServer::NetServer() : impl(std::make_unique<Impl>()) {}
@@ -434,7 +709,7 @@ bool NetServer::Start(const NetServerConfig& config, std::string* error) {
 
     asio::ip::address address = asio::ip::make_address(config.address, ec);
     if (ec) return fail("bad listen address");
-    auto acceptor = std::make_unique<tcp::acceptor>(core->io);
+    auto acceptor = std::make_unique<tcp::acceptor>(core->acceptStrand);
     tcp::endpoint endpoint(address, config.port);
     acceptor->open(endpoint.protocol(), ec);
     if (!ec) acceptor->set_option(asio::socket_base::reuse_address(true), ec);
@@ -443,12 +718,12 @@ bool NetServer::Start(const NetServerConfig& config, std::string* error) {
     if (ec) return fail("cannot listen: " + ec.message());
 
     impl->port = acceptor->local_endpoint().port();
+    core->acceptor = std::move(acceptor);
     impl->core = core;
-    impl->acceptor = std::move(acceptor);
     impl->keepRunning.emplace(asio::make_work_guard(core->io));
-    impl->AcceptNext();
+    asio::post(core->acceptStrand, [core] { core->AcceptNext(); });
     int threads = config.threads < 1 ? 1 : config.threads;
-    for (int i = 0; i < threads; ++i) impl->threads.emplace_back([core] { core->io.run(); });
+    for (int i = 0; i < threads; ++i) impl->threads.emplace_back([core] { RunIo(core); });
     return true;
 }
 
@@ -456,15 +731,16 @@ void NetServer::Stop() {
     if (!impl->core) return;
     std::shared_ptr<ServerCore> core = impl->core;
     core->running = false;
-    asio::post(core->io, [acceptor = impl->acceptor.get()] {
-        ErrorCode ignored;
-        acceptor->close(ignored);
-    });
+    core->StopAccepting();
     core->CloseAll();
     impl->keepRunning.reset();
     for (std::thread& thread : impl->threads) thread.join();
     impl->threads.clear();
-    impl->acceptor.reset();
+    // Handlers that never ran (none should be left) hold the core; drop them with the context's
+    // queue so the core itself goes.
+    core->io.restart();
+    core->io.poll();
+    core->acceptor.reset();
     impl->core.reset();
     impl->port = 0;
 }
@@ -472,5 +748,47 @@ void NetServer::Stop() {
 bool NetServer::Running() const { return impl->core != nullptr; }
 
 uint16_t NetServer::Port() const { return impl->port; }
+
+// ---- the probe ----
+
+struct NetServerProbe::Impl {
+    std::shared_ptr<ServerCore> core;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
+    std::thread thread;
+};
+
+NetServerProbe::NetServerProbe(const NetServer& routes, const NetServerConfig& config) : impl(std::make_unique<Impl>()) {
+    impl->core = std::make_shared<ServerCore>();
+    impl->core->config = config;
+    impl->core->httpRoutes = routes.impl->httpRoutes;
+    impl->core->socketRoutes = routes.impl->socketRoutes;
+    impl->keepRunning.emplace(asio::make_work_guard(impl->core->io));
+    impl->thread = std::thread([core = impl->core] { RunIo(core); });
+}
+
+NetServerProbe::~NetServerProbe() {
+    impl->core->running = false;
+    impl->core->CloseAll();
+    impl->keepRunning.reset();
+    impl->thread.join();
+    impl->core->io.restart();
+    impl->core->io.poll();
+}
+
+void NetServerProbe::Serve(int fd) {
+    std::shared_ptr<ServerCore> core = impl->core;
+    asio::post(core->io, [core, fd] {
+        tcp::socket socket(asio::make_strand(core->io));
+        ErrorCode ec;
+        socket.assign(tcp::v4(), fd, ec);
+        if (ec) {
+            ::close(fd);
+            return;
+        }
+        std::make_shared<HttpSession<PlainStream>>(core, std::move(socket))->Start();
+    });
+}
+
+int NetServerProbe::OpenConnections() const { return impl->core->openConnections.load(); }
 
 } // namespace Mavowing::Engine

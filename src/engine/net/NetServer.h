@@ -8,6 +8,16 @@
 // are queued and may come from any thread. The handlers of one connection never overlap; with
 // more than one I/O thread, those of different connections may. A handler must not stop or
 // destroy the server. No request or message content is ever logged.
+//
+// Nothing a handler or a peer does takes the process down: an exception thrown by a handler is
+// logged and answered 500 (HTTP, when no answer was sent yet) or closes the socket with 1011
+// (WebSocket); statuses that carry no body (1xx, 204, 304) are sent without one whatever the
+// handler gave. When accepting fails for want of descriptors or buffers (EMFILE, ENFILE,
+// ENOBUFS, ENOMEM) the listener backs off on a timer with one warning per back-off, and at
+// maxConnections open connections it stops accepting until one closes (new ones wait in the
+// listen backlog). Bytes a client sent right behind its upgrade request (a pipelined first
+// message) reach the WebSocket. A message whose frames do not all arrive within messageTimeout of
+// its first data is dropped with the connection, however busy the peer keeps it.
 
 #include "engine/net/NetTypes.h"
 
@@ -30,6 +40,8 @@ struct NetServerConfig {
     size_t maxMessage = 32 * 1024;          // bytes of one WebSocket message; longer closes with 1009
     std::chrono::milliseconds handshakeTimeout{10000}; // TLS handshake plus one request head and body
     std::chrono::milliseconds socketIdleTimeout{30000}; // a WebSocket with no traffic (pings answered) is dropped
+    std::chrono::milliseconds messageTimeout{10000}; // a WebSocket message, from its first data to its last frame
+    int maxConnections = 1024;              // open HTTP and WebSocket connections; 0 = no cap
 };
 
 struct NetRequest {
@@ -65,6 +77,10 @@ public:
     virtual void SendText(std::string text, bool endOfMessage = true) = 0;
     // Queues one whole binary message.
     virtual void SendBinary(std::string bytes) = 0;
+    // Queues one whole text message that stands for the newest state: it replaces an earlier one
+    // sent this way that has not started going out, so a slow reader gets the latest state rather
+    // than a growing backlog.
+    virtual void SendLatest(std::string text) { SendText(std::move(text)); }
     // Queues the close handshake after every queued frame; later sends are dropped.
     virtual void Close(int code, std::string reason) = 0;
     // Drops the connection at once.
@@ -100,6 +116,7 @@ public:
     struct Impl;
 
 private:
+    friend class NetServerProbe; // serves these routes without a listener (NetServerProbe.h)
     std::unique_ptr<Impl> impl;
 };
 

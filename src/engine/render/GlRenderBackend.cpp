@@ -700,7 +700,7 @@ void GlRenderBackend::SweepCaches() {
 
 // ---- frame --------------------------------------------------------------------------------------
 
-void GlRenderBackend::RenderFrame(Scene& scene, const Gui::DrawList* gui, FrameStats& stats) {
+void GlRenderBackend::RenderFrame(Scene& scene, const GuiSubmission* gui, FrameStats& stats) {
     stats.Clear();
     if (!ready) return;
     ++frame;
@@ -733,7 +733,7 @@ void GlRenderBackend::RenderFrame(Scene& scene, const Gui::DrawList* gui, FrameS
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }
-    if (gui != nullptr) DrawGui(*gui, stats);
+    if (gui != nullptr) DrawGui(gui->DrawListForRenderer(), stats);
 
     if (frame % SweepInterval == 0) SweepCaches();
     CheckErrors("frame");

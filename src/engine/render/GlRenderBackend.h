@@ -50,7 +50,7 @@ public:
     void Shutdown() override;
     void ApplyQuality(const QualitySettings& quality) override;
     void Resize(int width, int height) override;
-    void RenderFrame(Scene& scene, const Gui::DrawList* gui, FrameStats& stats) override;
+    void RenderFrame(Scene& scene, const GuiSubmission* gui, FrameStats& stats) override;
     bool RenderCamera(Camera& camera, Scene& scene) override;
     bool ReadPixels(std::vector<std::uint8_t>& rgba, int& width, int& height) override;
     const char* Name() const override { return "gl"; }

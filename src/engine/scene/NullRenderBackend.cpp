@@ -4,7 +4,6 @@
 
 #include <glm/glm.hpp>
 
-#include "engine/gui/DrawList.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/Mesh.h"
 #include "engine/scene/MeshRenderer.h"
@@ -77,7 +76,7 @@ void NullRenderBackend::DrawCamera(Camera& camera, Scene& scene, FrameStats& sta
     }
 }
 
-void NullRenderBackend::RenderFrame(Scene& scene, const Gui::DrawList* gui, FrameStats& stats) {
+void NullRenderBackend::RenderFrame(Scene& scene, const GuiSubmission* gui, FrameStats& stats) {
     stats.Clear();
     ++frames;
     current = &stats;
@@ -91,9 +90,9 @@ void NullRenderBackend::RenderFrame(Scene& scene, const Gui::DrawList* gui, Fram
         for (size_t j = i; j > 0 && sorted[j]->depth < sorted[j - 1]->depth; --j) std::swap(sorted[j], sorted[j - 1]);
     for (Camera* c : sorted) DrawCamera(*c, scene, stats);
     if (gui) {
-        stats.guiDrawCalls = static_cast<int>(gui->Commands().size());
+        stats.guiDrawCalls = gui->DrawCallCount();
         stats.drawCalls += stats.guiDrawCalls;
-        stats.triangles += static_cast<std::int64_t>(gui->Indices().size() / 3);
+        stats.triangles += gui->TriangleCount();
     }
     current = nullptr;
 }

@@ -16,7 +16,7 @@ public:
     bool Init(const RenderInit& init) override;
     void ApplyQuality(const QualitySettings& q) override { quality = q; }
     void Resize(int w, int h) override;
-    void RenderFrame(Scene& scene, const Gui::DrawList* gui, FrameStats& stats) override;
+    void RenderFrame(Scene& scene, const GuiSubmission* gui, FrameStats& stats) override;
     bool RenderCamera(Camera& camera, Scene& scene) override;
     bool ReadPixels(std::vector<std::uint8_t>& rgba, int& w, int& h) override;
     const char* Name() const override { return "null"; }

@@ -21,6 +21,19 @@ namespace Gui {
 class DrawList;
 }
 
+// The GUI's share of a frame as the renderer interface sees it. The scene layer knows only its
+// counts (what the null renderer adds to a frame's stats); a renderer that draws the GUI, and so
+// knows the GUI layer, takes the draw list itself. Gui::DrawList is one.
+class GuiSubmission {
+public:
+    virtual int DrawCallCount() const = 0;            // batches the GUI would draw
+    virtual std::int64_t TriangleCount() const = 0;   // triangles in them
+    virtual const Gui::DrawList& DrawListForRenderer() const = 0;
+
+protected:
+    ~GuiSubmission() = default;
+};
+
 struct RenderInit {
     int width = 1280;                 // drawable size in pixels
     int height = 720;
@@ -43,7 +56,7 @@ public:
 
     // Renders every enabled camera of the scene (by depth; each camera's preRender first), then the
     // GUI draw list (if any) over the screen. Fills `stats` for this frame (cleared first).
-    virtual void RenderFrame(Scene& scene, const Gui::DrawList* gui, FrameStats& stats) = 0;
+    virtual void RenderFrame(Scene& scene, const GuiSubmission* gui, FrameStats& stats) = 0;
     // Renders one camera into its target now (render on request). Calls its preRender hook first.
     virtual bool RenderCamera(Camera& camera, Scene& scene) = 0;
     // The last rendered screen as RGBA8, rows from the top. False when nothing can be read.

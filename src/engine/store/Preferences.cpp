@@ -49,6 +49,28 @@ int ReadFile(const std::string& path, std::string& out) {
     return 0;
 }
 
+// Moves a damaged or unreadable file out of the way without ever replacing an earlier copy: the
+// first free name of path.bad, path.bad.1, path.bad.2, ... Returns that name, or empty (errno set)
+// when the file could not be moved.
+std::string MoveAside(const std::string& path) {
+    for (int n = 0; n < 100000; ++n) {
+        const std::string aside = path + BadSuffix + (n == 0 ? std::string() : "." + std::to_string(n));
+        // A hard link cannot replace anything; it fails for folders and on file systems without
+        // links, where a rename to a name seen free does the job.
+        if (::link(path.c_str(), aside.c_str()) == 0) {
+            ::unlink(path.c_str());
+            return aside;
+        }
+        if (errno == EEXIST) continue;
+        struct stat st;
+        if (::lstat(aside.c_str(), &st) == 0) continue;
+        if (std::rename(path.c_str(), aside.c_str()) == 0) return aside;
+        return {};
+    }
+    errno = EEXIST;
+    return {};
+}
+
 bool WriteAll(int fd, const char* data, size_t size) {
     while (size > 0) {
         ssize_t n = ::write(fd, data, size);
@@ -108,30 +130,41 @@ void Preferences::RemoveStaleTemporaries() const {
 bool Preferences::Load() {
     values.clear();
     dirty = false;
+    saveBlocked = false;
     RemoveStaleTemporaries();
 
     const std::string path = Path();
     std::string text;
     int error = ReadFile(path, text);
-    if (error == ENOENT) return true;
-    if (error != 0) {
-        Log::Warn("Preferences: cannot read %s (%s); using the defaults", path.c_str(), std::strerror(error));
-        return false;
-    }
-
-    nlohmann::json root = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (error == ENOENT) return true; // only a missing file means the defaults, silently
     const char* damage = nullptr;
-    if (root.is_discarded()) damage = "not valid JSON";
-    else if (!root.is_object()) damage = "not a JSON object";
-    if (damage) {
-        const std::string aside = path + BadSuffix;
-        if (std::rename(path.c_str(), aside.c_str()) == 0) {
-            Log::Warn("Preferences: %s is damaged (%s); moved aside to %s, using the defaults", path.c_str(), damage,
-                      aside.c_str());
-        } else {
-            Log::Warn("Preferences: %s is damaged (%s) and could not be moved aside (%s); using the defaults",
-                      path.c_str(), damage, std::strerror(errno));
-        }
+    if (error == 0 && Parse(text, path, &damage)) return true;
+
+    // Damaged, or there but unreadable (no permission, an I/O error, a folder): either way the
+    // file may hold the player's values, so it is kept aside before any save can replace it.
+    std::string why = error != 0 ? std::string("cannot be read: ") + std::strerror(error) : std::string(damage);
+    const std::string aside = MoveAside(path);
+    if (!aside.empty()) {
+        Log::Warn("Preferences: %s %s; moved aside to %s, using the defaults", path.c_str(),
+                  error != 0 ? why.c_str() : ("is damaged (" + why + ")").c_str(), aside.c_str());
+    } else {
+        // It stays where it is, and no save goes over it until a later Load gets past it.
+        saveBlocked = true;
+        Log::Warn("Preferences: %s %s and could not be moved aside (%s); using the defaults and not saving over it",
+                  path.c_str(), error != 0 ? why.c_str() : ("is damaged (" + why + ")").c_str(), std::strerror(errno));
+    }
+    return false;
+}
+
+bool Preferences::Parse(std::string_view text, std::string_view origin, const char** damage) {
+    values.clear();
+    dirty = false;
+    nlohmann::json root = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    const char* why = nullptr;
+    if (root.is_discarded()) why = "not valid JSON";
+    else if (!root.is_object()) why = "not a JSON object";
+    if (why) {
+        if (damage) *damage = why;
         return false;
     }
 
@@ -157,7 +190,7 @@ bool Preferences::Load() {
         }
         if (kind) {
             Log::Warn("Preferences: dropped \"%s\" from %s: %s is not an int, float or string", it.key().c_str(),
-                      path.c_str(), kind);
+                      std::string(origin).c_str(), kind);
         }
     }
     return true;
@@ -165,16 +198,11 @@ bool Preferences::Load() {
 
 bool Preferences::Save() {
     if (!dirty) return true;
-
-    nlohmann::json root = nlohmann::json::object();
-    for (const auto& [key, value] : values) {
-        if (const int* i = std::get_if<int>(&value)) root[key] = *i;
-        else if (const float* f = std::get_if<float>(&value)) root[key] = static_cast<double>(*f);
-        else root[key] = std::get<std::string>(value);
+    if (saveBlocked) {
+        Log::Warn("Preferences: not saving over %s, which could not be read or moved aside", Path().c_str());
+        return false;
     }
-    // Strings are sanitised when set; the replacing handler only guards keys, so dump never throws.
-    std::string text = root.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-    text += '\n';
+    const std::string text = Serialize();
 
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
@@ -213,6 +241,19 @@ bool Preferences::Save() {
     }
     dirty = false;
     return true;
+}
+
+std::string Preferences::Serialize() const {
+    nlohmann::json root = nlohmann::json::object();
+    for (const auto& [key, value] : values) {
+        if (const int* i = std::get_if<int>(&value)) root[key] = *i;
+        else if (const float* f = std::get_if<float>(&value)) root[key] = static_cast<double>(*f);
+        else root[key] = std::get<std::string>(value);
+    }
+    // Strings are sanitised when set; the replacing handler only guards keys, so dump never throws.
+    std::string text = root.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    text += '\n';
+    return text;
 }
 
 const Preferences::Value* Preferences::Find(std::string_view key) const {

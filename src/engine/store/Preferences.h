@@ -14,8 +14,11 @@
 // leaves either the previous file or the new one, whole (and at worst a stray temporary file, which
 // the next Load removes).
 //
-// Loading a damaged file (not JSON, not an object at the top) moves it aside to
-// `preferences.json.bad` and starts from the defaults, with one warning. Single values of a type the
+// Only a missing file means the defaults. Loading a damaged file (not JSON, not an object at the
+// top) or one that is there but cannot be read (no permission, an I/O error) moves it aside to the
+// first free name of `preferences.json.bad`, `preferences.json.bad.1`, `.bad.2`, ... (no earlier
+// copy is ever replaced) and starts from the defaults, with one warning. When it cannot even be
+// moved, Save refuses to write over it until a later Load gets past it. Single values of a type the
 // store does not hold (arrays, objects, booleans, null, integers outside 32 bits) are dropped, with a
 // warning each, and the rest of the file is kept.
 //
@@ -54,6 +57,12 @@ public:
     // nothing to write). False, with a warning, when the file cannot be written; the old file stays.
     bool Save();
 
+    // Replaces the contents with what a file's text holds, without touching the disk; origin names
+    // the text in warnings. False for damaged text (empty store; *damage, when given, says why).
+    bool Parse(std::string_view text, std::string_view origin, const char** damage = nullptr);
+    // The file's text for the current contents (what Save writes).
+    std::string Serialize() const;
+
     int GetInt(std::string_view key, int defaultValue = 0) const;
     float GetFloat(std::string_view key, float defaultValue = 0.0f) const;
     std::string GetString(std::string_view key, std::string_view defaultValue = {}) const;
@@ -84,6 +93,7 @@ private:
     std::string folder;                         // where the file lives; may not exist yet
     std::map<std::string, Value, std::less<>> values; // key -> value, one type per key
     bool dirty = false;                         // changed since the last Load or Save
+    bool saveBlocked = false;                   // Load left an unread file in place: never replace it
 };
 
 } // namespace Mavowing::Engine

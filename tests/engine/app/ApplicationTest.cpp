@@ -142,7 +142,8 @@ TEST(ApplicationTest, ScreenshotsAndQuitAfterFollowTheFixedClock) {
     };
     ASSERT_TRUE(app.Init());
     app.CurrentScene().AddBehaviour<Counter>(app.CurrentScene().CreateObject("counter"), &frames);
-    EXPECT_EQ(0, app.Run());
+    // The screenshot at 9 s was never reached: the run says so in its exit code.
+    EXPECT_EQ(Application::ScreenshotFailedExitCode, app.Run());
     EXPECT_EQ(6, frames); // frames at 0.0, 0.1, ... 0.5 whatever the machine's speed
 
     for (const std::string& path : {early, late}) {
@@ -174,12 +175,38 @@ TEST(ApplicationTest, QualityChangesReachTheRendererNextFrame) {
     EXPECT_EQ(ShadowResolution::Medium, renderer->Quality().shadowResolution);
 }
 
-TEST(ApplicationTest, AnUnwritableScreenshotWarnsAndTheRunGoesOn) {
+TEST(ApplicationTest, AnUnwritableScreenshotWarnsAndTheRunGoesOnButFails) {
     Log::Capture log;
+    int frames = 0;
+    struct Counter : Behaviour {
+        int* frames;
+        explicit Counter(int* f) : frames(f) {}
+        void Update() override { ++*frames; }
+    };
     Application app(Headless({"--fixed-step", "10", "--screenshot", "/nonexistent-dir/shot.png@0", "--quit-after", "0.1"}),
                     AppConfig{});
-    EXPECT_EQ(0, app.Run());
+    ASSERT_TRUE(app.Init());
+    app.CurrentScene().AddBehaviour<Counter>(app.CurrentScene().CreateObject("counter"), &frames);
+    EXPECT_EQ(Application::ScreenshotFailedExitCode, app.Run());
+    EXPECT_EQ(2, frames); // the failed picture did not stop the run
     EXPECT_TRUE(log.Contains("could not be written"));
+}
+
+TEST(ApplicationTest, EveryScreenshotTakenMeansExitCodeZeroAndQuitCodesWin) {
+    const std::string shot = ::testing::TempDir() + "mavowing_shot_ok.png";
+    {
+        Application app(Headless({"--fixed-step", "10", "--screenshot", shot + "@0.1", "--quit-after", "0.1"}),
+                        AppConfig{});
+        EXPECT_EQ(0, app.Run());
+    }
+    {
+        // A code the game chose is kept even when a screenshot also went missing.
+        Application app(Headless({"--fixed-step", "10", "--screenshot", shot + "@5"}), AppConfig{});
+        ASSERT_TRUE(app.Init());
+        app.Quit(7);
+        EXPECT_EQ(7, app.Run());
+    }
+    std::remove(shot.c_str());
 }
 
 } // namespace

@@ -67,13 +67,33 @@ TEST(CommandLineTest, BadValuesAreErrorsThatNameTheSwitch) {
         {"--size", "12a0x720"}, {"--screenshot", "shot.png"}, {"--screenshot", "@3"}, {"--screenshot", "a.png@"},
         {"--screenshot", "a.png@-1"}, {"--screenshot", "a.png@soon"}, {"--quit-after", "-2"},
         {"--quit-after", "nan"}, {"--quit-after"}, {"--fixed-step", "0"}, {"--fixed-step", "-30"},
-        {"--fixed-step", "inf"}, {"--fixed-step", "60fps"},
+        {"--fixed-step", "inf"}, {"--fixed-step", "60fps"}, {"--fixed-step", "1e-300"}, {"--fixed-step", "0.5"},
+        {"--fixed-step", "10001"}, {"--fixed-step=1e300"},
+        // Switches that take no value refuse one rather than being passed on to the game.
+        {"--headless=1"}, {"--headless="}, {"--fullscreen=0"}, {"--windowed=yes"}, {"--help=me"}, {"--version=2"},
     };
     for (const auto& args : bad) {
         CommandLine cl = CommandLine::Parse(args);
         EXPECT_FALSE(cl.ok) << args[0] << " " << (args.size() > 1 ? args[1] : "");
-        EXPECT_NE(std::string::npos, cl.error.find(args[0])) << cl.error;
+        const std::string name = args[0].substr(0, args[0].find('='));
+        EXPECT_NE(std::string::npos, cl.error.find(name)) << cl.error;
     }
+    // The range is in the message, and its ends are accepted.
+    EXPECT_NE(std::string::npos, CommandLine::Parse({"--fixed-step", "0.1"}).error.find("1 to 10000"));
+    EXPECT_DOUBLE_EQ(1, CommandLine::Parse({"--fixed-step", "1"}).fixedStepHz);
+    EXPECT_DOUBLE_EQ(10000, CommandLine::Parse({"--fixed-step=10000"}).fixedStepHz);
+}
+
+TEST(CommandLineTest, UnknownSwitchesAreListedButStillPassedThrough) {
+    const char* game[] = {"-mavo-course-preview", "--engine-demo", "--room-host="};
+    CommandLine cl = CommandLine::Parse(std::vector<std::string>{
+        "-mavo-course-preview", "--engine-demo=1", "--hedless", "-x", "plain", "-", "--size", "64x32", "-mavo-cours",
+        "--room-host", "rooms.example", "--room-host=rooms.example", "--", "--after-dashes"});
+    ASSERT_TRUE(cl.ok) << cl.error;
+    EXPECT_EQ((std::vector<std::string>{"--engine-demo=1", "--hedless", "-x", "-mavo-cours"}), cl.UnknownSwitches(game));
+    EXPECT_TRUE(cl.Has("--hedless")); // the game still sees it
+    EXPECT_TRUE(cl.Has("--after-dashes"));
+    EXPECT_TRUE(CommandLine::Parse({"-mavo-course-preview"}).UnknownSwitches(game).empty());
 }
 
 TEST(CommandLineTest, ArgvSkipsTheProgramNameAndUsageListsTheSwitches) {

@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include "engine/log/Log.h"
 
 using namespace Mavowing::Engine;
@@ -178,7 +180,8 @@ TEST(Preferences, DamagedFileIsMovedAsideWithOneWarning) {
         EXPECT_TRUE(capture.Contains("moved aside"));
 
         EXPECT_FALSE(fs::exists(path));
-        EXPECT_EQ(ReadText(path + ".bad"), c.text) << "the damaged bytes are kept for inspection";
+        EXPECT_EQ(ReadText(path + ".bad"), "an older damaged file") << "an earlier copy is never replaced";
+        EXPECT_EQ(ReadText(path + ".bad.1"), c.text) << "the damaged bytes are kept for inspection";
 
         // The game goes on and its next save writes a good file.
         p.SetInt("Pilot.Region", 1);
@@ -186,6 +189,60 @@ TEST(Preferences, DamagedFileIsMovedAsideWithOneWarning) {
         Preferences q(dir.path);
         EXPECT_TRUE(q.Load());
         EXPECT_EQ(q.GetInt("Pilot.Region"), 1);
+    }
+}
+
+TEST(Preferences, EveryDamagedCopyIsKeptNumbered) {
+    TempFolder dir;
+    const std::string path = dir.path + "/preferences.json";
+    WriteText(path + ".bad.1", "a copy from long ago"); // a gap: .bad is free, .bad.1 is taken
+    for (int i = 0; i < 4; ++i) {
+        WriteText(path, "damaged " + std::to_string(i));
+        Log::Capture quiet;
+        Preferences p(dir.path);
+        EXPECT_FALSE(p.Load());
+    }
+    EXPECT_EQ(ReadText(path + ".bad"), "damaged 0");
+    EXPECT_EQ(ReadText(path + ".bad.1"), "a copy from long ago");
+    EXPECT_EQ(ReadText(path + ".bad.2"), "damaged 1");
+    EXPECT_EQ(ReadText(path + ".bad.3"), "damaged 2");
+    EXPECT_EQ(ReadText(path + ".bad.4"), "damaged 3");
+}
+
+TEST(Preferences, AFileThatCannotBeReadIsKeptAsideNotSavedOver) {
+    // A folder where the file should be reads as EISDIR, even for root; a file without read
+    // permission is the everyday case (root reads it anyway, so that half needs a normal user).
+    struct Case {
+        const char* name;
+        void (*make)(const std::string& path);
+        bool needsUser;
+    };
+    const Case cases[] = {
+        {"a folder", [](const std::string& path) {
+             fs::create_directory(path);
+             WriteText(path + "/inside", "kept");
+         }, false},
+        {"no read permission", [](const std::string& path) {
+             WriteText(path, R"({"Pilot.Name": "마보"})");
+             fs::permissions(path, fs::perms::none);
+         }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsUser && ::geteuid() == 0) continue;
+        TempFolder dir;
+        const std::string path = dir.path + "/preferences.json";
+        c.make(path);
+        Log::Capture capture;
+        Preferences p(dir.path);
+        EXPECT_FALSE(p.Load()) << "an unreadable file is not a missing one";
+        EXPECT_TRUE(capture.Contains("cannot be read"));
+        EXPECT_TRUE(capture.Contains("moved aside"));
+        EXPECT_TRUE(fs::exists(path + ".bad"));
+        p.SetInt("Pilot.Region", 2);
+        EXPECT_TRUE(p.Save());
+        EXPECT_TRUE(fs::exists(path + ".bad")) << "the save did not touch the kept copy";
+        fs::permissions(path + ".bad", fs::perms::owner_all);
     }
 }
 

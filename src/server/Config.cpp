@@ -1,0 +1,209 @@
+#include "server/Config.h"
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+namespace Mavowing::Rooms {
+
+namespace {
+
+using Value = std::variant<std::string*, int*, double*, bool*>;
+struct Entry {
+    const char* key;
+    Value value;
+    double lo, hi; // range of numbers
+};
+
+std::vector<Entry> Entries(Config& c) {
+    return {
+        {"listen", &c.listen, 0, 0},
+        {"certificate", &c.certificate, 0, 0},
+        {"privateKey", &c.privateKey, 0, 0},
+        {"dataDir", &c.dataDir, 0, 0},
+        {"ioThreads", &c.ioThreads, 1, 64},
+        {"maxBody", &c.maxBody, 256, 1 << 20},
+        {"maxMessage", &c.maxMessage, 256, 1 << 20},
+        {"maxConnections", &c.maxConnections, 16, 1000000},
+        {"maxConnectionsPerAddress", &c.maxConnectionsPerAddress, 1, 1000000},
+        {"requestsPerSecond", &c.requestsPerSecond, 0.1, 1e7},
+        {"requestBurst", &c.requestBurst, 1, 1e7},
+        {"maxRooms", &c.maxRooms, 1, 1000000},
+        {"idleTimeout", &c.idleTimeout, 1, 86400},
+        {"seatTimeout", &c.seatTimeout, 2, 86400},
+        {"roomExpiry", &c.roomExpiry, 10, 30 * 86400},
+        {"movesPerSecond", &c.movesPerSecond, 20, 10000},
+        {"countdownMs", &c.countdownMs, 0, 60000},
+        {"matchLimit", &c.matchLimit, 10, 86400},
+        {"passwordCost", &c.passwordCost, 10, 20},
+        {"computerPilots", &c.computerPilots, 0, 0},
+        {"logRequests", &c.logRequests, 0, 0},
+    };
+}
+
+bool InRange(const Entry& e, double v) { return v >= e.lo && v <= e.hi; }
+
+bool Set(const Entry& e, const nlohmann::json& v, std::string* error) {
+    auto fail = [&](const char* what) {
+        if (error) *error = std::string(e.key) + ": " + what;
+        return false;
+    };
+    if (auto s = std::get_if<std::string*>(&e.value)) {
+        if (!v.is_string()) return fail("expected a string");
+        **s = v.get<std::string>();
+    } else if (auto i = std::get_if<int*>(&e.value)) {
+        if (!v.is_number_integer()) return fail("expected a whole number");
+        double d = v.get<double>();
+        if (!InRange(e, d)) return fail("out of range");
+        **i = static_cast<int>(d);
+    } else if (auto d = std::get_if<double*>(&e.value)) {
+        if (!v.is_number()) return fail("expected a number");
+        double x = v.get<double>();
+        if (!std::isfinite(x) || !InRange(e, x)) return fail("out of range");
+        **d = x;
+    } else if (auto b = std::get_if<bool*>(&e.value)) {
+        if (!v.is_boolean()) return fail("expected true or false");
+        **b = v.get<bool>();
+    }
+    return true;
+}
+
+// A flag's text as the JSON value its setting takes.
+nlohmann::json FromText(const Entry& e, const std::string& text) {
+    if (std::holds_alternative<std::string*>(e.value)) return text;
+    if (std::holds_alternative<bool*>(e.value)) {
+        if (text == "true" || text == "1") return true;
+        if (text == "false" || text == "0") return false;
+        return text;
+    }
+    nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+    return j.is_discarded() ? nlohmann::json(text) : j;
+}
+
+} // namespace
+
+bool Config::LoadFile(const std::string& path, std::string* error) {
+    std::ifstream in(path);
+    if (!in) {
+        if (error) *error = "cannot read " + path;
+        return false;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    nlohmann::json j = nlohmann::json::parse(text.str(), nullptr, false);
+    if (!j.is_object()) {
+        if (error) *error = path + " is not a JSON object";
+        return false;
+    }
+    auto entries = Entries(*this);
+    for (auto it = j.begin(); it != j.end(); ++it) {
+        const Entry* found = nullptr;
+        for (const Entry& e : entries)
+            if (it.key() == e.key) found = &e;
+        if (!found) {
+            if (error) *error = path + ": unknown setting " + it.key();
+            return false;
+        }
+        if (!Set(*found, it.value(), error)) return false;
+    }
+    return true;
+}
+
+bool Config::ParseFlags(const std::vector<std::string>& args, bool& help, std::string* error) {
+    help = false;
+    // The configuration file first, so flags override it wherever they stand.
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--config") {
+            if (i + 1 >= args.size()) {
+                if (error) *error = "--config needs a file";
+                return false;
+            }
+            if (!LoadFile(args[i + 1], error)) return false;
+        }
+    }
+    auto entries = Entries(*this);
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string flag = args[i];
+        if (flag == "--help" || flag == "-h") {
+            help = true;
+            continue;
+        }
+        if (flag.rfind("--", 0) != 0) {
+            if (error) *error = "unexpected argument " + flag;
+            return false;
+        }
+        std::string name = flag.substr(2), value;
+        bool inlineValue = false;
+        if (auto eq = name.find('='); eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+            inlineValue = true;
+        }
+        if (name == "data") name = "dataDir";
+        else if (name == "cert") name = "certificate";
+        else if (name == "key") name = "privateKey";
+        if (!inlineValue) {
+            if (i + 1 >= args.size()) {
+                if (error) *error = flag + " needs a value";
+                return false;
+            }
+            value = args[++i];
+        }
+        if (name == "config") continue;
+        const Entry* found = nullptr;
+        for (const Entry& e : entries)
+            if (name == e.key) found = &e;
+        if (!found) {
+            if (error) *error = "unknown flag " + flag;
+            return false;
+        }
+        if (!Set(*found, FromText(*found, value), error)) return false;
+    }
+    return Valid(error);
+}
+
+bool Config::Valid(std::string* error) const {
+    if (listen.empty()) {
+        if (error) *error = "listen: an address:port is needed";
+        return false;
+    }
+    if (certificate.empty() != privateKey.empty()) {
+        if (error) *error = "certificate and privateKey go together";
+        return false;
+    }
+    if (dataDir.empty()) {
+        if (error) *error = "dataDir: a folder is needed";
+        return false;
+    }
+    return true;
+}
+
+std::string Config::Dump() const {
+    Config copy = *this;
+    nlohmann::ordered_json j;
+    for (const Entry& e : Entries(copy))
+        std::visit([&](auto* p) { j[e.key] = *p; }, e.value);
+    return j.dump(2);
+}
+
+const char* Config::Usage() {
+    return "mavowing-rooms: the room service of online survival matches\n"
+           "\n"
+           "usage: mavowing-rooms [--config FILE] [--listen ADDRESS:PORT] [--data DIR] [--SETTING VALUE]...\n"
+           "\n"
+           "  --config FILE          read settings from a JSON file (flags override it)\n"
+           "  --listen ADDRESS:PORT  where to listen (default 127.0.0.1:8443)\n"
+           "  --data DIR             the rooms database and the private CA (default rooms-data)\n"
+           "  --cert FILE --key FILE the TLS certificate chain and key; without them a private CA\n"
+           "                         and a certificate are made in DIR on first start\n"
+           "  --print-config true    print every setting with its value and exit\n"
+           "  --help                 this text\n"
+           "\n"
+           "Every setting of the file is also a flag of the same name, for example\n"
+           "--requestsPerSecond 50 or --maxRooms 500.\n";
+}
+
+} // namespace Mavowing::Rooms

@@ -1,0 +1,770 @@
+#include "server/RoomBook.h"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "server/Log.h"
+#include "server/Secrets.h"
+
+namespace Mavowing::Rooms {
+
+using Flight::RoomAction;
+using Flight::RoomData;
+using Flight::RoomSeat;
+
+namespace {
+
+constexpr const char* Phases[] = {"lobby", "countdown", "flight", "result"};
+enum Phase { Lobby = 0, Countdown = 1, Flight = 2, Result = 3 };
+constexpr const char* Countries[] = {"kr", "jp", "th", "fr", "gb", "us", "de", "br"};
+constexpr int Protocol = 23;
+
+Answer Refuse(const char* text, const char* reason, int status = 200) {
+    return {status, Flight::WriteRefusal(text), reason};
+}
+
+bool IsSpace(char32_t c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == 0x85 ||
+           c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+           c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
+}
+
+// Decodes valid UTF-8 into code points; false for anything else.
+bool Decode(std::string_view s, std::vector<char32_t>& out, std::vector<std::size_t>& offsets) {
+    out.clear();
+    offsets.clear();
+    for (std::size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        int n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        char32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+        for (int k = 1; k < n; ++k) {
+            unsigned char d = static_cast<unsigned char>(s[i + k]);
+            if ((d >> 6) != 2) return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        static const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        out.push_back(cp);
+        offsets.push_back(i);
+        i += n;
+    }
+    offsets.push_back(s.size());
+    return true;
+}
+
+} // namespace
+
+namespace Check {
+
+int CodePoints(std::string_view text) {
+    std::vector<char32_t> cps;
+    std::vector<std::size_t> offsets;
+    return Decode(text, cps, offsets) ? static_cast<int>(cps.size()) : -1;
+}
+
+bool Name(std::string_view raw, std::string& trimmed, const char*& refusal) {
+    std::vector<char32_t> cps;
+    std::vector<std::size_t> offsets;
+    if (!Decode(raw, cps, offsets)) {
+        refusal = Texts::BadName;
+        return false;
+    }
+    std::size_t first = 0, last = cps.size();
+    while (first < last && IsSpace(cps[first])) ++first;
+    while (last > first && IsSpace(cps[last - 1])) --last;
+    if (first == last) {
+        refusal = Texts::NoName;
+        return false;
+    }
+    if (last - first > 8) {
+        refusal = Texts::LongName;
+        return false;
+    }
+    for (std::size_t i = first; i < last; ++i) {
+        char32_t c = cps[i];
+        // Control characters, and the marks that reorder or hide text.
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
+            (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB)) {
+            refusal = Texts::BadName;
+            return false;
+        }
+    }
+    trimmed.assign(raw.substr(offsets[first], offsets[last] - offsets[first]));
+    return true;
+}
+
+bool Flag(std::string_view flag) {
+    for (const char* c : Countries)
+        if (flag == c) return true;
+    return false;
+}
+
+bool RoomNumber(std::string_view room) {
+    if (room.size() != 6 || room[0] < '1' || room[0] > '9') return false;
+    return std::all_of(room.begin(), room.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool InviteKey(std::string_view key) {
+    if (key.size() != 32) return false;
+    return std::all_of(key.begin(), key.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    });
+}
+
+} // namespace Check
+
+struct RoomBook::Seat {
+    bool taken = false;
+    int color = 0;
+    std::string name, flag;
+    bool ready = false;
+    bool left = false;          // left during a match: shown empty until the room is back in the lobby
+    bool computer = false;      // a computer pilot the service flies for this match
+    std::string tokenHash;      // SHA-256 of the seat token; the token itself is never kept
+    int64_t seen = 0;           // steady ms of the seat's last request or stream message
+    uint64_t peer = 0;          // the seat's open match stream, 0 none
+};
+
+struct RoomBook::Room {
+    std::string number, invite, passwordHash, startKey;
+    int phase = Lobby;
+    int round = 0, seq = 1, host = 0, champion = -1;
+    int64_t countdownEnd = 0;   // steady ms the countdown ends
+    int64_t active = 0;         // steady ms of the last request from anyone
+    std::array<Seat, 8> seats{};
+    std::vector<int> order;     // taken seat numbers in the order they were taken
+    std::unique_ptr<Match> match;
+};
+
+RoomBook::RoomBook(const Config& c, RoomStore& s) : config(c), store(s) { frameText.reserve(16384); }
+RoomBook::~RoomBook() = default;
+
+RoomBook::Room* RoomBook::Find(const std::string& number) {
+    auto it = rooms.find(number);
+    return it == rooms.end() ? nullptr : it->second.get();
+}
+
+int RoomBook::SeatOf(const Room& room, std::string_view token) const {
+    if (token.empty() || token.size() > 128) return -1;
+    const std::string hash = Secrets::HashToken(token);
+    int found = -1;
+    // Every seat is compared, so the time taken does not tell which one matched.
+    for (int i = 0; i < 8; ++i)
+        if (room.seats[i].taken && Secrets::SameSecret(room.seats[i].tokenHash, hash)) found = i;
+    return found;
+}
+
+bool RoomBook::CanStart(const Room& room) const {
+    if (room.phase != Lobby) return false;
+    int present = 0;
+    for (int i = 0; i < 8; ++i) {
+        const Seat& s = room.seats[i];
+        if (!s.taken || s.left) continue;
+        ++present;
+        if (i != room.host && !s.ready) return false;
+    }
+    return present >= 2 && room.host >= 0 && room.seats[room.host].taken;
+}
+
+void RoomBook::Changed(Room& room) {
+    room.seq += 1;
+    Save(room);
+}
+
+void RoomBook::Save(const Room& room) { store.PutRoom(room.number, Record(room)); }
+
+Answer RoomBook::StateFor(const Room& room, int seat, const std::string& token) const {
+    RoomData d;
+    d.room = room.number;
+    d.token = token;
+    d.invite = room.invite;
+    d.phase = Phases[room.phase];
+    d.me = seat;
+    d.round = room.round;
+    d.seq = room.seq;
+    d.ms = 0;
+    d.champion = room.champion;
+    d.host = room.host;
+    d.canStart = CanStart(room);
+    d.startKey = room.startKey;
+    for (int i : room.order) {
+        const Seat& s = room.seats[i];
+        RoomSeat rs;
+        rs.seat = i;
+        rs.color = s.color;
+        rs.port = i;
+        rs.name = s.name;
+        rs.flag = s.flag;
+        rs.ready = s.ready;
+        rs.alive = room.match ? room.match->Alive(i) : !s.left;
+        rs.left = s.left;
+        d.seats.push_back(std::move(rs));
+    }
+    return {200, Flight::Write(d), {}};
+}
+
+Answer RoomBook::HandleText(std::string_view body, int64_t nowMs) {
+    auto action = Flight::ReadRoomAction(body);
+    if (!action) return Refuse(Texts::BadRequest, "unreadable", 400);
+    return Handle(*action, nowMs);
+}
+
+Answer RoomBook::Handle(const RoomAction& a, int64_t now) {
+    if (a.protocol != Protocol) return Refuse(Texts::OldGame, "protocol");
+    if (a.op == "create") return Create(a, now);
+    if (a.op == "join") return Join(a, now);
+    if (a.op == "status" || a.op == "ready" || a.op == "start" || a.op == "again" || a.op == "leave")
+        return InRoom(a, now);
+    return Refuse(Texts::BadRequest, "op", 400);
+}
+
+namespace {
+
+// The password's checks common to create and join.
+const char* PasswordRefusal(const std::string& password) {
+    int n = Check::CodePoints(password);
+    if (n < 0) return Texts::WrongPassword;
+    if (n > 32) return Texts::LongPassword;
+    if (std::all_of(password.begin(), password.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }))
+        return Texts::NoPassword;
+    return nullptr;
+}
+
+} // namespace
+
+Answer RoomBook::Create(const RoomAction& a, int64_t now) {
+    std::string name;
+    const char* refusal = nullptr;
+    if (!Check::Name(a.name, name, refusal)) return Refuse(refusal, "name");
+    if (!Check::Flag(a.flag)) return Refuse(Texts::BadFlag, "flag");
+    if (const char* r = PasswordRefusal(a.password)) return Refuse(r, "password");
+    {
+        std::lock_guard lock(mutex);
+        if (static_cast<int>(rooms.size()) >= config.maxRooms) return Refuse(Texts::Busy, "rooms", 503);
+    }
+    // The slow hash runs outside the lock so other rooms are not held up by it.
+    std::string hash = Secrets::HashPassword(a.password, config.passwordCost);
+    std::string token = Secrets::NewToken();
+
+    std::lock_guard lock(mutex);
+    if (static_cast<int>(rooms.size()) >= config.maxRooms) return Refuse(Texts::Busy, "rooms", 503);
+    std::string number;
+    do number = Secrets::NewRoomNumber();
+    while (rooms.count(number));
+    auto room = std::make_unique<Room>();
+    room->number = number;
+    room->invite = Secrets::NewInviteKey();
+    room->passwordHash = std::move(hash);
+    room->startKey = Secrets::RandomKey(16);
+    room->active = now;
+    Seat& s = room->seats[0];
+    s.taken = true;
+    s.color = a.color;
+    s.name = name;
+    s.flag = a.flag;
+    s.tokenHash = Secrets::HashToken(token);
+    s.seen = now;
+    room->order.push_back(0);
+    room->host = 0;
+    Room& r = *room;
+    rooms.emplace(number, std::move(room));
+    Save(r);
+    Log::Event("room_created", {{"room", number}});
+    return StateFor(r, 0, token);
+}
+
+Answer RoomBook::Join(const RoomAction& a, int64_t now) {
+    std::string name;
+    const char* refusal = nullptr;
+    if (!Check::RoomNumber(a.room)) return Refuse(Texts::BadRoom, "room");
+    if (!Check::Name(a.name, name, refusal)) return Refuse(refusal, "name");
+    if (!Check::Flag(a.flag)) return Refuse(Texts::BadFlag, "flag");
+    if (const char* r = PasswordRefusal(a.password)) return Refuse(r, "password");
+    if (!a.invite.empty() && !Check::InviteKey(a.invite)) return Refuse(Texts::BadInvite, "invite");
+
+    std::string hash;
+    {
+        std::lock_guard lock(mutex);
+        Room* room = Find(a.room);
+        if (!room) return Refuse(Texts::NoRoom, "room");
+        if (!a.invite.empty() && !Secrets::SameSecret(a.invite, room->invite)) return Refuse(Texts::BadInvite, "invite");
+        hash = room->passwordHash;
+    }
+    if (!Secrets::CheckPassword(a.password, hash)) return Refuse(Texts::WrongPassword, "password");
+    std::string token = Secrets::NewToken();
+
+    std::lock_guard lock(mutex);
+    Room* room = Find(a.room);
+    if (!room) return Refuse(Texts::NoRoom, "room");
+    if (room->phase != Lobby) return Refuse(Texts::Playing, "phase");
+    int free = -1;
+    unsigned colors = 0;
+    for (int i = 0; i < 8; ++i) {
+        const Seat& s = room->seats[i];
+        if (!s.taken) {
+            if (free < 0) free = i;
+            continue;
+        }
+        if (s.name == name) return Refuse(Texts::NameTaken, "name_taken");
+        colors |= 1u << s.color;
+    }
+    if (free < 0) return Refuse(Texts::RoomFull, "full");
+    Seat& s = room->seats[free];
+    s = Seat{};
+    s.taken = true;
+    // The colour asked for, unless someone has it already; then the first one nobody has.
+    s.color = a.color;
+    if (colors & (1u << s.color))
+        for (int c = 0; c < 8; ++c)
+            if (!(colors & (1u << c))) {
+                s.color = c;
+                break;
+            }
+    s.name = name;
+    s.flag = a.flag;
+    s.tokenHash = Secrets::HashToken(token);
+    s.seen = now;
+    room->order.push_back(free);
+    room->active = now;
+    if (room->host < 0) room->host = free;
+    Changed(*room);
+    return StateFor(*room, free, token);
+}
+
+Answer RoomBook::InRoom(const RoomAction& a, int64_t now) {
+    std::lock_guard lock(mutex);
+    Room* room = Check::RoomNumber(a.room) ? Find(a.room) : nullptr;
+    int seat = room ? SeatOf(*room, a.token) : -1;
+    if (seat < 0 || room->seats[seat].left) {
+        if (a.op == "leave") return Refuse("", "leave_unknown");
+        return Refuse(Texts::SeatGone, "seat_gone");
+    }
+    Seat& s = room->seats[seat];
+    s.seen = now;
+    room->active = now;
+
+    if (a.op == "leave") {
+        LeaveSeat(*room, seat, nullptr);
+        return Refuse("", "");
+    }
+    if (a.op == "ready") {
+        if (room->phase != Lobby) return Refuse(Texts::NotNow, "phase");
+        if (s.ready != a.ready) {
+            s.ready = a.ready;
+            Changed(*room);
+        }
+    } else if (a.op == "start") {
+        if (seat != room->host) return Refuse(Texts::NotHost, "not_host");
+        if (!CanStart(*room)) return Refuse(Texts::CannotStart, "cannot_start");
+        room->phase = Countdown;
+        room->countdownEnd = now + config.countdownMs;
+        room->round += 1;
+        room->startKey = Secrets::RandomKey(16);
+        room->champion = -1;
+        Changed(*room);
+    } else if (a.op == "again") {
+        if (room->phase != Result) return Refuse(Texts::NotNow, "phase");
+        room->phase = Lobby;
+        room->match.reset();
+        store.RemoveMatch(room->number);
+        // Seats that left during the match are freed now.
+        std::vector<int> kept;
+        for (int i : room->order) {
+            Seat& x = room->seats[i];
+            if (x.left || x.computer) x = Seat{};
+            else {
+                x.ready = false;
+                kept.push_back(i);
+            }
+        }
+        room->order = kept;
+        Changed(*room);
+    }
+    Answer answer = StateFor(*room, seat, a.token);
+    if (room->phase == Countdown) {
+        // The time left goes into the answer as it is when sent.
+        auto d = Flight::ReadRoomData(answer.body);
+        if (d) {
+            d->ms = static_cast<int>(std::max<int64_t>(0, room->countdownEnd - now));
+            answer.body = Flight::Write(*d);
+        }
+    }
+    return answer;
+}
+
+void RoomBook::LeaveSeat(Room& room, int seat, Outbox* out) {
+    Seat& s = room.seats[seat];
+    if (s.peer && out) out->Close(s.peer, 1000, "left");
+    if (s.peer) peers.erase(s.peer);
+    s.peer = 0;
+    if (room.phase == Lobby || room.phase == Countdown) {
+        s = Seat{};
+        room.order.erase(std::remove(room.order.begin(), room.order.end(), seat), room.order.end());
+    } else {
+        s.left = true;
+        s.ready = false;
+        if (room.match) room.match->Retire(seat);
+    }
+    if (room.host == seat) {
+        room.host = -1;
+        for (int i : room.order)
+            if (!room.seats[i].left && !room.seats[i].computer) {
+                room.host = i;
+                break;
+            }
+    }
+    int present = 0; // players still here; computer pilots do not keep a room open
+    for (int i : room.order)
+        if (!room.seats[i].left && !room.seats[i].computer) ++present;
+    if (room.phase == Countdown && present < 2) room.phase = Lobby;
+    if (present == 0) {
+        Drop(room.number, out);
+        return;
+    }
+    Changed(room);
+}
+
+void RoomBook::Drop(std::string number, Outbox* out) {
+    auto it = rooms.find(number);
+    if (it == rooms.end()) return;
+    for (Seat& s : it->second->seats) {
+        if (!s.peer) continue;
+        if (out) out->Close(s.peer, 1000, "room closed");
+        peers.erase(s.peer);
+    }
+    store.Remove(number);
+    rooms.erase(it);
+    Log::Event("room_closed", {{"room", number}});
+}
+
+void RoomBook::BeginFlight(Room& room, Outbox*) {
+    if (config.computerPilots) {
+        // Empty seats are filled with computer pilots for this match; they sit in the room like
+        // players until it is back in the lobby.
+        unsigned colors = 0;
+        for (int i : room.order) colors |= 1u << room.seats[i].color;
+        int made = 0;
+        for (int i = 0; i < 8; ++i) {
+            Seat& s = room.seats[i];
+            if (s.taken) continue;
+            s = Seat{};
+            s.taken = true;
+            s.computer = true;
+            s.ready = true;
+            s.name = "컴퓨터" + std::to_string(++made);
+            s.flag = Countries[Secrets::RandomBelow(8)];
+            for (int c = 0; c < 8; ++c)
+                if (!(colors & (1u << c))) {
+                    s.color = c;
+                    colors |= 1u << c;
+                    break;
+                }
+            room.order.push_back(i);
+        }
+    }
+    std::vector<int> flying;
+    std::vector<bool> computers;
+    for (int i : room.order)
+        if (!room.seats[i].left) {
+            flying.push_back(i);
+            computers.push_back(room.seats[i].computer);
+        }
+    uint64_t seed = 0;
+    for (int k = 0; k < 4; ++k) seed = (seed << 16) ^ static_cast<uint64_t>(Secrets::RandomBelow(65536));
+    room.match = std::make_unique<Match>();
+    room.match->Start(flying, static_cast<float>(config.matchLimit), computers, seed);
+    room.phase = Flight;
+    Changed(room);
+    store.PutMatch(room.number, room.match->Snapshot());
+}
+
+void RoomBook::CloseStreams(Room& room, Outbox& out, int code, const char* reason) {
+    for (Seat& s : room.seats) {
+        if (!s.peer) continue;
+        out.Close(s.peer, code, reason);
+        peers.erase(s.peer);
+        s.peer = 0;
+    }
+}
+
+void RoomBook::EndFlight(Room& room, Outbox& out) {
+    room.phase = Result;
+    room.champion = room.match->Champion();
+    CloseStreams(room, out, 1000, "match over");
+    store.RemoveMatch(room.number);
+    Changed(room);
+    Log::Event("match_over", {{"room", room.number}, {"champion", std::to_string(room.champion)}});
+}
+
+bool RoomBook::Greet(uint64_t peer, std::string_view text, int64_t now, Outbox& out) {
+    auto a = Flight::ReadRoomAction(text);
+    std::lock_guard lock(mutex);
+    Room* room = a && a->op == "status" && a->protocol == Protocol && Check::RoomNumber(a->room) ? Find(a->room) : nullptr;
+    int seat = room ? SeatOf(*room, a->token) : -1;
+    if (seat < 0 || room->seats[seat].left) {
+        out.Close(peer, CloseRefused, "seat unknown");
+        return false;
+    }
+    // Only this round's stream, with this round's start key.
+    if (a->round != room->round || !Secrets::SameSecret(a->startKey, room->startKey)) {
+        out.Close(peer, CloseRefused, "old round");
+        return false;
+    }
+    if (room->phase == Result) {
+        out.Close(peer, 1000, "match over");
+        return false;
+    }
+    if (room->phase != Flight && room->phase != Countdown) {
+        out.Close(peer, CloseRefused, "no match");
+        return false;
+    }
+    Seat& s = room->seats[seat];
+    if (s.peer && s.peer != peer) {
+        out.Close(s.peer, CloseReplaced, "replaced");
+        peers.erase(s.peer);
+    }
+    s.peer = peer;
+    s.seen = now;
+    room->active = now;
+    peers[peer] = PeerSeat{room->number, seat, now, 0};
+    if (room->match) {
+        // A frame at once, so a reconnecting game need not wait a tick.
+        room->match->WriteFrame(frameText);
+        out.Send(peer, frameText);
+    }
+    return true;
+}
+
+bool RoomBook::Greeted(uint64_t peer) const {
+    std::lock_guard lock(mutex);
+    return peers.count(peer) != 0;
+}
+
+bool RoomBook::Move(uint64_t peer, std::string_view text, int64_t now) {
+    auto move = Flight::ReadRoomMove(text); // read before taking the lock the tick needs
+    std::lock_guard lock(mutex);
+    auto it = peers.find(peer);
+    if (it == peers.end()) return false;
+    PeerSeat& ps = it->second;
+    if (now - ps.windowStart >= 1000) {
+        ps.windowStart = now;
+        ps.inWindow = 0;
+    }
+    if (++ps.inWindow > config.movesPerSecond) return false; // read no more this second
+    Room* room = Find(ps.room);
+    if (!room) return false;
+    Seat& s = room->seats[ps.seat];
+    s.seen = now;
+    if (!move || !room->match) return false;
+    return room->match->Offer(ps.seat, *move);
+}
+
+void RoomBook::Closed(uint64_t peer) {
+    std::lock_guard lock(mutex);
+    auto it = peers.find(peer);
+    if (it == peers.end()) return;
+    if (Room* room = Find(it->second.room)) {
+        Seat& s = room->seats[it->second.seat];
+        if (s.peer == peer) {
+            s.peer = 0;
+            if (room->match) room->match->Release(it->second.seat);
+        }
+    }
+    peers.erase(it);
+}
+
+void RoomBook::Tick(int64_t now, Outbox& out) {
+    std::size_t frames = 0;
+    sends.clear();
+    {
+        std::lock_guard lock(mutex);
+        frames = Step(now, out);
+    }
+    // The frames go out after the lock is let go, so requests and moves are not held up by the
+    // copying and queueing of every stream's frame.
+    for (const auto& [peer, index] : sends) {
+        const std::string& text = tickFrames[index];
+        out.Send(peer, text);
+        framesSent.fetch_add(1, std::memory_order_relaxed);
+        frameBytes.fetch_add(text.size(), std::memory_order_relaxed);
+    }
+    (void)frames;
+}
+
+std::size_t RoomBook::Step(int64_t now, Outbox& out) {
+    std::size_t frames = 0;
+    // Each match is snapshotted once a second, the rooms taking turns tick by tick so that no
+    // single tick writes them all.
+    tickCount += 1;
+    std::vector<std::string> expired;
+    int index = 0;
+    for (auto it = rooms.begin(), next = it; it != rooms.end(); it = next) {
+        ++next; // the room at `it` may close below; only its own place in the map goes with it
+        const std::string number = it->first;
+        Room& room = *it->second;
+        const bool snapshot = (index++ + tickCount) % SnapshotTicks == 0;
+        if (now - room.active > static_cast<int64_t>(config.roomExpiry) * 1000) {
+            expired.push_back(number);
+            continue;
+        }
+        // Seats whose game has gone quiet are let go.
+        const int64_t quiet = static_cast<int64_t>(config.seatTimeout) * 1000;
+        std::array<int, 8> gone{};
+        int goneCount = 0;
+        for (int i : room.order) {
+            const Seat& s = room.seats[i];
+            if (!s.left && !s.computer && !s.peer && now - s.seen > quiet) gone[goneCount++] = i;
+        }
+        bool dropped = false;
+        for (int k = 0; k < goneCount && !dropped; ++k) {
+            LeaveSeat(room, gone[k], &out);
+            dropped = !rooms.count(number);
+        }
+        if (dropped) continue;
+        if (room.phase == Countdown && now >= room.countdownEnd) BeginFlight(room, &out);
+        if (room.phase != Flight || !room.match) continue;
+        room.match->Tick();
+        if (tickFrames.size() <= frames) tickFrames.resize(frames + 1);
+        room.match->WriteFrame(tickFrames[frames]);
+        for (const Seat& s : room.seats)
+            if (s.peer) sends.emplace_back(s.peer, frames);
+        ++frames;
+        if (room.match->Over()) {
+            // The last frame goes before the close.
+            for (const Seat& s : room.seats)
+                if (s.peer) out.Send(s.peer, tickFrames[frames - 1]);
+            sends.erase(std::remove_if(sends.begin(), sends.end(),
+                                       [&](const auto& x) { return x.second == frames - 1; }),
+                        sends.end());
+            EndFlight(room, out);
+        } else if (snapshot) {
+            store.PutMatch(number, room.match->Snapshot());
+        }
+    }
+    for (const std::string& number : expired) Drop(number, &out);
+    return frames;
+}
+
+void RoomBook::Shutdown(Outbox& out) {
+    std::lock_guard lock(mutex);
+    for (auto& [number, room] : rooms) {
+        CloseStreams(*room, out, 1001, "service restarting");
+        if (room->match && room->phase == Flight) store.PutMatch(number, room->match->Snapshot());
+        Save(*room);
+    }
+    peers.clear();
+    store.Flush();
+}
+
+BookStats RoomBook::Stats() const {
+    std::lock_guard lock(mutex);
+    BookStats st;
+    st.rooms = static_cast<int>(rooms.size());
+    for (const auto& [number, room] : rooms) {
+        st.byPhase[room->phase] += 1;
+        for (int i : room->order)
+            if (!room->seats[i].left && !room->seats[i].computer) st.players += 1;
+    }
+    st.streams = static_cast<int>(peers.size());
+    return st;
+}
+
+// ---- the stored form -------------------------------------------------------------------------
+
+std::string RoomBook::Record(const Room& room) const {
+    nlohmann::json j;
+    j["v"] = 1;
+    j["invite"] = room.invite;
+    j["password"] = room.passwordHash;
+    j["startKey"] = room.startKey;
+    j["phase"] = room.phase;
+    j["round"] = room.round;
+    j["seq"] = room.seq;
+    j["host"] = room.host;
+    j["champion"] = room.champion;
+    nlohmann::json seats = nlohmann::json::array();
+    for (int i : room.order) {
+        const Seat& s = room.seats[i];
+        seats.push_back({{"seat", i}, {"color", s.color}, {"name", s.name}, {"flag", s.flag}, {"ready", s.ready},
+                         {"left", s.left}, {"computer", s.computer}, {"token", s.tokenHash}});
+    }
+    j["seats"] = std::move(seats);
+    return j.dump();
+}
+
+bool RoomBook::FromRecord(const std::string& number, const std::string& record, int64_t now) {
+    if (!Check::RoomNumber(number)) return false;
+    nlohmann::json j = nlohmann::json::parse(record, nullptr, false);
+    if (!j.is_object() || j.value("v", 0) != 1) return false;
+    try {
+        auto room = std::make_unique<Room>();
+        room->number = number;
+        room->invite = j.at("invite").get<std::string>();
+        room->passwordHash = j.at("password").get<std::string>();
+        room->startKey = j.at("startKey").get<std::string>();
+        room->phase = std::clamp(j.at("phase").get<int>(), 0, 3);
+        room->round = j.at("round").get<int>();
+        room->seq = j.at("seq").get<int>() + 1;
+        room->host = j.at("host").get<int>();
+        room->champion = j.at("champion").get<int>();
+        room->countdownEnd = now + config.countdownMs; // a countdown under way starts over
+        room->active = now;
+        for (const auto& o : j.at("seats")) {
+            int i = o.at("seat").get<int>();
+            if (i < 0 || i > 7 || room->seats[i].taken) return false;
+            Seat& s = room->seats[i];
+            s.taken = true;
+            s.color = std::clamp(o.at("color").get<int>(), 0, 7);
+            s.name = o.at("name").get<std::string>();
+            s.flag = o.at("flag").get<std::string>();
+            s.ready = o.at("ready").get<bool>();
+            s.left = o.at("left").get<bool>();
+            s.computer = o.value("computer", false);
+            s.tokenHash = o.at("token").get<std::string>();
+            s.seen = now; // every game gets the full time to come back
+            room->order.push_back(i);
+        }
+        if (room->order.empty()) return false;
+        if (room->host >= 8 || (room->host >= 0 && !room->seats[room->host].taken)) room->host = room->order[0];
+        rooms[number] = std::move(room);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+int RoomBook::Load(int64_t now) {
+    std::lock_guard lock(mutex);
+    int loaded = 0;
+    for (const auto& [number, record] : store.Rooms()) {
+        if (FromRecord(number, record, now)) ++loaded;
+        else {
+            Log::Event("room_unreadable", {{"room", number}}, true);
+            store.Remove(number);
+        }
+    }
+    for (const auto& [number, snapshot] : store.Matches()) {
+        Room* room = Find(number);
+        if (!room || room->phase != Flight) continue;
+        room->match = std::make_unique<Match>();
+        if (!room->match->Restore(snapshot)) {
+            // A match that cannot be brought back starts again from its countdown.
+            room->match.reset();
+            room->phase = Countdown;
+            room->countdownEnd = now + config.countdownMs;
+        }
+    }
+    for (auto& [number, room] : rooms) {
+        if (room->phase == Flight && !room->match) {
+            room->phase = Countdown;
+            room->countdownEnd = now + config.countdownMs;
+        }
+        room->seq += 1;
+        Save(*room);
+    }
+    return loaded;
+}
+
+} // namespace Mavowing::Rooms

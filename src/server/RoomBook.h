@@ -1,0 +1,160 @@
+#pragma once
+// Every room of the service: seats, hosts, readiness, phases, rounds and start keys, the seat
+// tokens, the requests of the room panel and the match streams. Thread-safe: requests and stream
+// messages come from the network threads, Tick from the service's tick thread.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "server/Config.h"
+#include "server/Match.h"
+#include "server/RoomStore.h"
+#include "sim/RoomRecords.h"
+
+namespace Mavowing::Rooms {
+
+// The texts players see.
+namespace Texts {
+inline constexpr const char* NameTaken = "이미 사용 중인 닉네임입니다.";
+inline constexpr const char* SeatGone = "접속이 끊겼습니다. 방에 다시 들어와 주세요.";
+inline constexpr const char* NoName = "닉네임을 입력해 주세요.";
+inline constexpr const char* LongName = "닉네임은 8자까지 쓸 수 있습니다.";
+inline constexpr const char* BadName = "닉네임에 쓸 수 없는 글자가 있습니다.";
+inline constexpr const char* BadFlag = "국가를 다시 골라 주세요.";
+inline constexpr const char* NoPassword = "비밀번호를 입력해 주세요.";
+inline constexpr const char* LongPassword = "비밀번호는 32자까지 쓸 수 있습니다.";
+inline constexpr const char* WrongPassword = "비밀번호가 맞지 않습니다.";
+inline constexpr const char* BadRoom = "방 번호를 확인해 주세요.";
+inline constexpr const char* NoRoom = "방을 찾을 수 없습니다.";
+inline constexpr const char* BadInvite = "초대 링크가 맞지 않습니다.";
+inline constexpr const char* RoomFull = "방이 가득 찼습니다.";
+inline constexpr const char* Busy = "지금은 방을 더 만들 수 없습니다. 잠시 후 다시 시도해 주세요.";
+inline constexpr const char* Playing = "이미 경기가 진행 중인 방입니다.";
+inline constexpr const char* NotHost = "방장만 시작할 수 있습니다.";
+inline constexpr const char* CannotStart = "모두 준비되어야 시작할 수 있습니다.";
+inline constexpr const char* NotNow = "지금은 할 수 없습니다.";
+inline constexpr const char* OldGame = "게임을 최신 버전으로 업데이트해 주세요.";
+inline constexpr const char* BadRequest = "요청을 처리할 수 없습니다.";
+inline constexpr const char* TooMany = "요청이 너무 많습니다. 잠시 후 다시 시도해 주세요.";
+inline constexpr const char* TooLarge = "요청이 너무 큽니다.";
+} // namespace Texts
+
+// The answer to one request.
+struct Answer {
+    int status = 200;
+    std::string body;    // a RoomData, or a refusal
+    std::string refusal; // why it was refused, for the metrics ("" when accepted)
+};
+
+// Where the room book sends stream traffic (the network layer, or a test's recorder).
+class Outbox {
+public:
+    virtual ~Outbox() = default;
+    virtual void Send(uint64_t peer, const std::string& text) = 0;
+    virtual void Close(uint64_t peer, int code, const char* reason) = 0;
+};
+
+// Close codes of the match stream besides 1000 (over) and 1001 (going away).
+constexpr int CloseRefused = 4001;  // the greeting does not open this seat's match
+constexpr int CloseReplaced = 4002; // a newer connection of the same seat took over
+
+struct BookStats {
+    int rooms = 0;
+    std::array<int, 4> byPhase{};   // lobby, countdown, flight, result
+    int players = 0;
+    int streams = 0;
+};
+
+// Checks of player input, shared with the tests.
+namespace Check {
+// The nickname trimmed of white space; false with the refusal text when it cannot be used.
+bool Name(std::string_view raw, std::string& trimmed, const char*& refusal);
+bool Flag(std::string_view flag);
+bool RoomNumber(std::string_view room);
+bool InviteKey(std::string_view key);
+// Number of code points of valid UTF-8 text, or -1.
+int CodePoints(std::string_view text);
+} // namespace Check
+
+class RoomBook {
+public:
+    RoomBook(const Config& config, RoomStore& store);
+    ~RoomBook();
+
+    // One request of the room panel at steady time nowMs.
+    Answer Handle(const Flight::RoomAction& action, int64_t nowMs);
+    // An /api body: read, then Handle.
+    Answer HandleText(std::string_view body, int64_t nowMs);
+
+    // A stream's first message. True when it opens the seat's match stream; otherwise the peer
+    // has been sent its close status through the outbox.
+    bool Greet(uint64_t peer, std::string_view text, int64_t nowMs, Outbox& out);
+    // A later stream message (a move). False when it was not taken (stale, too fast, unreadable).
+    bool Move(uint64_t peer, std::string_view text, int64_t nowMs);
+    // The stream closed.
+    void Closed(uint64_t peer);
+    // Whether a peer has greeted successfully.
+    bool Greeted(uint64_t peer) const;
+
+    // Advances countdowns and matches by one tick, sends frames, lets idle seats and rooms go and
+    // snapshots matches. Returns the tick's duration in microseconds (for the metrics).
+    void Tick(int64_t nowMs, Outbox& out);
+    // Closes every stream with "going away" and writes every match's snapshot (shutdown).
+    void Shutdown(Outbox& out);
+    // Reads the rooms kept in the store (start-up). Returns the number of rooms brought back.
+    int Load(int64_t nowMs);
+
+    BookStats Stats() const;
+    uint64_t FramesSent() const { return framesSent.load(); }
+    uint64_t FrameBytes() const { return frameBytes.load(); }
+
+private:
+    struct Seat;
+    struct Room;
+    struct PeerSeat {
+        std::string room;
+        int seat = -1;
+        int64_t windowStart = 0; // start of the current one-second window of messages
+        int inWindow = 0;        // messages read in that window
+    };
+
+    Answer Create(const Flight::RoomAction& a, int64_t now);
+    Answer Join(const Flight::RoomAction& a, int64_t now);
+    Answer InRoom(const Flight::RoomAction& a, int64_t now);
+    Answer StateFor(const Room& room, int seat, const std::string& token) const;
+    Room* Find(const std::string& number);
+    int SeatOf(const Room& room, std::string_view token) const;
+    bool CanStart(const Room& room) const;
+    void Changed(Room& room);
+    void Save(const Room& room);
+    void LeaveSeat(Room& room, int seat, Outbox* out);
+    void BeginFlight(Room& room, Outbox* out);
+    void EndFlight(Room& room, Outbox& out);
+    void Drop(std::string number, Outbox* out); // by value: the room holding the number goes
+    void CloseStreams(Room& room, Outbox& out, int code, const char* reason);
+    std::string Record(const Room& room) const;
+    bool FromRecord(const std::string& number, const std::string& record, int64_t now);
+
+    Config config;
+    RoomStore& store;
+    mutable std::mutex mutex;
+    std::map<std::string, std::unique_ptr<Room>> rooms;
+    std::unordered_map<uint64_t, PeerSeat> peers;
+    static constexpr int SnapshotTicks = 27; // ticks between two snapshots of a match (< 1 s)
+    uint64_t tickCount = 0;
+    std::size_t Step(int64_t nowMs, Outbox& out); // Tick's work under the lock; returns frames made
+    std::string frameText;                        // a greeting's first frame (under the lock)
+    std::vector<std::string> tickFrames;          // this tick's frame of each flying room (tick thread)
+    std::vector<std::pair<uint64_t, std::size_t>> sends; // (stream, frame) to send after the lock
+    std::atomic<uint64_t> framesSent{0}, frameBytes{0};
+};
+
+} // namespace Mavowing::Rooms

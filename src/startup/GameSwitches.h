@@ -1,0 +1,27 @@
+#pragma once
+// Every switch of the game itself (beyond the engine's, see engine/app/CommandLine.h), in one
+// table: the app lists them in its usage and warns about any other switch it is given. A piece
+// that reads a new switch adds its line here.
+
+namespace Mavowing::Flight {
+
+struct GameSwitch {
+    const char* name; // as typed, e.g. "-mavo-course-preview"; "--name=" for one that takes a value
+    const char* help; // one line for --help
+};
+
+namespace Switches {
+inline constexpr const char* CoursePreview = "-mavo-course-preview";
+inline constexpr const char* DevOverlay = "-mavo-dev-overlay";
+inline constexpr const char* EngineDemo = "--engine-demo";
+} // namespace Switches
+
+inline constexpr GameSwitch GameSwitchTable[] = {
+    {Switches::CoursePreview, "hands-off course preview: launches itself after 4.5 s"},
+    {Switches::DevOverlay, "start with the developer overlay shown (F3)"},
+    {Switches::EngineDemo, "show the engine demo scene instead of the game"},
+    {"--room-host=", "the room service, host[:port] (else MAVOWING_ROOM_HOST, else the build's)"},
+    {"-mavo-room-script=", "play the room steps of a file, as the online tests do"},
+};
+
+} // namespace Mavowing::Flight

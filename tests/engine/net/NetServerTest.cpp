@@ -1,0 +1,295 @@
+// The server under what real and hostile clients do on the wire: a first frame sent together
+// with the upgrade request, handlers that throw or answer with a body where none is allowed,
+// messages that never finish, running out of descriptors, and the cap on open connections.
+
+#include "engine/net/NetServer.h"
+#include "engine/net/NetServerProbe.h"
+#include "engine/log/Log.h"
+#include "engine/net/TestCertificates.h"
+#include "RawPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace Mavowing::Engine;
+using namespace Mavowing::Testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+// A server with the routes these tests need:
+//   /status?N   answers status N with a body (which N may not allow)
+//   /throw      throws before answering;  /answer-then-throw answers 202, then throws
+//   WSS /echo   echoes each message; "throw" makes the handler throw
+struct Server {
+    explicit Server(NetServerConfig base = {}) : config(std::move(base)) {
+        server.OnHttp("/status", [](const NetRequest& request, NetReply reply) {
+            reply.Send(std::stoi(request.target.substr(request.target.find('?') + 1)), "a body that must not go out");
+        });
+        server.OnHttp("/throw", [](const NetRequest&, NetReply) { throw std::runtime_error("room table missing"); });
+        server.OnHttp("/answer-then-throw", [](const NetRequest&, NetReply reply) {
+            reply.Send(202, "taken");
+            throw std::logic_error("late failure");
+        });
+        server.OnHttp("/api", [](const NetRequest&, NetReply reply) { reply.Send(200, "ok", "text/plain"); });
+        NetSocketHandlers echo;
+        echo.text = [](const std::shared_ptr<NetPeer>& peer, std::string text) {
+            if (text.size() == 5 && text.compare(0, 5, "throw") == 0) throw std::runtime_error("bad message");
+            peer->SendText(text);
+        };
+        echo.closed = [this](const std::shared_ptr<NetPeer>&, const WsCloseStatus& status) {
+            closedCode = status.code;
+            ++closed;
+        };
+        server.OnSocket("/echo", echo);
+        config.certificateFile = Certs().localhost.certificate;
+        config.privateKeyFile = Certs().localhost.key;
+    }
+    bool Start() {
+        std::string error;
+        bool ok = server.Start(config, &error);
+        EXPECT_TRUE(ok) << error;
+        return ok;
+    }
+    NetServerConfig config;
+    NetServer server;
+    std::atomic<int> closed{0};
+    std::atomic<int> closedCode{0};
+};
+
+// The head of the answer to one request on peer (its body, by Content-Length, is read past).
+std::string Ask(RawPeer& peer, const std::string& path) {
+    peer.Send("GET " + path + " HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    std::string head = peer.ReadHead();
+    size_t length = head.find("Content-Length: ");
+    if (length != std::string::npos) peer.ReadBytes(std::stoul(head.substr(length + 16)));
+    return head;
+}
+
+bool Upgrade(RawPeer& peer, const std::string& path = "/echo") {
+    peer.Send(UpgradeRequest(path));
+    return peer.ReadHead().rfind("HTTP/1.1 101", 0) == 0;
+}
+
+TEST(NetServerWire, AFirstFrameSentWithTheUpgradeIsRead) {
+    Server s;
+    ASSERT_TRUE(s.Start());
+    const std::string request = UpgradeRequest("/echo");
+    const std::string hello = ClientFrame(1, "안녕"), second = ClientFrame(1, "second");
+    struct Cut {
+        const char* name;
+        std::string first, rest; // sent in two writes, 50 ms apart
+    } cuts[] = {
+        {"frame in the same write", request + hello, ""},
+        {"two frames in the same write", request + hello + second, ""},
+        {"cut inside the frame header", request + hello.substr(0, 1), hello.substr(1)},
+        {"cut inside the payload", request + hello.substr(0, 8), hello.substr(8)},
+        {"cut inside the request", request.substr(0, 20), request.substr(20) + hello},
+    };
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE(cut.name);
+        RawPeer peer(s.server.Port());
+        ASSERT_TRUE(peer.Ok());
+        ASSERT_TRUE(peer.Send(cut.first));
+        if (!cut.rest.empty()) {
+            std::this_thread::sleep_for(50ms);
+            ASSERT_TRUE(peer.Send(cut.rest));
+        }
+        EXPECT_EQ(0u, peer.ReadHead().rfind("HTTP/1.1 101", 0));
+        RawPeer::Frame answer = peer.ReadFrame();
+        EXPECT_EQ(1, answer.opcode);
+        EXPECT_EQ("안녕", answer.payload);
+        if (cut.first.find(second) != std::string::npos) {
+            EXPECT_EQ("second", peer.ReadFrame().payload);
+        }
+    }
+}
+
+TEST(NetServerWire, StatusesWithoutABodyGoOutWithoutOne) {
+    Server s;
+    ASSERT_TRUE(s.Start());
+    for (int status : {204, 304}) {
+        SCOPED_TRACE(status);
+        RawPeer peer(s.server.Port());
+        const std::string head = Ask(peer, "/status?" + std::to_string(status));
+        EXPECT_EQ(0u, head.rfind("HTTP/1.1 " + std::to_string(status), 0)) << head;
+        EXPECT_EQ(std::string::npos, head.find("Content-Type")) << head;
+        if (status == 204) {
+            EXPECT_EQ(std::string::npos, head.find("Content-Length")) << head;
+        }
+        // Nothing of the body follows: the next answer on the same connection starts right away.
+        EXPECT_EQ(0u, Ask(peer, "/api").rfind("HTTP/1.1 200", 0));
+    }
+    // An informational status cannot end an exchange: it goes out bare, then the connection ends.
+    RawPeer peer(s.server.Port());
+    const std::string head = Ask(peer, "/status?100");
+    EXPECT_EQ(0u, head.rfind("HTTP/1.1 100", 0)) << head;
+    EXPECT_TRUE(peer.Ended());
+    // And the process is still serving.
+    RawPeer after(s.server.Port());
+    EXPECT_EQ(0u, Ask(after, "/api").rfind("HTTP/1.1 200", 0));
+}
+
+TEST(NetServerWire, AThrowingHandlerIsLoggedAndAnsweredNotFatal) {
+    Server s;
+    ASSERT_TRUE(s.Start());
+    Log::Capture log;
+    {
+        RawPeer peer(s.server.Port());
+        EXPECT_EQ(0u, Ask(peer, "/throw").rfind("HTTP/1.1 500", 0));
+        EXPECT_TRUE(log.Contains("room table missing"));
+        // An answer given before the throw stands.
+        EXPECT_EQ(0u, Ask(peer, "/answer-then-throw").rfind("HTTP/1.1 202", 0));
+        EXPECT_EQ(0u, Ask(peer, "/api").rfind("HTTP/1.1 200", 0));
+    }
+    {
+        // A WebSocket handler that throws closes that connection with 1011, and no other.
+        RawPeer peer(s.server.Port());
+        ASSERT_TRUE(Upgrade(peer));
+        peer.Send(ClientFrame(1, "throw"));
+        RawPeer::Frame close = peer.ReadFrame();
+        EXPECT_EQ(8, close.opcode);
+        EXPECT_EQ(1011, RawPeer::CloseCode(close.payload));
+        RawPeer other(s.server.Port());
+        ASSERT_TRUE(Upgrade(other));
+        other.Send(ClientFrame(1, "still here"));
+        EXPECT_EQ("still here", other.ReadFrame().payload);
+    }
+}
+
+TEST(NetServerWire, AMessageThatNeverFinishesIsDroppedWhateverElseArrives) {
+    NetServerConfig config;
+    config.messageTimeout = 400ms;
+    config.socketIdleTimeout = 10s;
+    Server s(config);
+    ASSERT_TRUE(s.Start());
+    Log::Capture log;
+
+    // A message that finishes in time is delivered, and its deadline does not outlive it.
+    RawPeer quick(s.server.Port());
+    ASSERT_TRUE(Upgrade(quick));
+    quick.Send(ClientFrame(1, "par", false));
+    std::this_thread::sleep_for(100ms);
+    quick.Send(ClientFrame(0, "ts"));
+    EXPECT_EQ("parts", quick.ReadFrame().payload);
+    std::this_thread::sleep_for(600ms);
+    quick.Send(ClientFrame(1, "later"));
+    EXPECT_EQ("later", quick.ReadFrame().payload);
+
+    // A peer that drips continuation frames (and answers pings) keeps the connection busy but
+    // cannot keep the message open past its deadline.
+    RawPeer dripping(s.server.Port());
+    ASSERT_TRUE(Upgrade(dripping));
+    const auto start = Steady::now();
+    dripping.Send(ClientFrame(1, "a", false));
+    bool sending = true;
+    while (sending && Steady::now() - start < 3s) {
+        std::this_thread::sleep_for(50ms);
+        sending = dripping.Send(ClientFrame(0, "b", false)) && dripping.Send(ClientFrame(10, ""));
+    }
+    EXPECT_TRUE(dripping.Ended());
+    EXPECT_LT(Steady::now() - start, 2s);
+    EXPECT_TRUE(log.Contains("not finished within 400 ms"));
+    EXPECT_EQ("later", (quick.Send(ClientFrame(1, "later")), quick.ReadFrame().payload)) << "others go on";
+}
+
+// File descriptors this process has open.
+int OpenDescriptors() {
+    int count = 0;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (::readdir(dir)) ++count;
+        ::closedir(dir);
+    }
+    return count;
+}
+
+TEST(NetServerWire, RunningOutOfDescriptorsBacksOffWithOneWarning) {
+#if defined(__SANITIZE_ADDRESS__)
+    // UBSan checks some memory through a pipe of its own: starved of descriptors, it reports its
+    // own failure as a bad object. The optimised and ThreadSanitizer runs cover this test.
+    GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
+#endif
+    Server s;
+    ASSERT_TRUE(s.Start());
+    rlimit saved{};
+    ASSERT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &saved));
+    rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(OpenDescriptors() + 64);
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &low));
+
+    // Client sockets first, then every descriptor left is taken, then the clients connect: the
+    // server's accepts fail with EMFILE.
+    std::vector<int> clients;
+    for (int i = 0; i < 3; ++i) clients.push_back(::socket(AF_INET, SOCK_STREAM, 0));
+    std::vector<int> filler;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) filler.push_back(fd);
+    Log::Capture log;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(s.server.Port());
+    for (int fd : clients) EXPECT_EQ(0, ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    std::this_thread::sleep_for(700ms);
+    const int warnings = log.Count("accept failed");
+
+    for (int fd : filler) ::close(fd);
+    for (int fd : clients) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(1, warnings) << "one warning for the whole spell, not one per retry";
+
+    // Once descriptors are free again the server accepts as before.
+    RawPeer peer(s.server.Port());
+    ASSERT_TRUE(peer.Ok());
+    EXPECT_EQ(0u, Ask(peer, "/api").rfind("HTTP/1.1 200", 0));
+}
+
+TEST(NetServerWire, OpenConnectionsAreCappedAndAnUpgradeKeepsItsPlace) {
+    NetServerConfig config;
+    config.maxConnections = 2;
+    Server s(config);
+    ASSERT_TRUE(s.Start());
+    auto socket = std::make_unique<RawPeer>(s.server.Port());
+    ASSERT_TRUE(Upgrade(*socket));
+    RawPeer http(s.server.Port());
+    ASSERT_EQ(0u, Ask(http, "/api").rfind("HTTP/1.1 200", 0));
+
+    // A third connection waits in the backlog: its TLS handshake cannot finish...
+    auto third = std::async(std::launch::async, [&] {
+        RawPeer peer(s.server.Port());
+        return peer.Ok() && Ask(peer, "/api").rfind("HTTP/1.1 200", 0) == 0;
+    });
+    EXPECT_EQ(std::future_status::timeout, third.wait_for(400ms));
+    // ...until a connection closes; the upgraded one held its place until then.
+    socket.reset();
+    ASSERT_EQ(std::future_status::ready, third.wait_for(5s));
+    EXPECT_TRUE(third.get());
+}
+
+TEST(NetServerProbe, ServesPlainSocketsWithTheServersRoutes) {
+    Server s; // routes only: the probe needs no listener
+    NetServerProbe probe(s.server, s.config);
+    int pair[2];
+    ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM, 0, pair));
+    probe.Serve(pair[0]);
+    RawPeer peer(pair[1]);
+    peer.Send(UpgradeRequest("/echo") + ClientFrame(1, "probe"));
+    EXPECT_EQ(0u, peer.ReadHead().rfind("HTTP/1.1 101", 0));
+    EXPECT_EQ("probe", peer.ReadFrame().payload);
+}
+
+} // namespace

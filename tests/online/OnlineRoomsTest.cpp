@@ -1,0 +1,187 @@
+// End to end: the room service (mavowing-rooms) on loopback with its own private CA, and three
+// headless games, each a real controller in its own process playing a room script. The host
+// creates a room and shares its invite; two friends join through it; all get ready, the host
+// starts, one friend leaves mid-match, and the service is killed and restarted while the other
+// two fly. Both must show the reconnecting notice, reconnect, see the same result, wait again in
+// the lobby and leave. Everything is bounded in time and stops by itself.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// A child process with its output in a log file. Killed (by its own id) when still running at
+// the end of the test.
+struct Child {
+    pid_t pid = -1;
+    std::string log;
+    int status = -1;
+
+    bool Start(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+        pid = fork();
+        if (pid < 0) return false;
+        if (pid == 0) {
+            int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            dup2(out, 1);
+            dup2(out, 2);
+            for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+            std::vector<char*> argv;
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        return true;
+    }
+    bool Running() {
+        if (pid < 0) return false;
+        int s = 0;
+        pid_t done = waitpid(pid, &s, WNOHANG);
+        if (done == pid) {
+            status = s;
+            pid = -1;
+            return false;
+        }
+        return true;
+    }
+    bool WaitExit(std::chrono::seconds limit) {
+        auto until = Clock::now() + limit;
+        while (Running()) {
+            if (Clock::now() > until) return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+    void Kill(int signal) {
+        if (pid > 0) kill(pid, signal);
+    }
+    std::string Text() const {
+        std::ifstream in(log);
+        std::stringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }
+    bool Says(const std::string& fragment) const { return Text().find(fragment) != std::string::npos; }
+    ~Child() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+uint16_t FreePort() {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    getsockname(s, reinterpret_cast<sockaddr*>(&address), &size);
+    close(s);
+    return ntohs(address.sin_port);
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
+    auto until = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() > until) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+std::string Champion(const std::string& log) {
+    const size_t at = log.find("MAVO_ROOM_RESULT champion=");
+    if (at == std::string::npos) return "none";
+    return log.substr(at + 26, log.find(' ', at + 26) - (at + 26));
+}
+
+} // namespace
+
+TEST(OnlineRooms, SurvivalMatchWithARestartedService) {
+    char pattern[] = "/tmp/mavowing-online-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+    const std::string data = (dir / "data").string();
+    const std::string invite = (dir / "invite").string();
+    const std::string port = std::to_string(FreePort());
+
+    const std::vector<std::string> service = {MAVOWING_ROOMS_EXECUTABLE, "--listen", "127.0.0.1:" + port, "--data", data,
+                                              "--passwordCost", "10", "--countdownMs", "1000", "--matchLimit", "25"};
+    Child rooms;
+    rooms.log = (dir / "rooms.log").string();
+    ASSERT_TRUE(rooms.Start(service, {}));
+    ASSERT_TRUE(WaitFor([&] { return rooms.Says("\"listening\"") && fs::exists(data + "/ca.pem"); }, 20s)) << rooms.Text();
+
+    struct Player {
+        const char* name;
+        std::string script;
+        Child game;
+    } players[] = {
+        {"host", "nick 하늘\ncreate pw1234\nshare " + invite + "\nready\nstart 3\nfly 2\nresult\nwait 1\nagain\nwait 1\nleave\nquit\n", {}},
+        {"friend", "nick 바다\njoin " + invite + " pw1234\nready\nfly 2\nresult\nwait 4\nagain\nleave\nquit\n", {}},
+        {"leaver", "nick 구름\njoin " + invite + " pw1234\nready\nfly 1\nleave\nquit\n", {}},
+    };
+    for (Player& p : players) {
+        const std::string script = (dir / (std::string(p.name) + ".txt")).string();
+        std::ofstream(script) << p.script;
+        const std::string home = (dir / p.name).string();
+        fs::create_directories(home);
+        p.game.log = (dir / (std::string(p.name) + ".log")).string();
+        ASSERT_TRUE(p.game.Start({MAVOWING_GAME_EXECUTABLE, "--headless", "--quit-after", "150", "-mavo-room-script", script},
+                                 {"MAVOWING_HOME=" + home, "MAVOWING_ROOM_HOST=localhost:" + port,
+                                  "MAVOWING_ROOM_CA=" + data + "/ca.pem", "XDG_RUNTIME_DIR=" + home}));
+    }
+    Player& host = players[0];
+    Player& buddy = players[1];
+    Player& leaver = players[2];
+
+    // The leaver flies a second and leaves; then the service dies mid-match and comes back.
+    ASSERT_TRUE(leaver.game.WaitExit(90s)) << leaver.game.Text();
+    EXPECT_TRUE(leaver.game.Says("MAVO_ROOM_STEP 4 leave")) << leaver.game.Text();
+    ASSERT_TRUE(host.game.Says("MAVO_ROOM_STEP 4 start")) << host.game.Text();
+    ASSERT_FALSE(host.game.Says("MAVO_ROOM_RESULT")) << "the match ended before the restart";
+    rooms.Kill(SIGKILL);
+    ASSERT_TRUE(rooms.WaitExit(10s));
+    std::this_thread::sleep_for(3s);
+    ASSERT_TRUE(rooms.Start(service, {}));
+
+    for (Player* p : {&host, &buddy}) {
+        ASSERT_TRUE(p->game.WaitExit(120s)) << p->name << "\n" << p->game.Text();
+        const std::string log = p->game.Text();
+        EXPECT_TRUE(WIFEXITED(p->game.status) && WEXITSTATUS(p->game.status) == 0) << p->name;
+        EXPECT_NE(log.find("MAVO_ROOM_NOTICE 연결 복구 중"), std::string::npos) << p->name << "\n" << log;
+        EXPECT_NE(log.find("Room connection: "), std::string::npos) << p->name;
+        EXPECT_NE(log.find("MAVO_ROOM_RESULT"), std::string::npos) << p->name << "\n" << log;
+        EXPECT_NE(log.find(" again\n"), std::string::npos) << p->name << "\n" << log;
+        EXPECT_NE(log.find(" quit\n"), std::string::npos) << p->name << "\n" << log;
+    }
+    EXPECT_EQ(Champion(host.game.Text()), Champion(buddy.game.Text()));
+    EXPECT_NE(Champion(host.game.Text()), "none");
+
+    rooms.Kill(SIGTERM);
+    EXPECT_TRUE(rooms.WaitExit(20s));
+    std::error_code ignored;
+    if (!HasFailure()) fs::remove_all(dir, ignored); // kept for a look when something broke
+}

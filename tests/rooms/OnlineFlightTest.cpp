@@ -1,0 +1,239 @@
+#include "rooms/RoomFixture.h"
+
+#include "rooms/RoomWire.h"
+#include "sim/RoomMap.h"
+
+#include <atomic>
+
+using namespace Mavowing::Flight;
+using namespace Mavowing::Flight::Testing;
+
+namespace {
+
+RoomPlane Plane(int seat, glm::vec3 at, int pit) {
+    RoomPlane p;
+    p.seat = seat;
+    p.x = at.x;
+    p.y = at.y;
+    p.z = at.z;
+    p.pit = pit;
+    p.alive = true;
+    p.ammo = 150;
+    p.speed = 30.0f;
+    return p;
+}
+
+void ExpectNear(glm::vec3 got, glm::vec3 want, float tolerance = 1e-3f) {
+    EXPECT_NEAR(got.x, want.x, tolerance);
+    EXPECT_NEAR(got.y, want.y, tolerance);
+    EXPECT_NEAR(got.z, want.z, tolerance);
+}
+
+} // namespace
+
+class OnlineFlightTest : public RoomFixture {
+protected:
+    // Frames the stream sends, one more each time the test raises `due` (on the next move).
+    std::vector<std::string> frames;
+    std::atomic<int> due{0};
+    std::atomic<int> sent{0};
+    std::atomic<bool> matchOver{false};
+    std::mutex framesMutex;
+
+    void Queue(const std::string& text) {
+        {
+            std::lock_guard lock(framesMutex);
+            frames.push_back(text);
+        }
+        due.fetch_add(1);
+    }
+
+    // Into a flight with seats listed 3, 0, 5 and the local seat 5.
+    void Fly() {
+        stream = [this](const Peer& peer, int, const std::string&, bool) {
+            std::lock_guard lock(framesMutex);
+            while (sent.load() < due.load()) peer->SendText(frames[sent++]);
+        };
+        SetAnswer([this](const RoomAction& a) -> std::optional<std::string> {
+            if (a.op == "leave") return "{}";
+            RoomData room = Room(matchOver ? "result" : "flight", 5, {3, 0, 5});
+            room.seats[1].flag = "../../secret"; // never part of a resource name
+            room.seats[0].flag = "jp";
+            return Write(room);
+        });
+        flight->OpenRoom();
+        flight->pin = "pw";
+        flight->RequestRoom("create");
+        ASSERT_TRUE(StepUntil([&] { return flight->Online(); }));
+    }
+
+    // Steps until the frame with match time t is the one shown.
+    bool ShowFrame(float t) {
+        return StepUntil([&] { return flight->snapshot && flight->snapshot->t == t; });
+    }
+};
+
+// Seats listed 3, 0, 5 with the local seat 5: seat 5 is pilot 0, seat 3 pilot 1, seat 0 pilot 2,
+// and every other seat none. The greeting is the room's status request with its attempt.
+TEST_F(OnlineFlightTest, SeatsBecomePilotsAndTheGreetingCarriesTheRoom) {
+    Fly();
+    EXPECT_FALSE(flight->roomPanel);
+    EXPECT_EQ(flight->localSeat, (std::array<int, 8>{2, -1, -1, 1, -1, 0, -1, -1}));
+    EXPECT_EQ(flight->callsigns[0], "pilot5");
+    EXPECT_EQ(flight->callsigns[1], "pilot3");
+    EXPECT_EQ(flight->callsigns[2], "pilot0");
+    EXPECT_EQ(flight->regions[1], "jp");
+    EXPECT_EQ(flight->regions[2], "kr"); // an unknown flag code falls back to the first country
+    EXPECT_EQ(flight->match.Count, 3);
+    for (int i = 3; i < PitMatch::Seats; ++i) EXPECT_FALSE(flight->match.pilots[i].Alive()) << i;
+
+    ASSERT_TRUE(StepUntil([&] { auto c = service->Connections(); return !c.empty() && !c[0].greeting.empty(); }));
+    std::optional<RoomAction> hello = ReadRoomAction(service->Connections()[0].greeting);
+    ASSERT_TRUE(hello.has_value());
+    EXPECT_EQ(hello->op, "status");
+    EXPECT_EQ(hello->attempt, 1);
+    EXPECT_EQ(hello->token, "seat-token");
+    EXPECT_EQ(hello->startKey, "start-key");
+    EXPECT_EQ(hello->seq, 11);
+    EXPECT_EQ(hello->room, "123456");
+}
+
+// The service's planes land where the service's own conversion puts them: 22.5 degrees, the z
+// flip, the air origin at 136, pit numbers turned into ports, bank as a fraction of -42 degrees;
+// a parked plane sits 1.33 above its port under the older rules and keeps the service's height
+// under rules 2, where it also takes its docking time.
+TEST_F(OnlineFlightTest, FramesMapOntoThePilots) {
+    Fly();
+    RoomFrame first;
+    first.t = 5.0f;
+    first.rules = 1;
+    RoomPlane mine = Plane(5, {40.0f, 300.0f, -120.0f}, -1);
+    mine.yaw = 0.5f;
+    mine.pitch = 0.1f;
+    mine.bank = 0.5f;
+    first.planes = {mine, Plane(3, {0.0f, 20.0f, 0.0f}, 1), Plane(0, {5.0f, 20.0f, 5.0f}, 0)};
+    Queue(Write(first));
+    ASSERT_TRUE(ShowFrame(5.0f));
+
+    const FlightRun& me = flight->Run();
+    ExpectNear(me.Position(), RoomMap::ToWorld({40.0f, 300.0f, -120.0f}));
+    EXPECT_NEAR(me.Position().y, 436.0f, 1e-3f);
+    EXPECT_NEAR(me.Yaw(), RoomMap::YawToWorld(0.5f), 1e-3f);
+    EXPECT_NEAR(me.Yaw(), 0.5f * 57.29578f + 22.5f, 1e-3f);
+    EXPECT_NEAR(me.Bank(), -21.0f, 1e-3f);
+    EXPECT_NEAR(me.Pitch(), 0.1f * 57.29578f, 1e-3f);
+    EXPECT_EQ(flight->Me().state, PitMatch::Air);
+    EXPECT_EQ(flight->match.Time, 5.0f);
+
+    const PitMatch::Pilot& parked = flight->match.pilots[1];
+    EXPECT_EQ(parked.state, PitMatch::Parked);
+    EXPECT_EQ(parked.port, 7);
+    EXPECT_NEAR(parked.flight.Position().y, flight->match.ports[7].y + 1.33f, 1e-3f);
+    EXPECT_EQ(flight->match.pilots[2].port, 0);
+    EXPECT_EQ(flight->match.pilots[1].until, 2.0f);
+    EXPECT_FALSE(flight->ServerFlightParity());
+
+    RoomFrame second = first;
+    second.t = 5.5f;
+    second.rules = 2;
+    second.planes[1].dock = 4.25f;
+    second.planes[1].until = 9.0f;
+    Queue(Write(second));
+    ASSERT_TRUE(ShowFrame(5.5f));
+    EXPECT_TRUE(flight->ServerFlightParity());
+    EXPECT_EQ(parked.entered, 4.25f);
+    EXPECT_EQ(parked.until, 9.0f);
+    const float served = RoomMap::ToWorld({0.0f, 20.0f, 0.0f}).y; // eased toward over the next frames
+    EXPECT_TRUE(StepUntil([&] { return std::abs(parked.flight.Position().y - served) < 0.01f; }));
+}
+
+// Events play once each, the first (id 0) included; a rival's paint shot launches a pellet; an
+// amountless hit right after the same shooter's shot at the local plane is a paint hit sized by
+// the local damage change; an event naming a seat with no pilot is skipped; an unreadable frame
+// leaves the last one shown.
+TEST_F(OnlineFlightTest, EventsPlayOnceAndBrokenFramesAreDropped) {
+    Fly();
+    RoomFrame frame;
+    frame.t = 1.0f;
+    frame.rules = 2;
+    frame.planes = {Plane(5, {0.0f, 200.0f, 0.0f}, -1), Plane(3, {0.0f, 200.0f, 50.0f}, -1),
+                    Plane(0, {30.0f, 200.0f, 0.0f}, -1)};
+    frame.planes[0].damage = 12.0f;
+    RoomEvent paint{0, 3, 5, "paint", 0.0f, false};
+    RoomEvent hit{1, 3, 5, "hit", 0.0f, true};
+    RoomEvent ghost{2, 6, 5, "hit", 5.0f, false}; // seat 6 is nobody
+    frame.events = {paint, hit, ghost};
+    Queue(Write(frame));
+    ASSERT_TRUE(ShowFrame(1.0f));
+
+    EXPECT_EQ(flight->eventId, 2);
+    int flying = 0;
+    for (const auto& pellet : flight->pellets)
+        if (pellet.age > 0.0f) {
+            ++flying;
+            EXPECT_EQ(pellet.owner, 1);
+            EXPECT_NEAR(glm::length(pellet.velocity), 200.0f, 1e-2f);
+        }
+    EXPECT_EQ(flying, 1);
+    const RoomEvent& played = flight->snapshot->events[1];
+    EXPECT_FALSE(played.contact);
+    EXPECT_NEAR(played.amount, 12.0f, 1e-4f);
+    EXPECT_EQ(flight->stain, flight->Tint(1));
+
+    // The same events again, then a broken text: nothing new plays, the frame stays.
+    frame.t = 1.25f;
+    Queue(Write(frame));
+    ASSERT_TRUE(ShowFrame(1.25f));
+    EXPECT_EQ(flight->snapshot->events[1].amount, 0.0f); // not replayed: left as received
+    Queue("{\"t\":");
+    Queue("[1,2,3]");
+    const int movesBefore = flight->moveId;
+    ASSERT_TRUE(StepUntil([&] { return sent.load() == due.load() && flight->moveId > movesBefore + 10; }));
+    EXPECT_EQ(flight->snapshot->t, 1.25f);
+}
+
+// Moves count up; while the local pilot is down they carry no controls but keep the
+// trick side. A room state that leaves "flight" ends online flight and restores the hangar.
+TEST_F(OnlineFlightTest, MovesWhileAliveAndDownThenTheResult) {
+    Fly();
+    RoomFrame frame;
+    frame.t = 2.0f;
+    frame.planes = {Plane(5, {0.0f, 200.0f, 0.0f}, -1), Plane(3, {0.0f, 200.0f, 50.0f}, -1)};
+    Queue(Write(frame));
+    ASSERT_TRUE(ShowFrame(2.0f));
+    Hold(Key::D, true);
+    auto lastMove = [&]() -> std::optional<RoomMove> {
+        auto c = service->Connections();
+        if (c.empty() || c[0].moves.empty()) return std::nullopt;
+        return ReadRoomMove(c[0].moves.back());
+    };
+    ASSERT_TRUE(StepUntil([&] { auto m = lastMove(); return m && m->x == 1.0f; }));
+    int counted = 0; // only the newest move goes out per tick, so the counter rises by leaps
+    const std::vector<std::string> moves = service->Connections()[0].moves;
+    for (const std::string& text : moves) {
+        std::optional<RoomMove> m = ReadRoomMove(text);
+        ASSERT_TRUE(m.has_value());
+        EXPECT_GT(m->n, counted);
+        counted = m->n;
+    }
+
+    frame.t = 3.0f;
+    frame.planes[0].alive = false;
+    Queue(Write(frame));
+    ASSERT_TRUE(ShowFrame(3.0f));
+    const int n = flight->moveId;
+    ASSERT_TRUE(StepUntil([&] { auto m = lastMove(); return m && m->n > n; }));
+    RoomMove down = *lastMove();
+    EXPECT_EQ(down.x, 0.0f);
+    EXPECT_FALSE(down.fire);
+    EXPECT_EQ(down.side, 1);
+    EXPECT_EQ(down.target, -1);
+    Hold(Key::D, false);
+
+    matchOver = true;
+    ASSERT_TRUE(StepUntil([&] { return !flight->Online(); }));
+    EXPECT_TRUE(flight->roomPanel);
+    EXPECT_EQ(flight->roomData->phase, "result");
+    EXPECT_EQ(flight->callsigns[1], "구름빵");
+    EXPECT_EQ(flight->Run().State(), FlightRun::Ready);
+}
