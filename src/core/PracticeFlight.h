@@ -568,7 +568,6 @@ public:
     int netPellet = 0;                        // round-robin cursor of the rivals' pellets online
     int netShots = 0;                         // local paint shots the service confirmed this match
     float netHitFlash = 0.0f;                 // real time (s) the hit flash of a confirmed hit ends
-    int lastImpactTarget = -1;                // glider index of the last confirmed paint hit
     bool spectating = false;                  // the local pilot is down and the camera watches others
 
     // rooms/  RoomScript.cpp: a scripted player for online tests ("-mavo-room-script FILE")
