@@ -213,7 +213,7 @@ void PracticeFlight::UpdatePaint(float dt) {
 void PracticeFlight::FirePaint() {
     PitMatch::Pilot& me = Me();
     if (!Online() && me.ammo < 1) return;
-    const int side = (PitMatch::MaxAmmo - me.ammo) % 2;
+    const int side = ((PitMatch::MaxAmmo - me.ammo) % 2 + 2) % 2; // online ammunition comes from the service
     if (!Online() && !match.Shoot(me)) return;
     PaintReleased(side);
     dropsFired += 1;

@@ -328,6 +328,7 @@ void PracticeFlight::NetImpact(RoomEvent& e, const RoomEvent* previous, float da
     if (e.type == "paint") {
         if (a == 0) {
             ++netShots; // the local drop flies only when the service confirms the shot
+            FirePaint();
             return;
         }
         BotDrop& pellet = pellets[netPellet];
@@ -369,8 +370,14 @@ void PracticeFlight::NetImpact(RoomEvent& e, const RoomEvent* previous, float da
     if (b != 0) {
         if (a == 0 && !e.contact) {
             netHitFlash = static_cast<float>(RealNow()) + HitFlashDuration;
-            lastImpactTarget = b - 1;
+            const int target = b - 1;
+            lastImpactTarget = target;
+            lastImpactSpot = glm::vec3(0.0f);
             ++paintHits;
+            // The dab at the middle of that glider's paper, its crown and an ink scatter upwards.
+            const bool overlap = paper[target].Dab(0.0f, 0.0f, 0.0f, 0);
+            PaperImpact(target, glm::vec3(0.0f), 0, overlap);
+            ScatterInk(match.pilots[b].Pos(), glm::vec3(0.0f, 1.0f, 0.0f), 0);
         }
         return;
     }

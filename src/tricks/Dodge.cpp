@@ -54,8 +54,14 @@ bool PracticeFlight::TryDodge(Trick action, int sign) {
     const float T = match.Time;
     if (!CanDodge() || !dodge.Begin(action, T, Run().Yaw(), sign)) return false;
     PitMatch::Pilot& me = Me();
-    // Online the rooms piece sends the trick to the room service.
     if (action == Trick::Roll) me.rollUntil = T + 0.5f;
+    // Online the trick goes to the room service with the next moves for 0.13 s.
+    if (Online()) {
+        static constexpr const char* WireNames[] = {"", "Roll", "Reverse", "Dive", "Brake", "Fold"};
+        netTrick = WireNames[static_cast<int>(action)];
+        netTrickSide = sign < 0 ? -1 : 1;
+        sendTrick = RealNow() + 0.13;
+    }
 
     // Pellets that would pass close by in the next 0.32 s can turn into a perfect dodge.
     const glm::vec3 v = FlightVelocity();
