@@ -3,6 +3,8 @@
 
 #include "core/PracticeFlight.h"
 
+#include <algorithm>
+
 namespace Mavowing::Flight {
 
 // ---- rooms -------------------------------------------------------------------------------------
@@ -16,21 +18,29 @@ void PracticeFlight::LoadOptions() {}                                   // the p
 void PracticeFlight::ReadName() { typing = false; }                     // the profile piece: the on-screen name editor
 void PracticeFlight::DesktopNameField() {}                              // the profile piece: the Options card's name field
 
-// ---- ui ------------------------------------------------------------------------------------------
-void PracticeFlight::SetupMenu() { LoadBest(); }                        // real: the best record; the menus piece adds its textures
-void PracticeFlight::Back() {}                                          // the menus piece: Escape and the back key
-void PracticeFlight::ReadMenuMouse() {}                                 // the UI actions piece: mouse presses
-void PracticeFlight::Activate(int tap, int) { if (tap == Tap::Close) sheet = Tap::None; } // the UI actions piece: every other action
-void PracticeFlight::ClearTouch() {                                     // real for stick, gesture and boost; the touch piece adds its fingers
-    controls = FlightTouch{};
-    dodge.ClearGesture();
-    boosting = false;
+// ---- what the interface draws and calls for other pieces -----------------------------------------
+void PracticeFlight::IncomingDrops(const HudLayout&) {}                 // the impacts piece: incoming paint warnings
+void PracticeFlight::IncomingHud(const HudLayout&) {}                   // the impacts piece: the incoming-hit layer
+void PracticeFlight::TumbleHud(const HudLayout&) {}                     // the tumble piece: the respawn panel
+void PracticeFlight::DodgeHud(const HudLayout& l) {                     // real for the two trick buttons; the trick HUD piece adds ring, banner, cooldown plates
+    if (!CanDodge()) return;
+    SkillButton(l.Brake(), Trick::Brake, Gold);
+    SkillButton(l.Fold(), Trick::Fold, SeaGlass);
 }
-void PracticeFlight::DrawMobileHud() {}                                 // the HUD piece: HUD, menus, cards and results
-void PracticeFlight::PrepareResults() {}                                // the results piece: the results table
-
-// ---- touch controls ----------------------------------------------------------------------------
-void PracticeFlight::ReadFlightTouches() {}                             // the touch controls piece: stick, boost, paint
+bool PracticeFlight::TryDodge(Trick move, int sign) {                   // real for the trick state; the tricks piece adds passes, cues and the online send
+    return CanDodge() && dodge.Begin(move, match.Time, Run().Yaw(), sign);
+}
+void PracticeFlight::SaveOptions() {}                                   // the profile piece: nickname, levels and country into the store
+void PracticeFlight::Adjust(int index) {                                // real for levels and the flag; the profile piece adds the editor, sample sound and buzz
+    if (index == 1) {
+        country = (country + 1) % 8;
+        regions[0] = Countries[static_cast<size_t>(country)];
+    } else if (index >= 2 && index <= 9) {
+        int& level = levels[static_cast<size_t>((index - 2) / 2)];
+        level = std::clamp(level + (index % 2 == 0 ? -1 : 1), 0, index / 2 == 3 ? 1 : 4);
+    }
+}
+void PracticeFlight::OpenRoom() {}                                      // the rooms piece: the room panel
 
 // ---- paint ---------------------------------------------------------------------------------------
 void PracticeFlight::SetupPaint() { BuildGliders(); }                   // real: the seven gliders; the paint piece adds its pools first

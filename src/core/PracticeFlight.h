@@ -13,14 +13,17 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
 #include "core/FlightTouch.h"
+#include "engine/gui/Style.h"
 #include "engine/scene/Behaviour.h"
 #include "engine/scene/Color.h"
 #include "engine/scene/MaterialPropertyBlock.h"
@@ -30,6 +33,8 @@
 #include "sim/FlightRun.h"
 #include "sim/PitMatch.h"
 #include "sim/Random.h"
+#include "ui/HudLayout.h"
+#include "ui/HudText.h"
 
 namespace Mavowing::Engine {
 class Application;
@@ -295,6 +300,110 @@ public:
     Engine::MeshCollider* sceneryCollider = nullptr;     // what paint hits in the valley; may be null
 
     // =============================================================================================
+    // ui/  DrawingKit.cpp: the layout canvas and the drawing kit every screen uses
+    //      FlightHud.cpp: the screen dispatch, the flight HUD, the radar and its pictures
+    //      Menus.cpp: hangar menu, pause card, guide, settings card, quit dialog
+    //      UiActions.cpp: one hit test and one dispatcher for every press; mouse, Escape, gamepad
+    //      Results.cpp: the ranking at the end of a match
+    // core/ TouchControls.cpp: fingers on the stick, boost and paint buttons and on the menus
+    // =============================================================================================
+    using Layout = HudLayout;
+    using Rect = Engine::Gui::Rect;
+    static constexpr const char* TouchSwitch = "--touch"; // desktop: the mouse is one finger, phone layout
+
+    Layout CurrentLayout() const;            // from the GUI screen's safe area now
+    void SetupMenu();                        // best record and menu pictures
+    void DrawMobileHud();                    // the HUD and screens, each repaint
+    void Activate(int tap, int argument);    // one UI action
+    void ReadMenuMouse();                    // mouse presses on the menus
+    void Back();                             // Escape / the back key
+    void ClearTouch();                       // lets go of every finger and pointer
+    void ReadFlightTouches();                // touch stick, boost and paint fingers, UI taps
+    void PrepareResults();                   // the ranking at the end of a match
+
+    // ---- drawing kit (layout units, under the screen's GUI transform) ----------------------------
+    void Plate(const Rect& r, const Engine::Color& colour, float radius);
+    void Fill(float x, float y, float w, float h, const Engine::Color& colour);
+    void Disc(glm::vec2 centre, float radius, const Engine::Color& colour);
+    void Shade(const Layout& l);
+    void FillScreen(const Layout& l, const Engine::Color& colour);
+    void Paper(const Rect& r);
+    const Engine::Gui::Style& TextStyle(int size, bool bold, int align); // cached per key
+    void Label(const Rect& r, std::string_view text, float size, const Engine::Color& colour, bool bold, int align);
+    void Caption(const Rect& r, std::string_view text, float size, const Engine::Color& colour);
+    void Badge(const Rect& r, std::string_view text, const Engine::Color& colour, float size);
+    void Meter(float x, float y, float w, float value, const Engine::Color& colour);
+    static HudText ClockValue(float seconds);    // mm:ss.t
+    void Stat(const Rect& panel, int index, std::string_view label, std::string_view value);
+    void FlagTag(const Layout& l, const glm::vec3& world, int id, std::string_view text, bool station);
+    void Picture(const Rect& r, const Engine::Texture* picture, const Engine::Color& tint); // scaled to fit
+    const Engine::Texture* Flag(int seat);       // the seat's flag picture, null when there is none
+
+    std::map<int, Engine::Gui::Style> styles;    // text styles by key bold*10 + size*40 + align
+    std::array<Rect, 16> badgePositions{};       // name tags placed in this GUI pass
+    int usedBadges = 0;                          // of badgePositions; 0 at the start of each HUD pass
+    void WarmText(const Layout& l);              // makes the match's glyphs and styles before play
+    float warmedScale = 0.0f;                    // the scale WarmText last ran for, 0 never
+
+    // ---- the HUD --------------------------------------------------------------------------------------
+    bool ArenaHud(const Layout& l);              // the arena status layer; true during the countdown
+    void FlightHud(const Layout& l);             // everything drawn in flight
+    void Radar(const Rect& bounds);
+    void AirTraffic(glm::vec2 centre, float radius); // ports and rivals on the radar
+    static std::shared_ptr<Engine::Texture> RadarArt(int size, int shape); // 0 dial, 1 heading, 2 contact
+    void TouchStick(const Layout& l);
+    void BoostControl(glm::vec2 centre);
+    void PaintButton(glm::vec2 centre);
+    void SkillButton(const Rect& box, Trick trick, const Engine::Color& colour);
+    bool PaintHeld() const;                      // the paint button, F or the pad's paint button is down
+    std::shared_ptr<Engine::Texture> radarDial;  // 256 x 256, made on first use of the radar
+    std::shared_ptr<Engine::Texture> headingIcon; // 48 x 48
+    std::shared_ptr<Engine::Texture> contactIcon; // 32 x 32
+
+    // ---- menus and cards ----------------------------------------------------------------------------
+    void Lobby(const Layout& l);
+    void Ticket(const Layout& l);
+    void GuidePage(const Layout& l);
+    void GuideRow(const Rect& panel, int i, const Engine::Color& colour, std::string_view title, std::string_view body);
+    void Options(const Layout& l);
+    void QuitDialog(const Layout& l);
+    void MenuButton(const Rect& r, int action, std::string_view text, bool main);
+    static Rect OptionBox(const Layout& l);
+    static Rect OptionCell(const Layout& l, int i);
+    std::shared_ptr<Engine::Texture> planeMark;  // 128 x 128 paper-plane emblem
+    std::shared_ptr<Engine::Texture> wash;       // 128 x 1 warm fade behind the hangar menu
+    std::shared_ptr<Engine::Texture> logo;       // the game's title picture
+    bool touchLayout = false;                    // --touch: phone controls and texts on the desktop
+
+    // ---- UI actions and pointers --------------------------------------------------------------------
+    struct Press {
+        int action = Tap::None; // a Tap
+        int index = -1;         // item within a card's list, -1 when none
+        friend bool operator==(const Press&, const Press&) = default;
+    };
+    Press Hit(const Layout& l, float x, float y);   // the action under a layout point
+    Press OptionHit(const Layout& l, float x, float y);
+    void ReadPad();                              // the game controller in the menus and in flight
+    int PadActions(const Layout& l, std::array<Press, 12>& out, std::array<Rect, 12>& where); // this screen's
+    int pendingTap = Tap::None;                  // the action under the pointer when it went down
+    int pendingColor = -1;                       // its item index, -1 none
+    std::int64_t menuFinger = -1;                // the touch that pressed a UI action, -1 none
+    bool tapQueued = false;                      // a paint tap waits for the reload
+    bool reverseHelp = false;                    // the guide card shows its second page
+    bool roomExit = false;                       // online: the leave confirmation is up (rooms piece)
+    int padFocus = -1;                           // the focused button of this screen for the pad, -1 none
+    int padFocusSheet = -1;                      // the screen padFocus belongs to (sheet, or 100 + phase)
+    Rect padFocusRect{};                         // where that button is drawn (the focus ring)
+    bool padLast = false;                        // the pad was the last device used (the guide shows its buttons)
+
+    // ---- results ----------------------------------------------------------------------------------------
+    void Results(const Layout& l);
+    static Rect ResultButton(const Layout& l, int index);
+    static int ResultHit(const Layout& l, float x, float y);
+    std::array<int, 8> order{0, 1, 2, 3, 4, 5, 6, 7}; // pilots in ranking order; first match.Count valid
+    float podiumAt = 0.0f;                       // unscaled time the ranking was made
+
+    // =============================================================================================
     // Calls filled by later pieces (core/PendingPieces.cpp names the piece of each)
     // =============================================================================================
     // rooms/
@@ -303,19 +412,20 @@ public:
     void OpenInvite(const std::string& link); // an invite link
     void ReleaseWire();                      // disposes the room connection
     // profile/
+    std::string draftName;                   // the nickname being edited
+    int country = 0;                         // index of the chosen country
     void LoadOptions();                      // nickname, option levels, country
     void ReadName();                         // the on-screen nickname editor
     void DesktopNameField();                 // the nickname field of the Options card
-    // ui/
-    void SetupMenu();                        // best record (real, LoadBest) and menu textures
-    void Back();                             // Escape / the back key
-    void ReadMenuMouse();                    // mouse presses on the menus
-    void Activate(int tap, int argument);    // one UI action
-    void ClearTouch();                       // lets go of every finger
-    void DrawMobileHud();                    // the HUD and screens
-    void PrepareResults();                   // the results screen
-    // core/ (touch controls)
-    void ReadFlightTouches();                // touch stick, boost and paint fingers
+    // ui/ (filled by later pieces: what the HUD draws for them, and what its actions call)
+    void DodgeHud(const HudLayout& l);       // threat ring, trick banner, skill buttons, cooldowns
+    void IncomingDrops(const HudLayout& l);  // incoming paint warnings
+    void IncomingHud(const HudLayout& l);    // the incoming-hit layer
+    void TumbleHud(const HudLayout& l);      // the respawn panel while shot down
+    bool TryDodge(Trick move, int sign);     // starts a local trick (real: the trick state)
+    void SaveOptions();                      // writes nickname, levels and country to the store
+    void Adjust(int index);                  // one settings cell: a level, the flag, the name
+    void OpenRoom();                         // opens the room panel
     // paint/
     void SetupPaint();                       // paint pools, then the seven gliders (real, BuildGliders)
     void ResetPaint(bool launch);            // paint reset, then the gliders' pose (real, MoveGlider)
