@@ -400,6 +400,7 @@ public:
     void Results(const Layout& l);
     static Rect ResultButton(const Layout& l, int index);
     static int ResultHit(const Layout& l, float x, float y);
+    static HudText Accuracy(int hits, int shots); // "77.8% (7/9)", "-" before the first shot
     std::array<int, 8> order{0, 1, 2, 3, 4, 5, 6, 7}; // pilots in ranking order; first match.Count valid
     float podiumAt = 0.0f;                       // unscaled time the ranking was made
 

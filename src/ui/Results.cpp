@@ -15,9 +15,10 @@ using Engine::Color;
 
 namespace {
 constexpr int MiddleLeft = 3;
+} // namespace
 
 // hits * 100 / shots with at most one decimal, then the counts: "77.8% (7/9)"; "-" before a shot.
-HudText Accuracy(int hits, int shots) {
+HudText PracticeFlight::Accuracy(int hits, int shots) {
     HudText text;
     if (shots <= 0) {
         text.Append("-");
@@ -32,7 +33,6 @@ HudText Accuracy(int hits, int shots) {
     text.Append(rest.Format("%% (%d/%d)", hits, shots));
     return text;
 }
-} // namespace
 
 void PracticeFlight::PrepareResults() {
     podiumAt = static_cast<float>(app != nullptr ? app->Clock().unscaledTime : 0.0);
