@@ -20,6 +20,8 @@
 #include "engine/render/BuiltinShaders.h"
 #include "engine/render/GlRenderBackend.h"
 #include "engine/scene/Camera.h"
+#include "engine/scene/Mesh.h"
+#include "engine/scene/MeshRenderer.h"
 #include "engine/scene/SceneObject.h"
 #include "startup/FlightScene.h"
 
@@ -255,6 +257,63 @@ INSTANTIATE_TEST_SUITE_P(Shapes, InterfacePictures, ::testing::ValuesIn(Shapes),
                                  if (c == '-' || c == 'x') c = '_';
                              return n;
                          });
+
+} // namespace
+} // namespace Mavowing::Flight
+
+namespace Mavowing::Flight {
+namespace {
+
+// The hangar shows the whole glider beside the menu column at every aspect from 4:3 to 21:9.
+class HangarFraming : public ::testing::TestWithParam<Shape> {};
+
+TEST_P(HangarFraming, TheWholeGliderSitsBesideTheMenu) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    const Shape& s = GetParam();
+    char pattern[] = "/tmp/mavowing-ui-framing-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    setenv("MAVOWING_HOME", pattern, 1);
+    fs::create_directories(OutputDir);
+    Engine::CommandLine options = Engine::CommandLine::Parse(std::vector<std::string>{
+        "--size", std::to_string(s.width) + "x" + std::to_string(s.height), "--fixed-step", "20"});
+    Engine::AppConfig config;
+    config.makeRenderer = [] { return std::make_unique<Engine::GlRenderBackend>(); };
+    auto app = std::make_unique<Engine::Application>(options, config);
+    app->Quality().targetFrameRate = 0;
+    ASSERT_TRUE(app->Init());
+    Engine::BuiltinShaders::Register(Engine::Assets::Global());
+    PracticeFlight* flight = BuildFlightScene(app->CurrentScene(), Engine::Assets::Global());
+    ASSERT_NE(flight, nullptr);
+    const HudLayout l = flight->CurrentLayout();
+    const float menuRight = l.Offset().x + l.Start().Right() * l.scale;
+    // Over a whole sway of the hangar camera (about 14 s), checked every second.
+    for (int second = 0; second < 14; ++second) {
+        for (int i = 0; i < 20; ++i) app->Frame();
+        // The glider's mesh corners on screen (pixels from the top left).
+        glm::vec2 lo(1e9f), hi(-1e9f);
+        for (const glm::vec3& v : flight->model->meshRenderer->mesh->positions) {
+            const glm::vec3 p = flight->cam->WorldToScreenPoint(flight->model->TransformPoint(v));
+            lo = glm::min(lo, glm::vec2(p.x, s.height - p.y));
+            hi = glm::max(hi, glm::vec2(p.x, s.height - p.y));
+        }
+        if (second == 0) std::printf("%s: glider from %.0f to %.0f of %d (menu to %.0f), rows %.0f to %.0f\n", s.name, lo.x, hi.x, s.width, menuRight, lo.y, hi.y);
+        EXPECT_GT(lo.x, menuRight - 0.02f * s.width) << s.name << " at " << second << " s: the glider runs under the menu";
+        EXPECT_LT(hi.x, static_cast<float>(s.width)) << s.name << " at " << second << " s: cut on the right";
+        EXPECT_GT(lo.y, 0.0f) << s.name << " at " << second << " s: cut at the top";
+        EXPECT_LT(hi.y, static_cast<float>(s.height)) << s.name << " at " << second << " s: cut at the bottom";
+        if (second == 13) {
+            std::vector<std::uint8_t> rgba;
+            int w = 0, h = 0;
+            ASSERT_TRUE(app->Renderer().ReadPixels(rgba, w, h));
+            const std::string path = OutputDir + "/hangar-framing-" + s.name + ".png";
+            stbi_write_png(path.c_str(), w, h, 4, rgba.data(), w * 4);
+        }
+    }
+}
+
+const Shape Aspects[] = {{"4x3", 800, 600, 0}, {"16x9", 1280, 720, 0}, {"19x9", 1520, 702, 0}, {"21x9", 1680, 720, 0}};
+INSTANTIATE_TEST_SUITE_P(Aspects, HangarFraming, ::testing::ValuesIn(Aspects),
+                         [](const ::testing::TestParamInfo<Shape>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace Mavowing::Flight
