@@ -7,6 +7,8 @@
 #include <glm/geometric.hpp>
 
 #include "art/MenuArt.h"
+#include "art/PilotFlags.h"
+#include "engine/assets/Assets.h"
 #include "core/PracticeFlight.h"
 #include "engine/app/Application.h"
 #include "engine/gui/Context.h"
@@ -48,6 +50,8 @@ void PracticeFlight::SetupMenu() {
     LoadBest();
     Skin(0);
     planeMark = MenuArt::PlaneMark(Snow, Blue);
+    // The flags the HUD, the cards and the results show, unless the art registered its own.
+    if (!assets->HasTexture("PilotFlags/kr")) PilotFlags::Register(*assets);
     wash = MenuArt::Wash();
 }
 
