@@ -7,8 +7,6 @@
 #include <glm/geometric.hpp>
 
 #include "art/MenuArt.h"
-#include "art/PilotFlags.h"
-#include "engine/assets/Assets.h"
 #include "core/PracticeFlight.h"
 #include "engine/app/Application.h"
 #include "engine/gui/Context.h"
@@ -50,8 +48,6 @@ void PracticeFlight::SetupMenu() {
     LoadBest();
     Skin(0);
     planeMark = MenuArt::PlaneMark(Snow, Blue);
-    // The flags the HUD, the cards and the results show, unless the art registered its own.
-    if (!assets->HasTexture("PilotFlags/kr")) PilotFlags::Register(*assets);
     wash = MenuArt::Wash();
 }
 
@@ -197,7 +193,9 @@ void PracticeFlight::GuidePage(const Layout& l) {
         for (int i = 0; i < 4; ++i) GuideRow(p, i, colours[i], Basics[i].title, body(Basics[i]));
     } else {
         for (int i = 0; i < 5; ++i) GuideRow(p, i, colours[i], Tricks[i].title, body(Tricks[i]));
-        Caption(Rect{p.x, p.y + 199, p.width, 24}, "맞기 직전에 피하면 슬로모션과 순간 가속!", 13, Navy);
+        // The footer sits between the last row (ending at p.y + 192) and the buttons (from p.y + 214),
+        // so no button covers its lower half.
+        Caption(Rect{p.x, p.y + 192, p.width, 22}, "맞기 직전에 피하면 슬로모션과 순간 가속!", 13, Navy);
     }
     MenuButton(l.More(), Tap::More, reverseHelp ? "기본 조작" : "회피 기술", false);
     MenuButton(l.GuideClose(), Tap::Close, "확인", true);

@@ -116,7 +116,7 @@ CommandLine CommandLine::Parse(const std::vector<std::string>& args) {
                 int parts[4] = {0, 0, 0, 0};
                 int n = 0;
                 size_t start = 0;
-                bool good = true;
+                bool good = true, ended = false;
                 while (good && n < 4) {
                     const size_t comma = v.find(',', start);
                     const std::string part = v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
@@ -124,10 +124,13 @@ CommandLine CommandLine::Parse(const std::vector<std::string>& args) {
                     good = !part.empty() && ParseNumber(part, number) && number >= 0 && number <= 16384 &&
                            number == static_cast<int>(number);
                     if (good) parts[n++] = static_cast<int>(number);
-                    if (comma == std::string::npos) break;
+                    if (comma == std::string::npos) {
+                        ended = true;
+                        break;
+                    }
                     start = comma + 1;
                 }
-                if (!good || n != 4 || v.find(',', start) != std::string::npos) {
+                if (!good || n != 4 || !ended) {
                     fail("--safe-area wants four pixel insets L,T,R,B, not \"" + v + "\"");
                 } else {
                     c.safeArea = true;

@@ -67,13 +67,27 @@ TEST(CommandLineTest, BadValuesAreErrorsThatNameTheSwitch) {
         {"--size", "12a0x720"}, {"--screenshot", "shot.png"}, {"--screenshot", "@3"}, {"--screenshot", "a.png@"},
         {"--screenshot", "a.png@-1"}, {"--screenshot", "a.png@soon"}, {"--quit-after", "-2"},
         {"--quit-after", "nan"}, {"--quit-after"}, {"--fixed-step", "0"}, {"--fixed-step", "-30"},
-        {"--fixed-step", "inf"}, {"--fixed-step", "60fps"},
+        {"--fixed-step", "inf"}, {"--fixed-step", "60fps"}, {"--safe-area", "90,0,0"}, {"--safe-area", "90,0,0,0,0"},
+        {"--safe-area", "-1,0,0,0"}, {"--safe-area", "9.5,0,0,0"}, {"--safe-area", "a,b,c,d"}, {"--safe-area", "90,,0,0"},
     };
     for (const auto& args : bad) {
         CommandLine cl = CommandLine::Parse(args);
         EXPECT_FALSE(cl.ok) << args[0] << " " << (args.size() > 1 ? args[1] : "");
         EXPECT_NE(std::string::npos, cl.error.find(args[0])) << cl.error;
     }
+}
+
+TEST(CommandLineTest, SafeAreaTakesFourPixelInsets) {
+    const CommandLine none = CommandLine::Parse(std::vector<std::string>{});
+    EXPECT_FALSE(none.safeArea);
+    const CommandLine cl = CommandLine::Parse(std::vector<std::string>{"--safe-area=90,12,0,34"});
+    ASSERT_TRUE(cl.ok) << cl.error;
+    EXPECT_TRUE(cl.safeArea);
+    EXPECT_EQ(90, cl.safeLeft);
+    EXPECT_EQ(12, cl.safeTop);
+    EXPECT_EQ(0, cl.safeRight);
+    EXPECT_EQ(34, cl.safeBottom);
+    EXPECT_TRUE(cl.passthrough.empty());
 }
 
 TEST(CommandLineTest, ArgvSkipsTheProgramNameAndUsageListsTheSwitches) {
