@@ -45,31 +45,38 @@ struct Rgb {
     float r = 0, g = 0, b = 0;
 };
 
+// The game on real GL at a screen shape, its preferences in a fresh folder (`home`).
+void StartGame(const Shape& s, const std::vector<std::string>& extra, std::string& home,
+               std::unique_ptr<Engine::Application>& app, PracticeFlight*& flight) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    char pattern[] = "/tmp/mavowing-ui-pictures-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    home = pattern;
+    setenv("MAVOWING_HOME", home.c_str(), 1);
+    fs::create_directories(OutputDir);
+    std::vector<std::string> args = {"--size", std::to_string(s.width) + "x" + std::to_string(s.height), "--fixed-step",
+                                     "20"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    Engine::CommandLine options = Engine::CommandLine::Parse(args);
+    ASSERT_TRUE(options.ok) << options.error;
+    Engine::AppConfig config;
+    config.makeRenderer = [] { return std::make_unique<Engine::GlRenderBackend>(); };
+    app = std::make_unique<Engine::Application>(options, config);
+    app->Quality().targetFrameRate = 0;
+    ASSERT_TRUE(app->Init());
+    ASSERT_STREQ(app->Renderer().Name(), "gl") << "the GL renderer did not start";
+    Engine::BuiltinShaders::Register(Engine::Assets::Global());
+    flight = BuildFlightScene(app->CurrentScene(), Engine::Assets::Global());
+    ASSERT_NE(flight, nullptr);
+}
+
 class InterfacePictures : public ::testing::TestWithParam<Shape> {
 protected:
     void Start(std::vector<std::string> extra = {}) {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        char pattern[] = "/tmp/mavowing-ui-pictures-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        home = pattern;
-        setenv("MAVOWING_HOME", home.c_str(), 1);
-        fs::create_directories(OutputDir);
         const Shape& s = GetParam();
-        std::vector<std::string> args = {"--size", std::to_string(s.width) + "x" + std::to_string(s.height),
-                                         "--fixed-step", "20"};
-        if (s.notch > 0) args.insert(args.end(), {"--safe-area", std::to_string(s.notch) + ",0,0,0"});
-        args.insert(args.end(), extra.begin(), extra.end());
-        Engine::CommandLine options = Engine::CommandLine::Parse(args);
-        ASSERT_TRUE(options.ok) << options.error;
-        Engine::AppConfig config;
-        config.makeRenderer = [] { return std::make_unique<Engine::GlRenderBackend>(); };
-        app = std::make_unique<Engine::Application>(options, config);
-        app->Quality().targetFrameRate = 0;
-        ASSERT_TRUE(app->Init());
-        ASSERT_STREQ(app->Renderer().Name(), "gl") << "the GL renderer did not start";
-        Engine::BuiltinShaders::Register(Engine::Assets::Global());
-        flight = BuildFlightScene(app->CurrentScene(), Engine::Assets::Global());
-        ASSERT_NE(flight, nullptr);
+        if (s.notch > 0) extra.insert(extra.begin(), {"--safe-area", std::to_string(s.notch) + ",0,0,0"});
+        StartGame(s, extra, home, app, flight);
+        if (HasFatalFailure()) return;
         Frames(3);
     }
     void TearDown() override {
@@ -268,22 +275,12 @@ namespace {
 class HangarFraming : public ::testing::TestWithParam<Shape> {};
 
 TEST_P(HangarFraming, TheWholeGliderSitsBesideTheMenu) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
     const Shape& s = GetParam();
-    char pattern[] = "/tmp/mavowing-ui-framing-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    setenv("MAVOWING_HOME", pattern, 1);
-    fs::create_directories(OutputDir);
-    Engine::CommandLine options = Engine::CommandLine::Parse(std::vector<std::string>{
-        "--size", std::to_string(s.width) + "x" + std::to_string(s.height), "--fixed-step", "20"});
-    Engine::AppConfig config;
-    config.makeRenderer = [] { return std::make_unique<Engine::GlRenderBackend>(); };
-    auto app = std::make_unique<Engine::Application>(options, config);
-    app->Quality().targetFrameRate = 0;
-    ASSERT_TRUE(app->Init());
-    Engine::BuiltinShaders::Register(Engine::Assets::Global());
-    PracticeFlight* flight = BuildFlightScene(app->CurrentScene(), Engine::Assets::Global());
-    ASSERT_NE(flight, nullptr);
+    std::string home;
+    std::unique_ptr<Engine::Application> app;
+    PracticeFlight* flight = nullptr;
+    StartGame(s, {}, home, app, flight);
+    if (HasFatalFailure()) return;
     const HudLayout l = flight->CurrentLayout();
     const float menuRight = l.Offset().x + l.Start().Right() * l.scale;
     // Over a whole sway of the hangar camera (about 14 s), checked every second.
@@ -309,6 +306,9 @@ TEST_P(HangarFraming, TheWholeGliderSitsBesideTheMenu) {
             stbi_write_png(path.c_str(), w, h, 4, rgba.data(), w * 4);
         }
     }
+    app.reset();
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
 }
 
 const Shape Aspects[] = {{"4x3", 800, 600, 0}, {"16x9", 1280, 720, 0}, {"19x9", 1520, 702, 0}, {"21x9", 1680, 720, 0}};
