@@ -3,10 +3,13 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "engine/app/Application.h"
 #include "engine/app/EntryPoint.h"
+#include "core/PracticeFlight.h"
 #include "engine/assets/Assets.h"
+#include "engine/input/InputRecording.h"
 #include "engine/demo/EngineDemo.h"
 #include "engine/platform/DesktopPlatform.h"
 #include "engine/render/BuiltinShaders.h"
@@ -33,6 +36,23 @@ int main(int argc, char** argv) {
     if (commandLine.version) {
         std::printf("mavowing %s\n", MAVOWING_VERSION);
         return 0;
+    }
+
+    // The game's seed, record and replay switches: a replay brings its own fixed step, and a
+    // replay that cannot be used stops the game here with a message.
+    Mavowing::Flight::PracticeFlight::SeedSwitches seedSwitches;
+    std::string switchError;
+    if (!Mavowing::Flight::PracticeFlight::ReadSeedSwitches(commandLine.passthrough, seedSwitches, switchError)) {
+        std::fprintf(stderr, "mavowing: %s\n", switchError.c_str());
+        return 2;
+    }
+    if (!seedSwitches.replay.empty()) {
+        InputRecording replay;
+        if (!replay.Load(seedSwitches.replay, switchError)) {
+            std::fprintf(stderr, "mavowing: %s\n", switchError.c_str());
+            return 2;
+        }
+        if (commandLine.fixedStepHz <= 0.0) commandLine.fixedStepHz = replay.stepHz;
     }
 
     AppConfig config;

@@ -27,9 +27,6 @@ void PracticeFlight::DodgeHud(const HudLayout& l) {                     // real 
     SkillButton(l.Brake(), Trick::Brake, Gold);
     SkillButton(l.Fold(), Trick::Fold, SeaGlass);
 }
-bool PracticeFlight::TryDodge(Trick move, int sign) {                   // real for the trick state; the tricks piece adds passes, cues and the online send
-    return CanDodge() && dodge.Begin(move, match.Time, Run().Yaw(), sign);
-}
 void PracticeFlight::SaveOptions() {}                                   // the profile piece: nickname, levels and country into the store
 void PracticeFlight::Adjust(int index) {                                // real for levels and the flag; the profile piece adds the editor, sample sound and buzz
     if (index == 1) {
@@ -42,33 +39,8 @@ void PracticeFlight::Adjust(int index) {                                // real 
 }
 void PracticeFlight::OpenRoom() {}                                      // the rooms piece: the room panel
 
-// ---- paint ---------------------------------------------------------------------------------------
-void PracticeFlight::SetupPaint() { BuildGliders(); }                   // real: the seven gliders; the paint piece adds its pools first
-void PracticeFlight::ResetPaint(bool) { for (int i = 0; i < Rivals; ++i) MoveGlider(i); } // real: the gliders' pose; the paint piece resets drops first
-void PracticeFlight::UpdatePaint(float) { for (int i = 0; i < Rivals; ++i) MoveGlider(i); } // real: the gliders' pose; the paint piece steps drops and stains
-void PracticeFlight::SetupIncoming() {}                                 // the impacts piece: incoming-paint sounds and texture
-void PracticeFlight::ReceiveImpact(const glm::vec3&, const Engine::Color&, float, bool) {} // the impacts piece: hit feedback
-void PracticeFlight::PoseImpact() {}                                    // the impacts piece: the knock on the glider
-
-// ---- tricks --------------------------------------------------------------------------------------
-void PracticeFlight::SetupDodge() {}                                    // the tricks piece: trick sound cues and lockCue
-void PracticeFlight::ReadDodge(float) {}                                // the tricks piece: double taps, Q, E and flicks
-void PracticeFlight::ResetDodge(bool newMatch) { dodge.Reset(newMatch); } // real: the trick state; the tricks piece adds its cues
-void PracticeFlight::DodgePose() {}                                     // the trick pose piece: rolls and folds on the glider
-
-// ---- rivals --------------------------------------------------------------------------------------
-void PracticeFlight::Rival(PitMatch::Pilot&, float) {}                  // the rivals piece: steering, aiming, firing
-void PracticeFlight::RivalPaint(float) {}                               // the rivals piece: pellets in flight and their hits
-
 // ---- pit stations --------------------------------------------------------------------------------
-void PracticeFlight::BuildPorts() {}                                    // the pit stations piece: stations, shields, crew, pellets' art
-
-// ---- tumble ---------------------------------------------------------------------------------------
-void PracticeFlight::SetupTumble() {}                                   // the tumble piece: torn-paper pieces
-void PracticeFlight::StartTumble() {}                                   // the tumble piece: the shot-down fall
-void PracticeFlight::ClearTumble() { tumbling = false; }                // real: the fall is off; the tumble piece hides its scraps
-void PracticeFlight::TumblePose(float, bool) {}                         // the tumble piece: the falling glider and camera
-bool PracticeFlight::TumbleBroken() const { return false; }             // the tumble piece: the glider has torn apart
+void PracticeFlight::BuildPorts() { BuildSeatPaints(); }               // real: seat paints and pellets' art; the pit stations piece adds stations, shields and crew
 
 // ---- sound ----------------------------------------------------------------------------------------
 void PracticeFlight::SetupMusic() {}                                    // the sound piece: hangar and flight tracks
