@@ -18,15 +18,7 @@ void PracticeFlight::LoadOptions() {}                                   // the p
 void PracticeFlight::ReadName() { typing = false; }                     // the profile piece: the on-screen name editor
 void PracticeFlight::DesktopNameField() {}                              // the profile piece: the Options card's name field
 
-// ---- what the interface draws and calls for other pieces -----------------------------------------
-void PracticeFlight::IncomingDrops(const HudLayout&) {}                 // the impacts piece: incoming paint warnings
-void PracticeFlight::IncomingHud(const HudLayout&) {}                   // the impacts piece: the incoming-hit layer
-void PracticeFlight::TumbleHud(const HudLayout&) {}                     // the tumble piece: the respawn panel
-void PracticeFlight::DodgeHud(const HudLayout& l) {                     // real for the two trick buttons; the trick HUD piece adds ring, banner, cooldown plates
-    if (!CanDodge()) return;
-    SkillButton(l.Brake(), Trick::Brake, Gold);
-    SkillButton(l.Fold(), Trick::Fold, SeaGlass);
-}
+// ---- what the interface calls for other pieces ------------------------------------------------
 void PracticeFlight::SaveOptions() {}                                   // the profile piece: nickname, levels and country into the store
 void PracticeFlight::Adjust(int index) {                                // real for levels and the flag; the profile piece adds the editor, sample sound and buzz
     if (index == 1) {

@@ -524,6 +524,13 @@ public:
     void PaintButton(glm::vec2 centre);
     void SkillButton(const Rect& box, Trick trick, const Engine::Color& colour);
     bool PaintHeld() const;                      // the paint button, F or the pad's paint button is down
+    int AltitudeTarget() const;                  // the pilot the sight holds (sightTarget + 1), -1 none
+    // ui/FightHud.cpp: what the fight shows on the HUD.
+    void DodgeHud(const Layout& l);              // threat ring, trick banner, skill buttons, cooldowns
+    void IncomingDrops(const Layout& l);         // drops at the screen's edge toward a hit's source
+    void IncomingHud(const Layout& l);           // the arc toward a hit's source and its damage tag
+    void TumbleHud(const Layout& l);             // the respawn panel while shot down
+    void Aim(float x, float y, float width, float height); // the paint sight at a layout point
     std::shared_ptr<Engine::Texture> radarDial;  // 256 x 256, made on first use of the radar
     std::shared_ptr<Engine::Texture> headingIcon; // 48 x 48
     std::shared_ptr<Engine::Texture> contactIcon; // 32 x 32
@@ -585,11 +592,7 @@ public:
     void LoadOptions();                      // nickname, option levels, country
     void ReadName();                         // the on-screen nickname editor
     void DesktopNameField();                 // the nickname field of the Options card
-    // ui/ (filled by later pieces: what the HUD draws for them, and what its actions call)
-    void DodgeHud(const HudLayout& l);       // threat ring, trick banner, skill buttons, cooldowns
-    void IncomingDrops(const HudLayout& l);  // incoming paint warnings
-    void IncomingHud(const HudLayout& l);    // the incoming-hit layer
-    void TumbleHud(const HudLayout& l);      // the respawn panel while shot down
+    // ui/ (what the interface's actions call in later pieces)
     void SaveOptions();                      // writes nickname, levels and country to the store
     void Adjust(int index);                  // one settings cell: a level, the flag, the name
     void OpenRoom();                         // opens the room panel

@@ -34,9 +34,15 @@ void PracticeFlight::ReadFlightTouches() {
                 const bool onControl = FlightTouch::HitsStick(q, stick) ||
                                        glm::length(q - boost) <= FlightTouch::BoostRadius ||
                                        glm::length(q - paint) <= FlightTouch::PaintButtonRadius;
-                if (onControl) controls.Begin(id, q, stick, boost, paint);
-                // Elsewhere a tap on a rival glider paints it directly: the aiming piece picks the
-                // glider under the finger (never through the radar or the clock).
+                if (onControl) {
+                    controls.Begin(id, q, stick, boost, paint);
+                } else if (!controls.Painting() && !l.RadarBounds().Contains(q) && !l.Clock().Contains(q)) {
+                    // A tap on a rival glider paints it directly.
+                    int target = -1;
+                    glm::vec3 spot(0.0f);
+                    if (PickPaper(touch.position.x, touch.position.y, l.scale, target, spot))
+                        controls.BeginPaint(id, target, spot);
+                }
             }
             break;
         case Engine::TouchPhase::Moved:

@@ -145,6 +145,7 @@ void PracticeFlight::FlagTag(const Layout& l, const glm::vec3& world, int id, st
     if (banner && r.Bottom() > 48 && r.Right() > l.w / 2 - 94 && r.x < l.w / 2 + 94 && r.y < 106) return;
     if (r.y < 106 && r.Right() > l.w - 180) return; // the clock and pause corner
     const Rect padded = Layout::Pad(r, 2);
+    if (AltitudeTarget() > 0 && Layout::Overlaps(padded, l.TargetAltitude())) return;
     for (int i = 0; i < usedBadges; ++i)
         if (Layout::Overlaps(padded, badgePositions[static_cast<size_t>(i)])) return;
     // 4. First come, first placed.

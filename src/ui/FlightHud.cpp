@@ -12,6 +12,7 @@
 #include "engine/app/Application.h"
 #include "engine/gui/Context.h"
 #include "engine/input/Input.h"
+#include "engine/scene/Camera.h"
 #include "engine/scene/Texture.h"
 #include "engine/text/GlyphAtlas.h"
 #include "engine/text/Utf8.h"
@@ -56,6 +57,9 @@ constexpr WarmEntry WarmTexts[] = {
     {"출격긴급 착륙", 20, true}, {"위처치", 15, true}, {"GO!", 22, true}, {"출격 보호초", 13, true},
     {"앞왼쪽오른쪽번 정비소 m", 11, true}, {"착륙해서 물감 충전소진·정비소로", 12, true}, {"파손 / 60", 13, true},
     {"보호 대기초", 12, true}, {"번 정비소", 11, true}, {"탈락 · 관전 중", 16, true},
+    // The fight: the sight's tags, the threat ring, tricks, hits taken, the respawn panel.
+    {"명중색 혼합", 10, true}, {"뒤앞오른쪽왼쪽·회피!조준 중", 13, true}, {"PERFECT DODGE!", 16, true},
+    {"롤반전강하", 11, true}, {"피격충돌 +", 13, true}, {"재출격까지초비행 종료", 16, true}, {"표적 고도 m", 11, true},
     // The results screen at the end of the match.
     {"공동 1위MVP", 18, true}, {"대 처치", 14, true}, {"내 순위위", 17, true}, {"8인 처치전/최종 순위", 16, true},
     {"최고 기록 달성!", 13, true}, {"순위조종사처치격추당함", 12, true}, {"명중률 (명중/발사)", 11, true},
@@ -142,7 +146,20 @@ void PracticeFlight::FlightHud(const Layout& l) {
     if (me.Ground() || !me.Alive()) return;
 
     Radar(l.RadarBounds());
+    const int target = AltitudeTarget();
+    if (target > 0) {
+        Badge(l.TargetAltitude(),
+              text.Format("표적 고도  %d m", FlightRun::AltitudeMeters(match.pilots[static_cast<size_t>(target)].Pos().y)),
+              SeaGlass, 11);
+    }
     DodgeHud(l);
+    if (cam != nullptr) {
+        const glm::vec3 s = cam->WorldToScreenPoint(DisplayedSight());
+        if (s.z > 0.0f) {
+            const glm::vec2 q = l.ToHud(s.x, s.y);
+            Aim(q.x, q.y, l.w, l.h);
+        }
+    }
     PaintButton(l.Paint());
     TouchStick(l);
     BoostControl(l.Boost());

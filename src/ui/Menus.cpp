@@ -48,6 +48,8 @@ void PracticeFlight::SetupMenu() {
     LoadBest();
     Skin(0);
     planeMark = MenuArt::PlaneMark(Snow, Blue);
+    // The sight the HUD draws, unless the art registered its own under "PaintSight".
+    if (!paintSight) paintSight = MenuArt::Sight(Ivory, Gold, PaintPink);
     wash = MenuArt::Wash();
 }
 
