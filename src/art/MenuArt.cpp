@@ -73,8 +73,8 @@ std::shared_ptr<Engine::Texture> Sight(const Engine::Color& light, const Engine:
                     colour = held;
                     ink = band(r - 38.0f, 2.6f);
                     // Corner brackets just outside the ring.
-                    if ((au > 44.0f && au < 58.0f && av > 50.0f && av < 55.0f) ||
-                        (av > 44.0f && av < 58.0f && au > 50.0f && au < 55.0f))
+                    if ((au > 40.0f && au < 56.0f && av > 51.0f && av < 56.0f) ||
+                        (av > 40.0f && av < 56.0f && au > 51.0f && au < 56.0f))
                         ink = 1.0f;
                     ink = std::max(ink, Mathf::Clamp01(5.5f - r));
                     shadow = std::max(band(r - 38.0f, 4.6f), Mathf::Clamp01(7.5f - r));

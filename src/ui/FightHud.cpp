@@ -15,6 +15,16 @@ namespace Mavowing::Flight {
 
 using Engine::Color;
 
+const char* PracticeFlight::ThreatSide(float angle) {
+    if (std::fabs(angle) > 140.0f) return "뒤";
+    if (std::fabs(angle) < 40.0f) return "앞";
+    return angle > 0.0f ? "오른쪽" : "왼쪽";
+}
+
+int PracticeFlight::RespawnSeconds(float sinceShotDown) {
+    return std::max(1, static_cast<int>(std::ceil(PitMatch::RespawnDelay - sinceShotDown)));
+}
+
 int PracticeFlight::AltitudeTarget() const {
     const int pilot = sightTarget + 1;
     if (sightTarget < 0 || pilot >= match.Count) return -1;
@@ -60,10 +70,8 @@ void PracticeFlight::DodgeHud(const Layout& l) {
                                       Engine::Gui::ScaleMode::StretchToFill, colour);
         ui.SetMatrix(saved);
         if (ImpactAge() > CueDuration) {
-            const float a = warningAngle;
-            const char* way = std::fabs(a) > 140.0f ? "뒤" : (std::fabs(a) < 40.0f ? "앞" : (a > 0.0f ? "오른쪽" : "왼쪽"));
             HudText text;
-            text.Format("%s%s", way, urgent ? "  ·  회피!" : "  ·  조준 중");
+            text.Format("%s%s", ThreatSide(warningAngle), urgent ? "  ·  회피!" : "  ·  조준 중");
             const Rect plate{c.x - 59, 49, 118, 24};
             Plate(plate, urgent ? Color(0.61f, 0.06f, 0.11f, 0.95f) : Glass, 12);
             Caption(plate, text, 13, urgent ? Snow : Gold);
@@ -159,8 +167,7 @@ void PracticeFlight::TumbleHud(const Layout& l) {
     const Rect plate{l.w / 2 - 92, l.h - 65, 184, 46};
     Plate(plate, Glass, 18);
     HudText text;
-    const int seconds = std::max(1, static_cast<int>(std::ceil(PitMatch::RespawnDelay - T)));
-    Caption(Rect{plate.x, plate.y + 3, 184, 25}, text.Format("재출격까지   %d초", seconds), 16, Ivory);
+    Caption(Rect{plate.x, plate.y + 3, 184, 25}, text.Format("재출격까지   %d초", RespawnSeconds(T)), 16, Ivory);
     Meter(plate.x + 20, plate.y + 31, 144, T / PitMatch::RespawnDelay, SeaGlass);
 }
 

@@ -65,6 +65,20 @@ TEST(FlightTouch, EachControlHasOneFingerAndCancelledPaintIsWithdrawn) {
     EXPECT_EQ(-1, t.PaintTarget);
 }
 
+TEST(FightHud, ThreatSidesAndTheRespawnCount) {
+    struct Side {
+        float angle;
+        const char* word;
+    };
+    for (const Side& s : {Side{150, "뒤"}, Side{-141, "뒤"}, Side{-90, "왼쪽"}, Side{90, "오른쪽"}, Side{20, "앞"},
+                          Side{-39, "앞"}, Side{140, "오른쪽"}})
+        EXPECT_STREQ(s.word, PracticeFlight::ThreatSide(s.angle)) << s.angle;
+    EXPECT_EQ(6, PracticeFlight::RespawnSeconds(0.0f));
+    EXPECT_EQ(2, PracticeFlight::RespawnSeconds(4.5f));
+    EXPECT_EQ(1, PracticeFlight::RespawnSeconds(5.99f)) << "the last second shows 1, never 0";
+    EXPECT_EQ(1, PracticeFlight::RespawnSeconds(7.0f));
+}
+
 TEST(Results, AccuracyShowsOneDecimalAtMost) {
     EXPECT_EQ("77.8% (7/9)", PracticeFlight::Accuracy(7, 9).View());
     EXPECT_EQ("100% (3/3)", PracticeFlight::Accuracy(3, 3).View());

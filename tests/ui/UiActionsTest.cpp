@@ -226,6 +226,26 @@ TEST_F(UiFixture, TheGamepadWalksTheMenusAndFlies) {
     EXPECT_FALSE(flight->Paused());
 }
 
+TEST_F(UiFixture, TheFightShowsItsHitsTricksAndRespawnOnTheHud) {
+    Launch();
+    LaunchMatch();
+    Step(200); // past the launch protection
+    const HudLayout l = L();
+    // A hit from the left: its damage tag over the top of the screen.
+    flight->ReceiveImpact(glm::vec3(-1.0f, 0.0f, 0.0f), PracticeFlight::PaintPink, 6.0f, false);
+    Step();
+    EXPECT_TRUE(DrawnAt({l.w / 2 - 51, 50 - 3 * std::clamp(flight->ImpactAge() / 0.22f, 0.0f, 1.0f), 102, 23}))
+        << "no damage tag";
+    // The cooldown plates of the gesture tricks stand above the stick.
+    EXPECT_TRUE(DrawnAt({14, l.h - 153, 49, 21}));
+    // Shot down: the respawn panel.
+    flight->match.Hit(flight->Me(), &flight->match.pilots[1], 100.0f);
+    Step(3);
+    ASSERT_FALSE(flight->Me().Alive());
+    EXPECT_TRUE(DrawnAt({l.w / 2 - 92, l.h - 65, 184, 46})) << "no respawn panel";
+    EXPECT_FALSE(DrawnAt(l.RadarBounds())) << "no radar while shot down";
+}
+
 TEST_F(UiFixture, TouchPlayTapsMenusAndTrickButtons) {
     Options options;
     options.args = {PracticeFlight::TouchSwitch};

@@ -185,6 +185,7 @@ TEST_P(InterfacePictures, CountdownFlightTrickPauseAndResults) {
     rival.flight.Reset(true);
     rival.flight.SetPosition(ahead);
     rival.damage = 24.0f;
+    rival.until = 0.0f; // past its spawn protection, so the sight may hold it
     flight->TryDodge(Trick::Brake, 1);
     Frames(24); // the brake ran; its button counts down its cooldown
     flight->SetPaused(true); // hold everything still for the picture
@@ -199,6 +200,7 @@ TEST_P(InterfacePictures, CountdownFlightTrickPauseAndResults) {
     const glm::vec2 brake = Pixel({l.Brake().x + 8, l.Brake().Center().y});
     EXPECT_FALSE(Near(At(brake.x, brake.y), PracticeFlight::Gold)) << "a cooling trick button is glass, not gold";
     EXPECT_GT(flight->dodge.Left(Trick::Brake, flight->match.Time), 0.0f);
+    EXPECT_EQ(3, flight->AltitudeTarget()) << "the sight holds the rival ahead";
 
     Do(Tap::Pause);
     Grab("pause");
