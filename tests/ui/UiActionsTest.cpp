@@ -216,7 +216,11 @@ TEST_F(UiFixture, TheGamepadWalksTheMenusAndFlies) {
     app->GetInput().InjectTrigger(PadButton::RightTrigger, 0.0f);
     Step();
     EXPECT_FALSE(flight->boosting);
-    // X brakes, Y folds (after the brake), Start pauses and resumes.
+    // A paints.
+    const int ammo = flight->Me().ammo;
+    Pad(PadButton::A);
+    EXPECT_LT(flight->Me().ammo, ammo);
+    // X brakes, Start pauses and resumes.
     Pad(PadButton::X);
     EXPECT_EQ(Trick::Brake, flight->dodge.Active);
     Pad(PadButton::Start);
@@ -288,6 +292,9 @@ TEST_F(UiFixture, TouchPlayTapsMenusAndTrickButtons) {
     EXPECT_TRUE(flight->controls.Steering());
     EXPECT_TRUE(flight->controls.Boost());
     EXPECT_TRUE(flight->controls.Painting());
+    const int ammo = flight->Me().ammo;
+    Step(10);
+    EXPECT_LT(flight->Me().ammo, ammo) << "the paint finger fires";
     in.InjectTouch(14, Input(l.Pause().Center()), Engine::TouchPhase::Began);
     Step();
     in.InjectTouch(14, Input(l.Pause().Center()), Engine::TouchPhase::Ended);
