@@ -551,6 +551,7 @@ public:
     std::shared_ptr<Engine::Texture> wash;       // 128 x 1 warm fade behind the hangar menu
     std::shared_ptr<Engine::Texture> logo;       // the game's title picture
     bool touchLayout = false;                    // --touch: phone controls and texts on the desktop
+    bool interfaceHidden = false;                // draw the world alone (pictures of the scenery)
 
     // ---- UI actions and pointers --------------------------------------------------------------------
     struct Press {

@@ -144,6 +144,9 @@ void PracticeFlight::FlagTag(const Layout& l, const glm::vec3& world, int id, st
     const bool banner = dodge.Active != Trick::None || t < warningUntil || t - dodge.PerfectAt < 1.05f;
     if (banner && r.Bottom() > 48 && r.Right() > l.w / 2 - 94 && r.x < l.w / 2 + 94 && r.y < 106) return;
     if (r.y < 106 && r.Right() > l.w - 180) return; // the clock and pause corner
+    // Nor over the launch badges under the rank ("GO!" and the spawn protection's count).
+    if (t < 0.82f && Layout::Overlaps(r, Rect{l.w / 2 - 44, 58, 88, 36})) return;
+    if (t < Me().until && Layout::Overlaps(r, Rect{l.w / 2 - 56, 99, 112, 24})) return;
     const Rect padded = Layout::Pad(r, 2);
     if (AltitudeTarget() > 0 && Layout::Overlaps(padded, l.TargetAltitude())) return;
     for (int i = 0; i < usedBadges; ++i)

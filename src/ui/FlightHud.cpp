@@ -93,7 +93,7 @@ void PracticeFlight::WarmText(const Layout& l) {
 }
 
 void PracticeFlight::DrawMobileHud() {
-    if (app == nullptr) return;
+    if (app == nullptr || interfaceHidden) return;
     Engine::Gui::Context& ui = app->GetGui();
     const Layout l = CurrentLayout();
     const glm::mat3 saved = ui.Matrix();

@@ -100,6 +100,7 @@ protected:
         Engine::BuiltinShaders::Register(Engine::Assets::Global());
         flight = BuildFlightScene(app->CurrentScene(), Engine::Assets::Global());
         ASSERT_NE(flight, nullptr);
+        flight->interfaceHidden = true; // the world alone: the HUD and cards have pictures of their own
         Frames(2);
     }
     void TearDown() override {
