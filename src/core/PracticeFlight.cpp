@@ -216,6 +216,14 @@ void PracticeFlight::Awake() {
     Engine::AudioDevice& audio = app->Audio();
     for (Engine::AudioSource*& voice : paintVoices) voice = audio.AddSource();
 
+    // Touch play on the desktop: the phone's controls, texts and input, with the mouse as one
+    // finger; the rendering keeps the desktop's settings chosen above.
+    touchLayout = app->Options().Has(TouchSwitch);
+    if (touchLayout) {
+        mobileControls = true;
+        app->GetInput().SetMouseAsTouch(true);
+    }
+
     // The match's seed, and its record or replay.
     StartRecordOrReplay();
 
@@ -382,12 +390,18 @@ void PracticeFlight::Update() {
         if (mobileControls) {
             turn = Steer(controls.Stick.x);
             climb = -Steer(controls.Stick.y);
-            boosting = controls.Boost;
+            boosting = controls.Boost();
         } else if (!coursePreview) {
             auto held = [&in](Key a, Key b) { return in.GetKey(a) || in.GetKey(b) ? 1.0f : 0.0f; };
             turn = held(Key::D, Key::Right) - held(Key::A, Key::Left);
             climb = held(Key::W, Key::Up) - held(Key::S, Key::Down);
             boosting = in.GetKey(Key::Space);
+            // The pad's left stick flies with the touch stick's curve; a trigger or shoulder boosts.
+            const glm::vec2 pad = in.PadStick();
+            if (std::fabs(pad.x) > std::fabs(turn)) turn = Steer(pad.x);
+            if (std::fabs(pad.y) > std::fabs(climb)) climb = Steer(pad.y);
+            boosting = boosting || in.GetPadButton(Engine::PadButton::RightTrigger) ||
+                       in.GetPadButton(Engine::PadButton::RightShoulder);
         } else {
             boosting = false;
         }
@@ -503,6 +517,7 @@ void PracticeFlight::ReadDesktopKeys(bool& endFrame) {
         return;
     }
     ReadMenuMouse();
+    ReadPad();
     if (in.GetKeyDown(Key::L) && Run().State() == FlightRun::Flying && !Paused()) PitAction();
     const bool enter = in.GetKeyDown(Key::Return) || in.GetKeyDown(Key::KeypadEnter);
     if (sheet != Tap::None) {

@@ -5,14 +5,13 @@
 // camera, the rival gliders, the paint pools, the HUD state, the options and the room connection.
 // The engine calls it at creation (Awake), start, every frame, after every frame, in the GUI passes,
 // on focus loss and background, and at destruction. Its methods live in the folders of the game,
-// one heading per folder below; a heading marked "filled by a later piece" lists calls that hold
-// their place in the frame's order and do nothing yet (core/PendingPieces.cpp says which piece
-// fills each).
+// one heading per folder below.
 //
 // Nothing here allocates once the controller is made: pools are fixed at creation and cycled.
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +23,7 @@
 
 #include "core/FlightTouch.h"
 #include "startup/GameSwitches.h"
+#include "engine/gui/Style.h"
 #include "engine/scene/Behaviour.h"
 #include "engine/scene/Color.h"
 #include "engine/scene/MaterialPropertyBlock.h"
@@ -37,6 +37,8 @@
 #include "sim/RoomRecords.h"
 #include "engine/gui/Rect.h"
 #include "engine/net/NetTypes.h"
+#include "ui/HudLayout.h"
+#include "ui/HudText.h"
 
 namespace Mavowing::Engine {
 class Application;
@@ -478,6 +480,7 @@ public:
     // rooms/  RoomRequests.cpp: room service requests, polling, nickname retries, invites
     //         OnlineFlight.cpp: the survival match as the service streams it
     //         RoomLobby.cpp: the room panel
+    // ======================================================================================
     // =============================================================================================
 
     static constexpr const char* DefaultNick = "마보";          // the default nickname (retried with 2..8)
@@ -545,7 +548,6 @@ public:
     std::string roomMsg;                      // the panel's message line
     int defaultSuffix = 1;                    // number of the last automatic nickname retry (1 none)
     double copyNoticeUntil = 0.0;             // real time (s) the invite-copied notice ends
-    bool roomExit = false;                    // online: the leave confirmation is shown
     float activeFieldY = 0.0f;                // top of the text field being edited (layout units)
     std::array<RoomRequest, MaxRequests> requests; // requests in flight
     std::shared_ptr<Engine::HttpClient> http; // made on the first request
@@ -581,9 +583,119 @@ public:
     double scriptSince = 0.0;                 // real time (s) the step (or its online part) began
     std::string scriptNick;                   // the nickname the script set
     std::string scriptNotice;                 // the connection notice last logged
-
+=======
+    // ui/  DrawingKit.cpp: the layout canvas and the drawing kit every screen uses
+    //      FlightHud.cpp: the screen dispatch, the flight HUD, the radar and its pictures
+    //      Menus.cpp: hangar menu, pause card, guide, settings card, quit dialog
+    //      UiActions.cpp: one hit test and one dispatcher for every press; mouse, Escape, gamepad
+    //      Results.cpp: the ranking at the end of a match
+    // core/ TouchControls.cpp: fingers on the stick, boost and paint buttons and on the menus
     // =============================================================================================
-    // Calls filled by later pieces (core/PendingPieces.cpp names the piece of each)
+    using Layout = HudLayout;
+    using Rect = Engine::Gui::Rect;
+    static constexpr const char* TouchSwitch = "--touch"; // desktop: the mouse is one finger, phone layout
+
+    Layout CurrentLayout() const;            // from the GUI screen's safe area now
+    void SetupMenu();                        // best record and menu pictures
+    void DrawMobileHud();                    // the HUD and screens, each repaint
+    void Activate(int tap, int argument);    // one UI action
+    void ReadMenuMouse();                    // mouse presses on the menus
+    void Back();                             // Escape / the back key
+    void ClearTouch();                       // lets go of every finger and pointer
+    void ReadFlightTouches();                // touch stick, boost and paint fingers, UI taps
+    void PrepareResults();                   // the ranking at the end of a match
+
+    // ---- drawing kit (layout units, under the screen's GUI transform) ----------------------------
+    void Plate(const Rect& r, const Engine::Color& colour, float radius);
+    void Fill(float x, float y, float w, float h, const Engine::Color& colour);
+    void Disc(glm::vec2 centre, float radius, const Engine::Color& colour);
+    void Shade(const Layout& l);
+    void FillScreen(const Layout& l, const Engine::Color& colour);
+    void Paper(const Rect& r);
+    const Engine::Gui::Style& TextStyle(int size, bool bold, int align); // cached per key
+    void Label(const Rect& r, std::string_view text, float size, const Engine::Color& colour, bool bold, int align);
+    void Caption(const Rect& r, std::string_view text, float size, const Engine::Color& colour);
+    void Badge(const Rect& r, std::string_view text, const Engine::Color& colour, float size);
+    void Meter(float x, float y, float w, float value, const Engine::Color& colour);
+    static HudText ClockValue(float seconds);    // mm:ss.t
+    void Stat(const Rect& panel, int index, std::string_view label, std::string_view value);
+    void FlagTag(const Layout& l, const glm::vec3& world, int id, std::string_view text, bool station);
+    void Picture(const Rect& r, const Engine::Texture* picture, const Engine::Color& tint); // scaled to fit
+    const Engine::Texture* Flag(int seat);       // the seat's flag picture, null when there is none
+
+    std::map<int, Engine::Gui::Style> styles;    // text styles by key bold*10 + size*40 + align
+    std::array<Rect, 16> badgePositions{};       // name tags placed in this GUI pass
+    int usedBadges = 0;                          // of badgePositions; 0 at the start of each HUD pass
+    void WarmText(const Layout& l);              // makes the match's glyphs and styles before play
+    float warmedScale = 0.0f;                    // the scale WarmText last ran for, 0 never
+
+    // ---- the HUD --------------------------------------------------------------------------------------
+    bool ArenaHud(const Layout& l);              // the arena status layer; true during the countdown
+    void FlightHud(const Layout& l);             // everything drawn in flight
+    void Radar(const Rect& bounds);
+    void AirTraffic(glm::vec2 centre, float radius); // ports and rivals on the radar
+    static std::shared_ptr<Engine::Texture> RadarArt(int size, int shape); // 0 dial, 1 heading, 2 contact
+    void TouchStick(const Layout& l);
+    void BoostControl(glm::vec2 centre);
+    void PaintButton(glm::vec2 centre);
+    void SkillButton(const Rect& box, Trick trick, const Engine::Color& colour);
+    bool PaintHeld() const;                      // the paint button, F or the pad's paint button is down
+    int AltitudeTarget() const;                  // the pilot the sight holds (sightTarget + 1), -1 none
+    // ui/FightHud.cpp: what the fight shows on the HUD.
+    void DodgeHud(const Layout& l);              // threat ring, trick banner, skill buttons, cooldowns
+    void IncomingDrops(const Layout& l);         // drops at the screen's edge toward a hit's source
+    void IncomingHud(const Layout& l);           // the arc toward a hit's source and its damage tag
+    void TumbleHud(const Layout& l);             // the respawn panel while shot down
+    void Aim(float x, float y, float width, float height); // the paint sight at a layout point
+    static const char* ThreatSide(float angle);  // "뒤", "앞", "오른쪽" or "왼쪽" of a threat's bearing
+    static int RespawnSeconds(float sinceShotDown); // the respawn panel's count, never below 1
+    std::shared_ptr<Engine::Texture> radarDial;  // 256 x 256, made on first use of the radar
+    std::shared_ptr<Engine::Texture> headingIcon; // 48 x 48
+    std::shared_ptr<Engine::Texture> contactIcon; // 32 x 32
+
+    // ---- menus and cards ----------------------------------------------------------------------------
+    void Lobby(const Layout& l);
+    void Ticket(const Layout& l);
+    void GuidePage(const Layout& l);
+    void GuideRow(const Rect& panel, int i, const Engine::Color& colour, std::string_view title, std::string_view body);
+    void Options(const Layout& l);
+    void QuitDialog(const Layout& l);
+    void MenuButton(const Rect& r, int action, std::string_view text, bool main);
+    static Rect OptionBox(const Layout& l);
+    static Rect OptionCell(const Layout& l, int i);
+    std::shared_ptr<Engine::Texture> planeMark;  // 128 x 128 paper-plane emblem
+    std::shared_ptr<Engine::Texture> wash;       // 128 x 1 warm fade behind the hangar menu
+    std::shared_ptr<Engine::Texture> logo;       // the game's title picture
+    bool touchLayout = false;                    // --touch: phone controls and texts on the desktop
+    bool interfaceHidden = false;                // draw the world alone (pictures of the scenery)
+
+    // ---- UI actions and pointers --------------------------------------------------------------------
+    struct Press {
+        int action = Tap::None; // a Tap
+        int index = -1;         // item within a card's list, -1 when none
+        friend bool operator==(const Press&, const Press&) = default;
+    };
+    Press Hit(const Layout& l, float x, float y);   // the action under a layout point
+    Press OptionHit(const Layout& l, float x, float y);
+    void ReadPad();                              // the game controller in the menus and in flight
+    int PadActions(const Layout& l, std::array<Press, 12>& out, std::array<Rect, 12>& where); // this screen's
+    int pendingTap = Tap::None;                  // the action under the pointer when it went down
+    int pendingColor = -1;                       // its item index, -1 none
+    std::int64_t menuFinger = -1;                // the touch that pressed a UI action, -1 none
+    bool reverseHelp = false;                    // the guide card shows its second page
+    int padFocus = -1;                           // the focused button of this screen for the pad, -1 none
+    int padFocusSheet = -1;                      // the screen padFocus belongs to (sheet, or 100 + phase)
+    Rect padFocusRect{};                         // where that button is drawn (the focus ring)
+    bool padLast = false;                        // the pad was the last device used (the guide shows its buttons)
+
+    // ---- results ----------------------------------------------------------------------------------------
+    void Results(const Layout& l);
+    static Rect ResultButton(const Layout& l, int index);
+    static int ResultHit(const Layout& l, float x, float y);
+    static HudText Accuracy(int hits, int shots); // "77.8% (7/9)", "-" before the first shot
+    std::array<int, 8> order{0, 1, 2, 3, 4, 5, 6, 7}; // pilots in ranking order; first match.Count valid
+    float podiumAt = 0.0f;                       // unscaled time the ranking was made
+
     // =============================================================================================
     // profile/  PilotProfile.cpp: the nickname, flag and option levels kept between runs
     void LoadOptions();                      // nickname, option levels, country from the store
@@ -600,16 +712,6 @@ public:
     int country = 0;                         // index into Countries of the local flag
     std::string draftName;                   // the nickname being edited (capacity kept)
     Engine::ScreenKeyboard* keyboard = nullptr; // the open on-screen keyboard, null when closed
-    // ui/
-    void SetupMenu();                        // best record (real, LoadBest) and menu textures
-    void Back();                             // Escape / the back key
-    void ReadMenuMouse();                    // mouse presses on the menus
-    void Activate(int tap, int argument);    // one UI action
-    void ClearTouch();                       // lets go of every finger
-    void DrawMobileHud();                    // the HUD and screens
-    void PrepareResults();                   // the results screen
-    // core/ (touch controls)
-    void ReadFlightTouches();                // touch stick, boost and paint fingers
     // audio/  FlightAudio.cpp: the two music tracks, the effect voices, the haptics
     void SetupMusic();                       // hangar and flight tracks
     void MusicLevels();                      // after-frame fades of both tracks

@@ -25,6 +25,10 @@ namespace {
 constexpr float MenuAspect = 1.97f;      // screens narrower than this make the menu camera back away
 constexpr float MenuHalfFovTan = 0.38386405f; // tan 21 degrees: half the menu's field of view
 constexpr float MenuShift = 0.31f;       // the glider sits this share of the half width right of centre
+// Our paper glider spans wider than the menu camera's distance was set for: at every aspect the
+// right wing tip left the screen. The menu camera stands this much further back, so the whole
+// glider shows beside the menu column from 4:3 to 21:9.
+constexpr float MenuFit = 1.3f;
 } // namespace
 
 void PracticeFlight::Pose(float dt, bool snap) {
@@ -71,7 +75,7 @@ void PracticeFlight::Pose(float dt, bool snap) {
     glm::vec3 L;
     const float aspect = cam->Aspect() > 0.0f ? cam->Aspect() : 16.0f / 9.0f;
     if (ready) {
-        const float k = 1.13f * std::max(1.0f, MenuAspect / aspect);
+        const float k = MenuFit * 1.13f * std::max(1.0f, MenuAspect / aspect);
         const float s = std::sin(0.46f * static_cast<float>(app != nullptr ? app->Clock().time : 0.0));
         E = P + k * glm::vec3(-6.75f + 0.44f * s, 2.98f + 0.13f * s, 8.15f + 0.4f * s);
         L = P + glm::vec3(0.18f, 0.45f, -0.48f);

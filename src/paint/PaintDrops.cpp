@@ -192,15 +192,23 @@ void PracticeFlight::UpdatePaint(float dt) {
     // 7.-9. The fire key: a press waits for the reload, a held key fires at every interval.
     reloadDelay = std::max(0.0f, reloadDelay - dt);
     Engine::Input& in = app->GetInput();
-    const bool press = !coursePreview && !mobileControls && in.GetKeyDown(Engine::Key::F);
-    const bool held = !coursePreview && !mobileControls && in.GetKey(Engine::Key::F);
+    // Touch screens fire from the paint finger (the button or a tap on a rival); the keyboard from
+    // F, and a game controller from its A button.
+    const bool keys = !coursePreview && !mobileControls;
+    const bool press = mobileControls ? controls.ConsumePaintPress()
+                                      : keys && (in.GetKeyDown(Engine::Key::F) || in.GetPadButtonDown(Engine::PadButton::A));
+    const bool held = mobileControls ? controls.Painting()
+                                     : keys && (in.GetKey(Engine::Key::F) || in.GetPadButton(Engine::PadButton::A));
     if (press) {
         tapQueued = true;
-        queuedTarget = -1;
-        queuedSpot = glm::vec3(0.0f);
+        queuedTarget = mobileControls ? controls.PaintTarget : -1;
+        queuedSpot = mobileControls ? controls.PaintSpot : glm::vec3(0.0f);
     }
-    const int requested = tapQueued ? queuedTarget : -1;
-    SetPaintSight(requested, tapQueued ? queuedSpot : glm::vec3(0.0f));
+    int requested = -1;
+    glm::vec3 spot = controls.PaintSpot;
+    if (tapQueued) requested = queuedTarget, spot = queuedSpot;
+    else if (held && mobileControls) requested = controls.PaintTarget;
+    SetPaintSight(requested, spot);
 
     // 10.
     if ((held || tapQueued) && reloadDelay <= 0.0f) {

@@ -33,14 +33,16 @@ void PracticeFlight::ReadDodge(float dt) {
     }
     glm::vec2 stick(0.0f);
     if (mobileControls) {
-        // The touch piece hands over its flick stick through the controls' stick values.
-        stick = glm::vec2(controls.Stick.x, controls.Stick.y);
+        stick = controls.FlickStick; // the touch stick with its shorter flick travel
     } else if (!coursePreview) {
         const Engine::Input& in = app->GetInput();
         auto held = [&in](Key a, Key b) { return in.GetKey(a) || in.GetKey(b) ? 1.0f : 0.0f; };
         stick = glm::vec2(held(Key::D, Key::Right) - held(Key::A, Key::Left), held(Key::S, Key::Down) - held(Key::W, Key::Up));
         const float l = glm::length(stick);
         if (l > 0.0f) stick /= l;
+        // The pad's left stick flicks too (its y is up; the flick stick's is down).
+        const glm::vec2 pad(in.PadStick().x, -in.PadStick().y);
+        if (glm::length(pad) > glm::length(stick)) stick = pad;
         if (in.GetKeyDown(Key::Q)) TryDodge(Trick::Brake, 1);
         if (in.GetKeyDown(Key::E)) TryDodge(Trick::Fold, 1);
     }

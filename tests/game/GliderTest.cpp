@@ -279,7 +279,8 @@ TEST_F(FlightFixture, MenuCameraBacksAwayOnNarrowScreensAndSetsTheGliderRightOfC
         flight->Pose(0.0f, true);
         const glm::vec3 P = flight->Run().Position();
         const float s = std::sin(0.46f * static_cast<float>(app->Clock().time));
-        const glm::vec3 E = P + c.k * glm::vec3(-6.75f + 0.44f * s, 2.98f + 0.13f * s, 8.15f + 0.4f * s);
+        const float fit = 1.3f; // further back, so the whole glider shows beside the menu
+        const glm::vec3 E = P + fit * c.k * glm::vec3(-6.75f + 0.44f * s, 2.98f + 0.13f * s, 8.15f + 0.4f * s);
         EXPECT_NEAR(0.0f, glm::length(E - flight->camObject->Position()), 1e-4f);
         EXPECT_EQ(42.0f, flight->cam->fieldOfView);
         const glm::vec3 seen = flight->cam->WorldToViewportPoint(P + glm::vec3(0.18f, 0.45f, -0.48f));

@@ -42,6 +42,7 @@ inline void StartFlightOnGl(int width, int height, double hz, std::string& home,
     Engine::BuiltinShaders::Register(Engine::Assets::Global());
     flight = BuildFlightScene(app->CurrentScene(), Engine::Assets::Global());
     ASSERT_NE(flight, nullptr);
+    flight->interfaceHidden = true; // the world alone: the HUD and cards have pictures of their own
 }
 
 // Ends the application and removes the home folder StartFlightOnGl made.

@@ -22,6 +22,16 @@ namespace Mavowing::Engine {
 
 namespace {
 Application* current = nullptr;
+
+// The insets of --safe-area, fixed for the run.
+class FixedInsets final : public Gui::DisplayInsets {
+public:
+    explicit FixedInsets(Gui::Insets value) : value_(value) {}
+    Gui::Insets Current() const override { return value_; }
+
+private:
+    Gui::Insets value_;
+};
 constexpr double TimeSlack = 1e-9; // seconds: a frame "at" a time includes rounding below this
 } // namespace
 
@@ -32,6 +42,12 @@ Application::Application(CommandLine commandLine, AppConfig appConfig)
       gui(std::make_unique<Gui::Context>()) {
     headless = options.headless;
     screenshotTaken.assign(options.screenshots.size(), false);
+    if (options.safeArea) {
+        safeInsets = std::make_unique<FixedInsets>(
+            Gui::Insets{static_cast<float>(options.safeLeft), static_cast<float>(options.safeTop),
+                        static_cast<float>(options.safeRight), static_cast<float>(options.safeBottom)});
+        gui->GetScreen().SetInsetSource(safeInsets.get());
+    }
     current = this;
 }
 

@@ -36,6 +36,7 @@ class Input;
 class AudioDevice;
 namespace Gui {
 class Context;
+class DisplayInsets;
 }
 
 struct AppConfig {
@@ -135,6 +136,7 @@ private:
     std::unique_ptr<RenderBackend> renderer;   // never null after Init
     std::unique_ptr<Input> input;              // never null
     std::unique_ptr<Gui::Context> gui;         // the GUI context and its draw list, never null
+    std::unique_ptr<Gui::DisplayInsets> safeInsets; // --safe-area's fixed insets, when given
     std::unique_ptr<AudioDevice> audio;        // never null after Init (silent when headless)
     bool textInputOn = false;                  // platform text input (IME) started for a field
     std::unique_ptr<Scene> scene;              // the current scene, never null after Init

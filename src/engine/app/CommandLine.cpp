@@ -69,7 +69,8 @@ CommandLine CommandLine::Parse(const std::vector<std::string>& args) {
             }
         }
         auto known = [](const std::string& n) {
-            return n == "--size" || n == "--screenshot" || n == "--quit-after" || n == "--fixed-step";
+            return n == "--size" || n == "--screenshot" || n == "--quit-after" || n == "--fixed-step" ||
+                   n == "--safe-area";
         };
         // The value of a switch that takes one: after '=' or the next argument.
         auto value = [&](std::string& out) {
@@ -117,6 +118,31 @@ CommandLine CommandLine::Parse(const std::vector<std::string>& args) {
                 double seconds = 0;
                 if (!ParseNumber(v, seconds) || seconds < 0) fail("--quit-after wants seconds >= 0, not \"" + v + "\"");
                 else c.quitAfter = seconds;
+            } else if (name == "--safe-area") {
+                // Four pixel insets L,T,R,B, each a whole number 0 to 16384.
+                int parts[4] = {0, 0, 0, 0};
+                int n = 0;
+                size_t start = 0;
+                bool good = true, ended = false;
+                while (good && n < 4) {
+                    const size_t comma = v.find(',', start);
+                    const std::string part = v.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+                    double number = 0;
+                    good = !part.empty() && ParseNumber(part, number) && number >= 0 && number <= 16384 &&
+                           number == static_cast<int>(number);
+                    if (good) parts[n++] = static_cast<int>(number);
+                    if (comma == std::string::npos) {
+                        ended = true;
+                        break;
+                    }
+                    start = comma + 1;
+                }
+                if (!good || n != 4 || !ended) {
+                    fail("--safe-area wants four pixel insets L,T,R,B, not \"" + v + "\"");
+                } else {
+                    c.safeArea = true;
+                    c.safeLeft = parts[0], c.safeTop = parts[1], c.safeRight = parts[2], c.safeBottom = parts[3];
+                }
             } else if (name == "--fixed-step") {
                 double hz = 0;
                 if (!ParseNumber(v, hz) || hz < MinFixedStepHz || hz > MaxFixedStepHz)
@@ -170,6 +196,7 @@ std::string CommandLine::Usage(const std::string& program) {
            "  --screenshot PATH@SEC    write a PNG of the frame at SEC seconds (repeatable)\n"
            "  --quit-after SEC         quit after SEC seconds\n"
            "  --fixed-step HZ          advance every clock by exactly 1/HZ per frame (1 to 10000)\n"
+           "  --safe-area L,T,R,B      keep the interface out of these pixel insets (a phone's notch)\n"
            "\n"
            "Other options are passed to the game.\n";
 }

@@ -10,6 +10,7 @@
 //   --screenshot PATH@SECONDS     write a PNG after the frame at that time is rendered (repeatable)
 //   --quit-after SECONDS          quit after the frame at that time
 //   --fixed-step HZ               every frame advances every clock by exactly 1/HZ (1 to 10000)
+//   --safe-area L,T,R,B           pixel insets of the safe area, as a phone's notch would make
 //
 // Values may also be given as --switch=value; a switch that takes no value refuses one
 // ("--headless=1" is an error, so a mistyped switch never silently opens a window).
@@ -38,6 +39,8 @@ struct CommandLine {
     std::vector<ScreenshotRequest> screenshots; // in the order given
     double quitAfter = -1.0;        // seconds; < 0 = run until closed
     double fixedStepHz = 0.0;       // 0 = wall clock
+    bool safeArea = false;          // --safe-area given: the insets below replace the platform's
+    int safeLeft = 0, safeTop = 0, safeRight = 0, safeBottom = 0; // pixels
     std::vector<std::string> passthrough; // everything else, in order, for the game
     size_t switchesChecked = std::string::npos; // passthrough entries before a lone "--"
 

@@ -9,6 +9,7 @@
 #include <glm/mat3x3.hpp>
 #include <glm/matrix.hpp>
 
+#include "engine/gui/TextLimit.h"
 #include "engine/text/Utf8.h"
 
 namespace Mavowing::Engine::Gui {
@@ -475,10 +476,26 @@ int Context::Insert(std::string& text, std::string_view utf8, int maxLength) {
     size_t at = Utf8::OffsetOf(text, cursor_);
     int inserted = 0;
     size_t length = 0;
+    // Where the syllable being inserted began (text offset, caret and count then), so a syllable
+    // that does not fit whole is taken back whole.
+    size_t syllableAt = at;
+    int syllableCursor = cursor_, syllableInserted = 0;
     for (size_t i = 0; i < utf8.size() && i < static_cast<size_t>(MaxFieldText); i += length) {
         const char32_t cp = Utf8::Decode(utf8, i, length);
-        if (IsControl(cp)) continue; // one line: no breaks, tabs or other control characters
-        if (maxLength > 0 && count >= maxLength) break;
+        if (IsControl(cp) || TextLimit::Malformed(cp, length)) continue; // one line, well-formed only
+        if (maxLength > 0 && count >= maxLength) {
+            if (TextLimit::ContinuesSyllable(cp) && syllableAt < at) {
+                text.erase(syllableAt, at - syllableAt);
+                cursor_ = syllableCursor;
+                inserted = syllableInserted;
+            }
+            break;
+        }
+        if (!TextLimit::ContinuesSyllable(cp)) {
+            syllableAt = at;
+            syllableCursor = cursor_;
+            syllableInserted = inserted;
+        }
         char bytes[4];
         const int n = Utf8::Encode(cp, bytes);
         text.insert(at, bytes, static_cast<size_t>(n));
@@ -493,9 +510,10 @@ int Context::Insert(std::string& text, std::string_view utf8, int maxLength) {
 bool Context::Field(const Rect& box, std::string& text, int maxLength, const Style& style, char32_t mask) {
     const int id = NextControlId();
     const Rect rect = Inset(box, style.padding); // where the text goes
-    bool changed = false;
-    if (maxLength > 0 && Utf8::Count(text) > maxLength) { // text set from outside beyond the limit
-        text.resize(Utf8::OffsetOf(text, maxLength));
+    // Text set from outside: malformed bytes go, and a limit cuts by code points, whole syllables.
+    bool changed = TextLimit::Clean(text);
+    if (maxLength > 0 && Utf8::Count(text) > maxLength) {
+        text.resize(TextLimit::CutOffset(text, maxLength));
         changed = true;
     }
     const int count = Utf8::Count(text);

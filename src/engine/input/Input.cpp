@@ -74,6 +74,8 @@ void Input::BeginFrame() {
     released_.fill(false);
     buttonsDown_.fill(false);
     buttonsUp_.fill(false);
+    padDown_.fill(false);
+    padUp_.fill(false);
     eventCount_ = 0;
     droppedEvents_ = 0;
 
@@ -124,6 +126,32 @@ bool Input::GetMouseButtonDown(MouseButton b) const {
     return b < MouseButton::Count && buttonsDown_[static_cast<int>(b)];
 }
 bool Input::GetMouseButtonUp(MouseButton b) const { return b < MouseButton::Count && buttonsUp_[static_cast<int>(b)]; }
+
+bool Input::GetPadButton(PadButton b) const { return b < PadButton::Count && pad_[static_cast<int>(b)]; }
+bool Input::GetPadButtonDown(PadButton b) const { return b < PadButton::Count && padDown_[static_cast<int>(b)]; }
+bool Input::GetPadButtonUp(PadButton b) const { return b < PadButton::Count && padUp_[static_cast<int>(b)]; }
+
+void Input::InjectPadButton(PadButton button, bool down) {
+    if (button >= PadButton::Count) return;
+    const int b = static_cast<int>(button);
+    if (down && !pad_[b]) padDown_[b] = true;
+    if (!down && pad_[b]) padUp_[b] = true;
+    pad_[b] = down;
+    if (down) lastDevice_ = InputDevice::Pad;
+}
+
+void Input::InjectTrigger(PadButton trigger, float value) {
+    if (trigger != PadButton::LeftTrigger && trigger != PadButton::RightTrigger) return;
+    // Half way down presses; the release waits until it is back below a third (no chatter).
+    const bool held = pad_[static_cast<int>(trigger)];
+    if (!held && value >= 0.5f) InjectPadButton(trigger, true);
+    else if (held && value < 0.33f) InjectPadButton(trigger, false);
+}
+
+void Input::ReleasePad() {
+    for (int b = 0; b < PadCount; ++b)
+        if (pad_[b]) InjectPadButton(static_cast<PadButton>(b), false);
+}
 
 float Input::GetAxisRaw(Axis axis) const {
     float keys = 0.0f;
@@ -185,6 +213,7 @@ void Input::InjectKey(Key key, bool down, bool repeat) {
     if (down && !repeat && !held_[k]) pressed_[k] = true;
     if (!down && held_[k]) released_[k] = true;
     held_[k] = down;
+    if (down) lastDevice_ = InputDevice::Keyboard;
     InputEvent event;
     event.type = down ? InputEventType::KeyDown : InputEventType::KeyUp;
     event.position = mouse_;
@@ -207,6 +236,7 @@ void Input::InjectMouse(glm::vec2 position) {
             break;
         }
     }
+    if (mouseAsTouch_ && buttons_[static_cast<int>(MouseButton::Left)]) InjectTouch(MouseFinger, position, TouchPhase::Moved);
     // Consecutive moves coalesce into the latest one: the GUI needs the pointer, not its path.
     if (eventCount_ > 0) {
         InputEvent& last = events_[eventCount_ - 1];
@@ -224,7 +254,11 @@ void Input::InjectMouse(glm::vec2 position, MouseButton button, bool down) {
     const int b = static_cast<int>(button);
     if (down && !buttons_[b]) buttonsDown_[b] = true;
     if (!down && buttons_[b]) buttonsUp_[b] = true;
+    const bool changed = buttons_[b] != down;
     buttons_[b] = down;
+    if (down) lastDevice_ = mouseAsTouch_ ? InputDevice::Touch : InputDevice::Mouse;
+    if (mouseAsTouch_ && button == MouseButton::Left && changed)
+        InjectTouch(MouseFinger, position, down ? TouchPhase::Began : TouchPhase::Ended);
     InputEvent event;
     event.type = down ? InputEventType::MouseDown : InputEventType::MouseUp;
     event.position = position;
@@ -246,6 +280,7 @@ void Input::InjectTouch(std::int64_t id, glm::vec2 position, TouchPhase phase) {
         if (touch || touchCount_ >= MaxTouches) return; // a duplicate down, or too many fingers
         const int i = touchCount_++;
         touches_[i] = Touch{id, position, glm::vec2(0.0f), TouchPhase::Began};
+        lastDevice_ = InputDevice::Touch;
         endPending_[i] = false;
         return;
     }
@@ -284,6 +319,7 @@ void Input::InjectComposition(std::string_view utf8, int cursor) {
 void Input::InjectStick(glm::vec2 deflection) {
     stickRaw_ = glm::vec2(std::clamp(deflection.x, -1.0f, 1.0f), std::clamp(deflection.y, -1.0f, 1.0f));
     stick_ = DeadZone(stickRaw_);
+    if (stick_ != glm::vec2(0.0f)) lastDevice_ = InputDevice::Pad;
 }
 
 void Input::InjectBack() {
@@ -309,6 +345,7 @@ void Input::ReleaseAll() {
     for (int b = 0; b < ButtonCount; ++b)
         if (buttons_[b]) InjectMouse(mouse_, static_cast<MouseButton>(b), false);
     CancelTouches();
+    ReleasePad();
     InjectStick(glm::vec2(0.0f));
 }
 
@@ -383,6 +420,7 @@ bool Input::HandleEvent(const SDL_Event& e) {
             controller_ = nullptr;
             controllerId_ = -1;
             InjectStick(glm::vec2(0.0f));
+            ReleasePad();
             Log::Info("Input: game controller disconnected");
             // Another pad still plugged in takes over.
             for (int i = 0; i < SDL_NumJoysticks() && !controller_; ++i) {
@@ -400,6 +438,34 @@ bool Input::HandleEvent(const SDL_Event& e) {
             const float v = std::max(static_cast<float>(e.caxis.value) / 32767.0f, -1.0f);
             if (e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX) InjectStick({v, stickRaw_.y});
             else if (e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY) InjectStick({stickRaw_.x, -v}); // SDL's y is down
+            else if (e.caxis.axis == SDL_CONTROLLER_AXIS_TRIGGERLEFT) InjectTrigger(PadButton::LeftTrigger, v);
+            else if (e.caxis.axis == SDL_CONTROLLER_AXIS_TRIGGERRIGHT) InjectTrigger(PadButton::RightTrigger, v);
+            return true;
+        }
+        return false;
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+        if (controller_ && e.cbutton.which == controllerId_) {
+            PadButton button = PadButton::Count;
+            switch (e.cbutton.button) {
+            case SDL_CONTROLLER_BUTTON_A: button = PadButton::A; break;
+            case SDL_CONTROLLER_BUTTON_B: button = PadButton::B; break;
+            case SDL_CONTROLLER_BUTTON_X: button = PadButton::X; break;
+            case SDL_CONTROLLER_BUTTON_Y: button = PadButton::Y; break;
+            case SDL_CONTROLLER_BUTTON_BACK: button = PadButton::Back; break;
+            case SDL_CONTROLLER_BUTTON_GUIDE: button = PadButton::Guide; break;
+            case SDL_CONTROLLER_BUTTON_START: button = PadButton::Start; break;
+            case SDL_CONTROLLER_BUTTON_LEFTSTICK: button = PadButton::LeftStick; break;
+            case SDL_CONTROLLER_BUTTON_RIGHTSTICK: button = PadButton::RightStick; break;
+            case SDL_CONTROLLER_BUTTON_LEFTSHOULDER: button = PadButton::LeftShoulder; break;
+            case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER: button = PadButton::RightShoulder; break;
+            case SDL_CONTROLLER_BUTTON_DPAD_UP: button = PadButton::DpadUp; break;
+            case SDL_CONTROLLER_BUTTON_DPAD_DOWN: button = PadButton::DpadDown; break;
+            case SDL_CONTROLLER_BUTTON_DPAD_LEFT: button = PadButton::DpadLeft; break;
+            case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: button = PadButton::DpadRight; break;
+            default: return false;
+            }
+            InjectPadButton(button, e.type == SDL_CONTROLLERBUTTONDOWN);
             return true;
         }
         return false;

@@ -78,6 +78,22 @@ public:
     // controller's left stick adds its deflection beyond the dead zone. The larger magnitude wins.
     float GetAxisRaw(Axis axis) const;
 
+    // Game controller: buttons (held, went down, went up this frame) and the left stick after the
+    // dead zone (x right, y up). Hot-plug: a pad added opens, a pad removed lets go of its buttons
+    // and the next one plugged in takes over.
+    bool GetPadButton(PadButton button) const;
+    bool GetPadButtonDown(PadButton button) const;
+    bool GetPadButtonUp(PadButton button) const;
+    glm::vec2 PadStick() const { return stick_; }
+    // The device of the last press, key, touch or stick throw.
+    InputDevice LastDevice() const { return lastDevice_; }
+
+    // Desktop touch play: the left mouse button acts as one finger (id MouseFinger) on top of the
+    // mouse events, so the touch layout can be tried with a mouse.
+    static constexpr std::int64_t MouseFinger = 1'000'000;
+    void SetMouseAsTouch(bool on) { mouseAsTouch_ = on; }
+    bool MouseAsTouch() const { return mouseAsTouch_; }
+
     // This frame's events in arrival order, for the GUI passes.
     std::span<const InputEvent> Events() const { return {events_.data(), static_cast<size_t>(eventCount_)}; }
 
@@ -97,6 +113,8 @@ public:
     void InjectComposition(std::string_view utf8, int cursor = 0); // IME text being composed
     void InjectStick(glm::vec2 deflection);                      // left stick, x right, y up, [-1, 1]
     void InjectBack();                                           // the platform's back key: Escape
+    void InjectPadButton(PadButton button, bool down);           // a pad button or trigger
+    void InjectTrigger(PadButton trigger, float value);          // LeftTrigger / RightTrigger, 0..1
 
     // Every finger in progress becomes Cancelled (the app lost focus or went to the background).
     void CancelTouches();
@@ -114,6 +132,8 @@ private:
 
     static constexpr int KeyCount = static_cast<int>(Key::Count);
     static constexpr int ButtonCount = static_cast<int>(MouseButton::Count);
+    static constexpr int PadCount = static_cast<int>(PadButton::Count);
+    void ReleasePad();             // every pad button up (the pad went away)
 
     std::array<bool, KeyCount> held_{};         // key is down now
     std::array<bool, KeyCount> pressed_{};      // went down this frame
@@ -134,6 +154,12 @@ private:
     int eventCount_ = 0;
     int droppedEvents_ = 0;                      // events refused this frame
     bool warnedEvents_ = false;                  // the overflow warning was logged
+
+    std::array<bool, PadCount> pad_{};          // pad button is down now
+    std::array<bool, PadCount> padDown_{};      // went down this frame
+    std::array<bool, PadCount> padUp_{};        // went up this frame
+    InputDevice lastDevice_ = InputDevice::Keyboard;
+    bool mouseAsTouch_ = false;                 // the left button is also a finger
 
     glm::vec2 stick_{0.0f};       // left stick after the dead zone, x right, y up
     glm::vec2 stickRaw_{0.0f};    // left stick before the dead zone

@@ -23,6 +23,16 @@ enum class Key : std::uint8_t {
 
 enum class MouseButton : std::uint8_t { Left, Right, Middle, Count };
 
+// A game controller's buttons; the triggers count as buttons once pressed past half way.
+enum class PadButton : std::uint8_t {
+    A, B, X, Y, Back, Guide, Start, LeftStick, RightStick, LeftShoulder, RightShoulder,
+    DpadUp, DpadDown, DpadLeft, DpadRight, LeftTrigger, RightTrigger,
+    Count
+};
+
+// The kind of device the player used last (the guide card shows its controls).
+enum class InputDevice : std::uint8_t { Keyboard, Mouse, Touch, Pad };
+
 enum class TouchPhase : std::uint8_t { Began, Moved, Stationary, Ended, Cancelled };
 
 // Modifier keys held with a key event.

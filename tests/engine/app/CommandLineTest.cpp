@@ -71,6 +71,8 @@ TEST(CommandLineTest, BadValuesAreErrorsThatNameTheSwitch) {
         {"--fixed-step", "10001"}, {"--fixed-step=1e300"},
         // Switches that take no value refuse one rather than being passed on to the game.
         {"--headless=1"}, {"--headless="}, {"--fullscreen=0"}, {"--windowed=yes"}, {"--help=me"}, {"--version=2"},
+        {"--safe-area", "90,0,0"}, {"--safe-area", "90,0,0,0,0"},
+        {"--safe-area", "-1,0,0,0"}, {"--safe-area", "9.5,0,0,0"}, {"--safe-area", "a,b,c,d"}, {"--safe-area", "90,,0,0"},
     };
     for (const auto& args : bad) {
         CommandLine cl = CommandLine::Parse(args);
@@ -94,6 +96,19 @@ TEST(CommandLineTest, UnknownSwitchesAreListedButStillPassedThrough) {
     EXPECT_TRUE(cl.Has("--hedless")); // the game still sees it
     EXPECT_TRUE(cl.Has("--after-dashes"));
     EXPECT_TRUE(CommandLine::Parse({"-mavo-course-preview"}).UnknownSwitches(game).empty());
+}
+
+TEST(CommandLineTest, SafeAreaTakesFourPixelInsets) {
+    const CommandLine none = CommandLine::Parse(std::vector<std::string>{});
+    EXPECT_FALSE(none.safeArea);
+    const CommandLine cl = CommandLine::Parse(std::vector<std::string>{"--safe-area=90,12,0,34"});
+    ASSERT_TRUE(cl.ok) << cl.error;
+    EXPECT_TRUE(cl.safeArea);
+    EXPECT_EQ(90, cl.safeLeft);
+    EXPECT_EQ(12, cl.safeTop);
+    EXPECT_EQ(0, cl.safeRight);
+    EXPECT_EQ(34, cl.safeBottom);
+    EXPECT_TRUE(cl.passthrough.empty());
 }
 
 TEST(CommandLineTest, ArgvSkipsTheProgramNameAndUsageListsTheSwitches) {

@@ -7,6 +7,7 @@
 #include "engine/scene/Texture.h"
 #include "engine/text/Utf8.h"
 #include "engine/gui/GuiFixture.h"
+#include "engine/gui/TextLimit.h"
 
 namespace Mavowing::Engine::Gui {
 namespace {
@@ -358,6 +359,42 @@ TEST_F(TextFieldTest, LimitCountsCharactersHangulIncluded) {
     text = "구름빵구름";
     Run(3);
     EXPECT_EQ(text, "구름빵");
+}
+
+// A nickname of 8 and a password of 32 count code points, never keep half of a syllable spelt in
+// conjoining jamo, and never keep bytes a JSON writer would refuse (the profile and the lobby send
+// these texts on).
+TEST_F(TextFieldTest, LimitsNeverSplitASyllableAndDropMalformedText) {
+    const std::string han = "\u1112\u1161\u11AB"; // 한 as leading consonant, vowel, final consonant
+    struct Case {
+        int limit;
+        std::string typed;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {8, "마보마보마보마" + han, "마보마보마보마"},        // one slot left: the syllable needs three
+        {3, "a" + han + "b", "a"},                        // the syllable fits only in part: it goes whole
+        {4, "a" + han + "b", "a" + han},                  // it fits whole: the next letter is cut
+        {8, "ok\xC3\x28\xED\xA0\x80" "bad\xF0\x9F", "ok(bad"}, // broken, surrogate and truncated bytes
+        {32, "비밀번호", "비밀번호"},
+    };
+    for (const Case& c : cases) {
+        text.clear();
+        gui.FocusControl("");
+        Run(c.limit, c.limit == 32);
+        gui.FocusControl("Nickname");
+        input.InjectText(c.typed);
+        Run(c.limit, c.limit == 32);
+        EXPECT_EQ(text, c.kept) << c.typed;
+        EXPECT_TRUE(TextLimit::Valid(text));
+    }
+    // Set from outside: cut at whole syllables, malformed bytes dropped.
+    text = "ab" + han + "\xFF";
+    Run(3);
+    EXPECT_EQ(text, "ab");
+    text = "\xC0\xAF마보";
+    Run(8);
+    EXPECT_EQ(text, "마보");
 }
 
 TEST_F(TextFieldTest, ImeCompositionShowsInTheFieldThenCommits) {

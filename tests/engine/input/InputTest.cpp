@@ -41,6 +41,64 @@ TEST(Input, KeyPressedHeldReleasedAcrossFrames) {
     EXPECT_FALSE(in.GetKey(Key::None));
 }
 
+TEST(Input, PadButtonsTriggersAndTheLastDevice) {
+    Input in;
+    EXPECT_EQ(InputDevice::Keyboard, in.LastDevice());
+    in.InjectPadButton(PadButton::A, true);
+    EXPECT_TRUE(in.GetPadButton(PadButton::A));
+    EXPECT_TRUE(in.GetPadButtonDown(PadButton::A));
+    EXPECT_EQ(InputDevice::Pad, in.LastDevice());
+    in.BeginFrame();
+    EXPECT_TRUE(in.GetPadButton(PadButton::A));
+    EXPECT_FALSE(in.GetPadButtonDown(PadButton::A));
+    in.InjectPadButton(PadButton::A, false);
+    EXPECT_TRUE(in.GetPadButtonUp(PadButton::A));
+    // A trigger presses past half way and lets go below a third: no chatter in between.
+    struct Step {
+        float value;
+        bool held;
+    };
+    for (const Step& s : {Step{0.4f, false}, Step{0.5f, true}, Step{0.4f, true}, Step{0.32f, false}, Step{0.45f, false}}) {
+        in.InjectTrigger(PadButton::RightTrigger, s.value);
+        EXPECT_EQ(s.held, in.GetPadButton(PadButton::RightTrigger)) << s.value;
+    }
+    // Focus loss lets go of every pad button.
+    in.InjectPadButton(PadButton::X, true);
+    in.ReleaseAll();
+    EXPECT_FALSE(in.GetPadButton(PadButton::X));
+    in.InjectKey(Key::A, true);
+    EXPECT_EQ(InputDevice::Keyboard, in.LastDevice());
+    in.InjectStick({0.9f, 0.0f});
+    EXPECT_EQ(InputDevice::Pad, in.LastDevice());
+    // SDL's button events without an opened pad are not ours.
+    SDL_Event e{};
+    e.type = SDL_CONTROLLERBUTTONDOWN;
+    e.cbutton.button = SDL_CONTROLLER_BUTTON_START;
+    EXPECT_FALSE(in.HandleEvent(e));
+}
+
+TEST(Input, TheMouseCanActAsOneFinger) {
+    Input in;
+    in.SetMouseAsTouch(true);
+    in.InjectMouse({100, 50}, MouseButton::Left, true);
+    ASSERT_EQ(1, in.TouchCount());
+    EXPECT_EQ(Input::MouseFinger, in.Touches()[0].id);
+    EXPECT_EQ(TouchPhase::Began, in.Touches()[0].phase);
+    EXPECT_EQ(InputDevice::Touch, in.LastDevice());
+    in.BeginFrame();
+    in.InjectMouse({130, 60});
+    EXPECT_EQ(TouchPhase::Moved, in.Touches()[0].phase);
+    EXPECT_EQ(glm::vec2(130, 60), in.Touches()[0].position);
+    in.BeginFrame();
+    in.InjectMouse({130, 60}, MouseButton::Right, true); // other buttons are not the finger
+    in.InjectMouse({130, 60}, MouseButton::Left, false);
+    EXPECT_EQ(TouchPhase::Ended, in.Touches()[0].phase);
+    in.BeginFrame();
+    EXPECT_EQ(0, in.TouchCount());
+    in.InjectMouse({10, 10}); // moving without the button held makes no finger
+    EXPECT_EQ(0, in.TouchCount());
+}
+
 TEST(Input, SdlKeysMapByPositionAndBackIsEscape) {
     struct Case {
         SDL_Scancode code;

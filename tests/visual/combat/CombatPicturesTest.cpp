@@ -74,6 +74,7 @@ protected:
         Engine::BuiltinShaders::Register(Engine::Assets::Global());
         flight = BuildFlightScene(app->CurrentScene(), Engine::Assets::Global());
         ASSERT_NE(flight, nullptr);
+        flight->interfaceHidden = true; // the world alone: the HUD and cards have pictures of their own
         app->Frame();
         // Into a match, countdown over, out of the spawn protection, the rivals held off.
         app->GetInput().InjectKey(Engine::Key::Return, true);
