@@ -480,7 +480,6 @@ public:
     // rooms/  RoomRequests.cpp: room service requests, polling, nickname retries, invites
     //         OnlineFlight.cpp: the survival match as the service streams it
     //         RoomLobby.cpp: the room panel
-    // ======================================================================================
     // =============================================================================================
 
     static constexpr const char* DefaultNick = "마보";          // the default nickname (retried with 2..8)
@@ -546,6 +545,7 @@ public:
     std::string nick;                         // nickname typed in the panel (<= 8 characters)
     std::string roomName;                     // the name the service accepted for this room; "" none
     std::string roomMsg;                      // the panel's message line
+    bool roomExit = false;                    // online: the leave confirmation is shown
     int defaultSuffix = 1;                    // number of the last automatic nickname retry (1 none)
     double copyNoticeUntil = 0.0;             // real time (s) the invite-copied notice ends
     float activeFieldY = 0.0f;                // top of the text field being edited (layout units)
@@ -583,7 +583,8 @@ public:
     double scriptSince = 0.0;                 // real time (s) the step (or its online part) began
     std::string scriptNick;                   // the nickname the script set
     std::string scriptNotice;                 // the connection notice last logged
-=======
+
+    // =============================================================================================
     // ui/  DrawingKit.cpp: the layout canvas and the drawing kit every screen uses
     //      FlightHud.cpp: the screen dispatch, the flight HUD, the radar and its pictures
     //      Menus.cpp: hangar menu, pause card, guide, settings card, quit dialog

@@ -150,19 +150,25 @@ void PracticeFlight::FlyFriends(float dt) {
     if (mobileControls) {
         x = Steer(controls.Stick.x);
         y = -Steer(controls.Stick.y);
-        boosting = !roomExit && controls.Boost;
+        boosting = !roomExit && controls.Boost();
     } else {
         x = in.GetAxisRaw(Engine::Axis::Horizontal);
         y = in.GetAxisRaw(Engine::Axis::Vertical);
-        boosting = !roomExit && in.GetKey(Engine::Key::Space);
+        // The pad's left stick flies as it does offline; a trigger or shoulder boosts.
+        const glm::vec2 pad = in.PadStick();
+        if (std::fabs(pad.x) > std::fabs(x)) x = Steer(pad.x);
+        if (std::fabs(pad.y) > std::fabs(y)) y = Steer(pad.y);
+        boosting = !roomExit && (in.GetKey(Engine::Key::Space) || in.GetPadButton(Engine::PadButton::RightTrigger) ||
+                                 in.GetPadButton(Engine::PadButton::RightShoulder));
     }
 
-    // 3.
-    // (The touch paint finger and its target are the touch controls' to report into netPaintTarget.)
-    const bool painting = !mobileControls && in.GetKey(Engine::Key::F);
+    // 3. Paint: F or the pad's paint button held; on touch a fresh press or a held paint finger.
+    const bool freshPress = controls.paintPressed;
+    controls.paintPressed = false;
+    const bool painting = mobileControls ? freshPress || controls.Painting() : PaintHeld();
     if (painting && !roomExit) {
         sendFire = now + FirePress;
-        netPaintTarget = -1;
+        netPaintTarget = mobileControls ? controls.PaintTarget : -1;
     }
 
     // 4.-5.
