@@ -197,6 +197,17 @@ double Metric(const std::string& text, const std::string& name) {
 
 // One room's life: made, filled, started, flown for `flight` seconds (or until the match ends),
 // then left by everyone.
+// The first few refusals and failures, so a run that cannot fill its rooms says why.
+std::optional<Flight::RoomData> Ask(Http& http, const Flight::RoomAction& a) {
+    static std::atomic<int> told{0};
+    auto answer = http.Post(Flight::Write(a));
+    auto reply = Flight::ReadRoomReply(answer.body);
+    if (!reply.state && told++ < 5)
+        std::fprintf(stderr, "rooms-load: %s refused: status %d %s %s\n", a.op.c_str(), answer.status,
+                     answer.detail.c_str(), reply.error.c_str());
+    return reply.state;
+}
+
 bool RoomLife(Http& http, asio::io_context& io, ssl::context& tls, Totals& totals, int port, int seed,
               Clock::time_point until) {
     Flight::RoomAction a;
@@ -206,14 +217,14 @@ bool RoomLife(Http& http, asio::io_context& io, ssl::context& tls, Totals& total
     a.password = "pw";
     a.seq = 1;
     std::vector<Flight::RoomData> seats;
-    auto host = http.Ask(a).state;
+    auto host = Ask(http, a);
     if (!host) return false;
     seats.push_back(*host);
     a.op = "join";
     a.room = host->room;
     for (int i = 1; i < 8; ++i) {
         a.name = "봇" + std::to_string(i);
-        auto s = http.Ask(a).state;
+        auto s = Ask(http, a);
         if (!s) return false;
         seats.push_back(*s);
         Flight::RoomAction r;
@@ -221,18 +232,26 @@ bool RoomLife(Http& http, asio::io_context& io, ssl::context& tls, Totals& total
         r.room = s->room;
         r.token = s->token;
         r.ready = true;
-        if (!http.Ask(r).state) return false;
+        if (!Ask(http, r)) return false;
+        // The seats already in poll as their games would, so none is let go while the room fills.
+        for (const auto& seat : seats) {
+            Flight::RoomAction poll;
+            poll.op = "status";
+            poll.room = seat.room;
+            poll.token = seat.token;
+            http.Post(Flight::Write(poll));
+        }
     }
     Flight::RoomAction start;
     start.op = "start";
     start.room = host->room;
     start.token = host->token;
-    auto started = http.Ask(start).state;
+    auto started = Ask(http, start);
     if (!started) return false;
     Flight::RoomAction status = start;
     status.op = "status";
     for (int i = 0; i < 100; ++i) {
-        auto s = http.Ask(status).state;
+        auto s = Ask(http, status);
         if (!s) return false;
         if (s->phase == "flight") break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -336,8 +355,11 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rooms; ++r) {
         slots.emplace_back([&, r] {
             Http own("localhost", static_cast<uint16_t>(service.port), service.ca);
+            // The rooms open over the first seconds, not all in the same instant.
+            std::this_thread::sleep_for(std::chrono::milliseconds(40 * r));
             int seed = r;
-            while (Clock::now() < end) {
+            // No new room in the last seconds: it would only fill and leave again.
+            while (Clock::now() + std::chrono::seconds(5) < end) {
                 auto until = match ? std::min(end, Clock::now() + std::chrono::seconds(match)) : end;
                 if (RoomLife(own, io, tls, totals, service.port, seed, until)) lives++;
                 else {

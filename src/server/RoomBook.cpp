@@ -346,7 +346,7 @@ Answer RoomBook::InRoom(const RoomAction& a, int64_t now) {
     room->active = now;
 
     if (a.op == "leave") {
-        LeaveSeat(*room, seat, nullptr);
+        LeaveSeat(*room, seat, streams);
         return Refuse("", "");
     }
     if (a.op == "ready") {

@@ -89,6 +89,8 @@ public:
     RoomBook(const Config& config, RoomStore& store);
     ~RoomBook();
 
+    // Where requests send stream closes (a seat that leaves mid-match has its stream closed).
+    void Attach(Outbox* out) { streams = out; }
     // One request of the room panel at steady time nowMs.
     Answer Handle(const Flight::RoomAction& action, int64_t nowMs);
     // An /api body: read, then Handle.
@@ -145,6 +147,7 @@ private:
 
     Config config;
     RoomStore& store;
+    Outbox* streams = nullptr; // set before the first request
     mutable std::mutex mutex;
     std::map<std::string, std::unique_ptr<Room>> rooms;
     std::unordered_map<uint64_t, PeerSeat> peers;

@@ -225,6 +225,7 @@ bool Service::Start(std::string* error) {
     s.store = SqliteStore((fs::path(s.config.dataDir) / "rooms.sqlite").string(), error);
     if (!s.store) return false;
     s.book = std::make_unique<RoomBook>(s.config, *s.store);
+    s.book->Attach(&s);
     const int loaded = s.book->Load(s.Now());
 
     Engine::NetServerConfig net;

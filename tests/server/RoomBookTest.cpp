@@ -165,7 +165,9 @@ TEST(RoomBook, AMatchRunsToItsResultAndBackToTheLobby) {
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->rules, 2);
     EXPECT_EQ(frame->planes.size(), 2u);
+    t.book.Attach(&out);
     EXPECT_EQ(t.Ask("둘", "leave"), "(no state)");
+    EXPECT_EQ(out.closed[3], 1000); // the leaver's own stream is closed at once
     t.book.Tick(t.now += 33, out);
     EXPECT_EQ(out.closed[1], 1000);
     ASSERT_EQ(t.Ask("하나", "status"), "");
