@@ -3,10 +3,14 @@
 // draw calls and triangles, the time from start to the hangar, and the resident memory in flight.
 // Arguments: the screen's multisampling (4 as the desktop game asks, 1 to show its share) and the
 // depth z along the valley and the offset x across it where the glider cruises up it, low.
+// After the timed frames, further frames are timed pass by pass (ms* counters: the game's step,
+// shadow, mirror, opaque, sky, transparent, GUI, the renderer's own work, and the swap with its
+// multisample resolve).
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -81,8 +85,39 @@ static void BM_FlightFrameGl(benchmark::State& state) {
     app.Frame();
 
     for (auto _ : state) app.Frame();
+    const Engine::FrameStats stats = app.LastFrameStats();
 
-    const Engine::FrameStats& stats = app.LastFrameStats();
+    // Each pass's share, from further frames timed pass by pass (GL waited for at each boundary):
+    // the game's step before rendering, then the renderer's passes, then the swap with the
+    // screen's multisample resolve.
+    auto& gl = static_cast<Engine::GlRenderBackend&>(app.Renderer());
+    using Pass = Engine::GlRenderBackend::Pass;
+    constexpr int TimedFrames = 20;
+    double step = 0, resolve = 0;
+    std::array<double, static_cast<size_t>(Pass::Count)> passes{};
+    gl.SetPassTiming(true);
+    for (int i = 0; i < TimedFrames; ++i) {
+        gl.Finish();
+        const double t0 = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        app.Frame();
+        gl.Finish();
+        const double t1 = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        const auto& times = gl.LastPassTimes();
+        step += (times.renderStart - t0) * 1000.0;
+        resolve += (t1 - times.renderEnd) * 1000.0;
+        for (size_t p = 0; p < passes.size(); ++p) passes[p] += times.ms[p];
+    }
+    gl.SetPassTiming(false);
+    state.counters["msStep"] = step / TimedFrames;
+    state.counters["msShadow"] = passes[static_cast<size_t>(Pass::Shadow)] / TimedFrames;
+    state.counters["msMirror"] = passes[static_cast<size_t>(Pass::Mirror)] / TimedFrames;
+    state.counters["msOpaque"] = passes[static_cast<size_t>(Pass::Opaque)] / TimedFrames;
+    state.counters["msSky"] = passes[static_cast<size_t>(Pass::Sky)] / TimedFrames;
+    state.counters["msTransparent"] = passes[static_cast<size_t>(Pass::Transparent)] / TimedFrames;
+    state.counters["msGui"] = passes[static_cast<size_t>(Pass::Gui)] / TimedFrames;
+    state.counters["msRenderOther"] = passes[static_cast<size_t>(Pass::Other)] / TimedFrames;
+    state.counters["msResolve"] = resolve / TimedFrames;
+
     state.counters["drawCalls"] = stats.drawCalls;
     state.counters["mainDrawCalls"] = stats.drawCalls - stats.shadowDrawCalls - stats.targetDrawCalls - stats.guiDrawCalls;
     state.counters["shadowDrawCalls"] = stats.shadowDrawCalls;

@@ -1,6 +1,7 @@
 #include "engine/render/GlRenderBackend.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -32,6 +33,10 @@ namespace Mavowing::Engine {
 using namespace Gl;
 
 namespace {
+double SteadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 
 using PackedVertex = RenderVertex;
 
@@ -706,10 +711,18 @@ void GlRenderBackend::RenderFrame(Scene& scene, const Gui::DrawList* gui, FrameS
     ++frame;
     current = &stats;
     scene.backend = this;
+    if (passTiming) {
+        passTimes = PassTimes{};
+        glFinish();
+        lastMark = passTimes.renderStart = SteadySeconds();
+        passNow = Pass::Other;
+    }
 
     CollectLights(scene);
     Camera* main = scene.MainCamera();
+    MarkPass(Pass::Shadow);
     RenderShadowMap(scene, main, stats);
+    MarkPass(Pass::Other);
 
     frameCameras.clear();
     for (Camera* c : scene.Cameras())
@@ -733,12 +746,24 @@ void GlRenderBackend::RenderFrame(Scene& scene, const Gui::DrawList* gui, FrameS
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }
+    MarkPass(Pass::Gui);
     if (gui != nullptr) DrawGui(*gui, stats);
+    MarkPass(Pass::Other);
 
     if (frame % SweepInterval == 0) SweepCaches();
     CheckErrors("frame");
+    if (passTiming) passTimes.renderEnd = lastMark;
     lastStats = stats;
     current = nullptr;
+}
+
+void GlRenderBackend::MarkPass(Pass next) {
+    if (!passTiming) return;
+    glFinish();
+    const double now = SteadySeconds();
+    passTimes.ms[static_cast<size_t>(passNow)] += (now - lastMark) * 1000.0;
+    lastMark = now;
+    passNow = next;
 }
 
 bool GlRenderBackend::RenderCamera(Camera& camera, Scene& scene) {
@@ -921,6 +946,18 @@ bool GlRenderBackend::DrawCamera(Camera& camera, Scene& scene, FrameStats& stats
         ~Pop() { --n; }
     } pop{nesting};
 
+    // A camera drawing into a texture (the mirror) books all of its time to the mirror pass.
+    const Pass outer = passNow;
+    if (camera.targetTexture) MarkPass(Pass::Mirror);
+    struct RestorePass {
+        GlRenderBackend& r;
+        bool target;
+        Pass outer;
+        ~RestorePass() {
+            if (target) r.MarkPass(outer);
+        }
+    } restorePass{*this, static_cast<bool>(camera.targetTexture), outer};
+
     // The hook may move this camera, set its matrices, or render other cameras (the mirror).
     if (camera.preRender) camera.preRender(camera);
 
@@ -959,6 +996,8 @@ bool GlRenderBackend::DrawCamera(Camera& camera, Scene& scene, FrameStats& stats
     ++viewStamp;
 
     // Clear.
+    const bool screen = target == nullptr;
+    if (screen) MarkPass(Pass::Opaque);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     GLbitfield clear = 0;
     switch (camera.clearFlags) {
@@ -996,9 +1035,12 @@ bool GlRenderBackend::DrawCamera(Camera& camera, Scene& scene, FrameStats& stats
 
     const int drawsBefore = stats.drawCalls;
     DrawItems(items, 0, split, stats);
+    if (screen) MarkPass(Pass::Sky);
     if (camera.clearFlags == ClearFlags::Skybox) DrawSky(scene, stats);
+    if (screen) MarkPass(Pass::Transparent);
     DrawItems(items, split, items.size(), stats);
     glBindVertexArray(0);
+    if (screen) MarkPass(Pass::Other);
     if (target != nullptr) stats.targetDrawCalls += stats.drawCalls - drawsBefore;
 
     if (target != nullptr && target->msFbo != 0) {

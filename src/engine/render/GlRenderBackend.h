@@ -63,6 +63,19 @@ public:
     void SetLodDistanceScale(float scale) { lodDistanceScale = scale > 0.0f ? scale : 0.0f; }
     float LodDistanceScale() const { return lodDistanceScale; }
 
+    // Wall time of each pass of the last frame in milliseconds, measured only while pass timing is on
+    // (benchmarks): the renderer then waits for GL at every pass boundary, so passes no longer
+    // overlap and the frame runs a little slower than untimed.
+    enum class Pass { Other, Shadow, Mirror, Opaque, Sky, Transparent, Gui, Count };
+    struct PassTimes {
+        std::array<double, static_cast<size_t>(Pass::Count)> ms{};
+        double renderStart = 0.0; // steady clock seconds when RenderFrame began and ended
+        double renderEnd = 0.0;
+        double operator[](Pass p) const { return ms[static_cast<size_t>(p)]; }
+    };
+    void SetPassTiming(bool on) { passTiming = on; }
+    const PassTimes& LastPassTimes() const { return passTimes; }
+
     // The stats of the last finished RenderFrame (for the debug overlay).
     const FrameStats& LastStats() const { return lastStats; }
     bool Ready() const { return ready; }
@@ -96,6 +109,9 @@ private:
     float LodDistance(const Bounds& worldBounds, const glm::vec3& eye) const; // scaled, for Mesh::LodFor
     void ApplyShaderState(const Shader& shader);
 
+    // Waits for GL and books the time since the last mark to the pass in progress, then starts `next`.
+    void MarkPass(Pass next);
+
     // ---- state cache --------------------------------------------------------------------------
     void SetBlend(int mode);       // BlendMode as int; -1 forces the next set
     void SetCull(int mode, bool inverted);
@@ -114,6 +130,10 @@ private:
     float lodDistanceScale = 1.0f;       // >= 0; multiplies the distances levels of detail are picked by
     std::uint64_t frame = 0;             // RenderFrame calls
     FrameStats lastStats;
+    bool passTiming = false;
+    PassTimes passTimes;
+    Pass passNow = Pass::Other;
+    double lastMark = 0.0;
     FrameStats scratchStats;             // for cameras rendered outside RenderFrame
     FrameStats* current = nullptr;       // the stats of the frame being rendered
 
