@@ -24,6 +24,7 @@ uniform vec3 u_AmbientEquator;
 uniform vec3 u_AmbientGround;
 uniform highp sampler2DShadow u_ShadowMap;
 uniform vec4 u_ShadowParams;
+uniform vec3 u_ShadowFade; // the view's square in the map: centre, and 2 / its width
 uniform vec4 u_FogColor;
 uniform vec2 u_FogRange;
 
@@ -48,8 +49,9 @@ float SunShadow(vec4 shadowCoord) {
                 lit += texture(u_ShadowMap, vec3(p.xy + vec2(float(x), float(y)) * step, depth));
         lit *= 1.0 / 9.0;
     }
-    // Fade out toward the map's edge, so shadows end softly at the shadow distance.
-    vec2 fromCenter = abs(p.xy - 0.5) * 2.0;
+    // Fade out toward the edge of the view's square, so shadows end softly at the shadow distance
+    // (the map itself may reach further).
+    vec2 fromCenter = abs(p.xy - u_ShadowFade.xy) * u_ShadowFade.z;
     float fade = 1.0 - smoothstep(0.85, 1.0, max(fromCenter.x, fromCenter.y));
     return 1.0 - u_ShadowParams.x * fade * (1.0 - lit);
 }

@@ -32,6 +32,7 @@ namespace Mavowing::Engine {
 
 class Mesh;
 struct Bounds;
+struct OrientedBox;
 class Texture;
 class RenderTexture;
 class Material;
@@ -76,6 +77,15 @@ public:
     void SetPassTiming(bool on) { passTiming = on; }
     const PassTimes& LastPassTimes() const { return passTimes; }
 
+    // On (the default): the still casters' shadow is cached as described below. Off: the whole
+    // shadow map is rendered every frame for the view alone (to compare pictures against).
+    void SetShadowCaching(bool on) {
+        shadowCaching = on;
+        shadowCacheValid = false;
+    }
+    // How many times the still casters' shadow cache has been rendered (tests, the debug overlay).
+    std::uint64_t ShadowCacheRenders() const { return shadowCacheRenders; }
+
     // The stats of the last finished RenderFrame (for the debug overlay).
     const FrameStats& LastStats() const { return lastStats; }
     bool Ready() const { return ready; }
@@ -98,6 +108,9 @@ private:
     // ---- passes -------------------------------------------------------------------------------
     bool DrawCamera(Camera& camera, Scene& scene, FrameStats& stats);
     void RenderShadowMap(Scene& scene, Camera* mainCamera, FrameStats& stats);
+    bool MakeShadowTexture(GLuint& texture, GLuint& fbo, int size);
+    void DrawCaster(MeshRenderer& r, const OrientedBox& volume, const glm::vec3& eye, FrameStats& stats);
+    void MarkDirtyTexels(const Bounds& worldBounds, const glm::mat4& viewProjection);
     void CollectLights(Scene& scene);
     void CollectItems(Camera& camera, Scene& scene, const glm::mat4& viewProjection, const glm::vec3& eye,
                       std::vector<DrawItem>& items, FrameStats& stats);
@@ -184,7 +197,35 @@ private:
     bool shadowValid = false;            // a map was rendered this frame (or last, for on-request cameras)
     glm::mat4 worldToShadow{1.0f};       // world to shadow texture coordinates and depth
     glm::vec4 shadowParams{0.0f};        // strength, depth bias, texel, filter radius
+    glm::vec3 shadowFade{0.5f, 0.5f, 2.0f}; // the view's square in the map: centre, 2 / width
     float shadowNormalBias = 0.0f;       // world units
+    // The sun never moves, so what still casters throw is cached: the cache texture holds their
+    // shadow for a volume with a margin around the view and is rendered again only when the volume
+    // moves past that margin, the quality changes, or a cached caster moves or goes. Each frame the
+    // texels the moving casters covered last frame are copied back from the cache, then the moving
+    // casters (gliders, sails) are drawn into the live map over it.
+    GLuint shadowCacheTexture = 0;
+    GLuint shadowCacheFbo = 0;
+    bool shadowCaching = true;
+    bool shadowCacheValid = false;
+    glm::mat4 shadowCacheVolume{1.0f};    // the volume's world to clip when the cache was rendered
+    glm::vec3 shadowCacheSun{0.0f};
+    int shadowCacheCasters = 0;           // casters drawn into the cache
+    std::uint64_t shadowCacheRenders = 0;
+    struct CasterMotion {
+        glm::mat4 toWorld{1.0f};
+        std::uint64_t mesh = 0, meshVersion = 0;
+        int stillFrames = 0;              // frames its matrix and mesh stayed the same
+        std::uint64_t seen = 0;           // the frame it was last in the shadow volume
+        std::uint64_t cachedIn = 0;       // the cache render that drew it (0: none)
+    };
+    std::unordered_map<const MeshRenderer*, CasterMotion> casterMotion;
+    std::vector<MeshRenderer*> movingCasters;
+    struct TexelRect {
+        int x0, y0, x1, y1;
+    };
+    static constexpr size_t MaxDirtyRects = 64;
+    std::vector<TexelRect> dirtyRects;    // live-map texels moving casters drew into last frame
     GlProgram shadowProgram;
     GLint shadowObjectToWorld = -1, shadowWorldToClip = -1;
 
