@@ -1,8 +1,10 @@
 // One whole frame of the flight scene in flight, rendered on software GL at 1280x720: the game
 // step, the river mirror, the sun's shadow map, the scene and the GUI. Counters give the frame's
 // draw calls and triangles, the time from start to the hangar, and the resident memory in flight.
-// Arguments: the screen's multisampling (4 as the desktop game asks, 1 to show its share) and the
-// depth z along the valley and the offset x across it where the glider cruises up it, low.
+// Arguments: the screen's multisampling (4 as the desktop game asks, 1 to show its share), the
+// depth z along the valley and the offset x across it where the glider cruises up it, low, and
+// whether to fly at the high quality (the screen's multisampling) instead of the default (auto:
+// edges smoothed after drawing on a software renderer).
 // After the timed frames, further frames are timed pass by pass (ms* counters: the game's step,
 // shadow, mirror, opaque, sky, transparent, GUI, the renderer's own work, and the swap with its
 // multisample resolve).
@@ -79,6 +81,7 @@ static void BM_FlightFrameGl(benchmark::State& state) {
     flight->Run().SetPosition({x, std::max(Flight::Valley::Height(x, z), Flight::Valley::WaterLevel) + 18, z});
     flight->Run().SetYaw(0);
     flight->Pose(0, true);
+    if (state.range(3) > 0) app.Quality().level = Engine::QualityLevel::High; // the full-cost frame beside the default
     for (int i = 0; i < 10; ++i) app.Frame();
     // The game paces itself to 60 frames a second once it starts; the benchmark times the frame.
     app.Quality().targetFrameRate = 0;
@@ -116,7 +119,8 @@ static void BM_FlightFrameGl(benchmark::State& state) {
     state.counters["msTransparent"] = passes[static_cast<size_t>(Pass::Transparent)] / TimedFrames;
     state.counters["msGui"] = passes[static_cast<size_t>(Pass::Gui)] / TimedFrames;
     state.counters["msRenderOther"] = passes[static_cast<size_t>(Pass::Other)] / TimedFrames;
-    state.counters["msResolve"] = resolve / TimedFrames;
+    state.counters["msResolve"] = (passes[static_cast<size_t>(Pass::Resolve)] + resolve) / TimedFrames;
+    state.counters["edgeSmoothing"] = gl.SmoothsEdges() ? 1 : 0;
 
     state.counters["drawCalls"] = stats.drawCalls;
     state.counters["mainDrawCalls"] = stats.drawCalls - stats.shadowDrawCalls - stats.targetDrawCalls - stats.guiDrawCalls;
@@ -131,13 +135,14 @@ static void BM_FlightFrameGl(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FlightFrameGl)
-    ->ArgNames({"samples", "z", "x"}) // x: across from the river's centre line
-    ->Args({4, -200, 0})
-    ->Args({1, -200, 0})
-    ->Args({4, -900, 0}) // looking up over the rugged middle of the valley
-    ->Args({4, 600, 0})
-    ->Args({4, -2000, 0}) // at the lower end
-    ->Args({4, -420, 70}) // low over the woods on the right bank, toward the village at -338
+    ->ArgNames({"samples", "z", "x", "high"}) // x: across from the river's centre line; high 1: that quality
+    ->Args({4, -200, 0, 0})
+    ->Args({4, -200, 0, 1})
+    ->Args({1, -200, 0, 1})
+    ->Args({4, -900, 0, 0}) // looking up over the rugged middle of the valley
+    ->Args({4, 600, 0, 0})
+    ->Args({4, -2000, 0, 0}) // at the lower end
+    ->Args({4, -420, 70, 0}) // low over the woods on the right bank, toward the village at -338
     ->Unit(benchmark::kMillisecond)
     ->Iterations(60)
     ->UseRealTime();

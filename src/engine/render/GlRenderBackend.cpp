@@ -215,6 +215,20 @@ bool GlRenderBackend::Init(const RenderInit& init) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
     glBindTexture(GL_TEXTURE_2D, 0);
 
+    {
+        const std::string_view name = renderer ? renderer : "";
+        softwareRenderer = ContainsWord(name, "llvmpipe") || ContainsWord(name, "softpipe") || ContainsWord(name, "Software");
+    }
+    if (!smoothProgram.Build("edge smoothing", BuiltinShaders::EdgeSmoothVertex, BuiltinShaders::EdgeSmoothFragment, dialect)) {
+        Log::Warn("Renderer: the edge smoothing does not build; the screen keeps its own multisampling");
+    } else {
+        smoothTexel = smoothProgram.Location("u_Texel");
+        smoothScene = smoothProgram.Location("u_Scene");
+    }
+    {
+        const QualitySettings initial = quality;
+        ApplyQuality(initial); // the edge smoothing follows the renderer's kind
+    }
     if (!shadowProgram.Build("shadow caster", BuiltinShaders::ShadowCasterVertex, BuiltinShaders::ShadowCasterFragment,
                              dialect)) {
         Log::Warn("Renderer: the shadow caster does not build; shadows are off");
@@ -321,8 +335,13 @@ void GlRenderBackend::ReleaseAll() {
     glDeleteVertexArrays(3, arrays);
     GLuint texturesToFree[] = {whiteTexture, noShadowTexture, shadowTexture, shadowCacheTexture};
     glDeleteTextures(4, texturesToFree);
-    GLuint framebuffers[] = {shadowFbo, shadowCacheFbo};
-    glDeleteFramebuffers(2, framebuffers);
+    GLuint framebuffers[] = {shadowFbo, shadowCacheFbo, screenFbo};
+    glDeleteFramebuffers(3, framebuffers);
+    glDeleteTextures(1, &screenColor);
+    glDeleteRenderbuffers(1, &screenDepth);
+    screenFbo = screenColor = screenDepth = 0;
+    screenTargetWidth = screenTargetHeight = 0;
+    smoothProgram.Release();
     guiVbo = guiIbo = trailVbo = emptyVao = guiVao = trailVao = 0;
     whiteTexture = noShadowTexture = shadowTexture = shadowFbo = shadowCacheTexture = shadowCacheFbo = 0;
     shadowSize = 0;
@@ -335,6 +354,58 @@ void GlRenderBackend::ReleaseAll() {
 void GlRenderBackend::ApplyQuality(const QualitySettings& q) {
     if (!(q == quality)) shadowCacheValid = false; // the still shadows are rendered again for it
     quality = q;
+    const QualityLevel level =
+        q.level == QualityLevel::Auto ? (softwareRenderer ? QualityLevel::Medium : QualityLevel::High) : q.level;
+    smoothEdges = level != QualityLevel::High && smoothProgram.Valid();
+}
+
+GLuint GlRenderBackend::ScreenFramebuffer() {
+    if (!smoothEdges) return 0;
+    if (screenFbo != 0 && screenTargetWidth == width && screenTargetHeight == height) return screenFbo;
+    // Made at the first frame and again only when the screen changes size.
+    if (screenColor == 0) glGenTextures(1, &screenColor);
+    glBindTexture(GL_TEXTURE_2D, screenColor);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    SetSampling(FilterMode::Bilinear, WrapMode::Clamp, false);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    if (screenDepth == 0) glGenRenderbuffers(1, &screenDepth);
+    glBindRenderbuffer(GL_RENDERBUFFER, screenDepth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    if (screenFbo == 0) glGenFramebuffers(1, &screenFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, screenFbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, screenColor, 0);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, screenDepth);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        Log::Warn("Renderer: the %dx%d screen target could not be made; the screen keeps its own multisampling", width,
+                  height);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        smoothEdges = false;
+        return 0;
+    }
+    screenTargetWidth = width;
+    screenTargetHeight = height;
+    return screenFbo;
+}
+
+void GlRenderBackend::SmoothEdgesOntoScreen(FrameStats& stats) {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, width, height);
+    glDisable(GL_SCISSOR_TEST);
+    SetDepth(false, false);
+    SetBlend(static_cast<int>(BlendMode::Off));
+    SetCull(static_cast<int>(CullMode::Off), false);
+    UseGlProgram(smoothProgram.Id());
+    glUniform2f(smoothTexel, 1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height));
+    glUniform1i(smoothScene, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, screenColor);
+    glBindVertexArray(emptyVao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindVertexArray(0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    ++stats.drawCalls;
+    stats.triangles += 1;
 }
 
 void GlRenderBackend::Resize(int w, int h) {
@@ -753,6 +824,11 @@ void GlRenderBackend::RenderFrame(Scene& scene, const Gui::DrawList* gui, FrameS
     for (Camera* c : frameCameras) {
         if (DrawCamera(*c, scene, stats) && !c->targetTexture) screenDrawn = true;
     }
+    if (screenDrawn && smoothEdges && screenFbo != 0) {
+        MarkPass(Pass::Resolve);
+        SmoothEdgesOntoScreen(stats);
+        MarkPass(Pass::Other);
+    }
     if (!screenDrawn) {
         // Nothing drew to the screen: clear it so the GUI does not sit on stale pixels.
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -1097,7 +1173,7 @@ bool GlRenderBackend::DrawCamera(Camera& camera, Scene& scene, FrameStats& stats
         h = target->height;
         glBindFramebuffer(GL_FRAMEBUFFER, target->msFbo != 0 ? target->msFbo : target->fbo);
     } else {
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glBindFramebuffer(GL_FRAMEBUFFER, ScreenFramebuffer());
     }
     currentTargetColor = target != nullptr ? target->color : 0;
     // The camera's part of its target: drawn through the viewport, cleared through the scissor.

@@ -67,7 +67,7 @@ public:
     // Wall time of each pass of the last frame in milliseconds, measured only while pass timing is on
     // (benchmarks): the renderer then waits for GL at every pass boundary, so passes no longer
     // overlap and the frame runs a little slower than untimed.
-    enum class Pass { Other, Shadow, Mirror, Opaque, Sky, Transparent, Gui, Count };
+    enum class Pass { Other, Shadow, Mirror, Opaque, Sky, Transparent, Resolve, Gui, Count };
     struct PassTimes {
         std::array<double, static_cast<size_t>(Pass::Count)> ms{};
         double renderStart = 0.0; // steady clock seconds when RenderFrame began and ended
@@ -83,6 +83,13 @@ public:
         shadowCaching = on;
         shadowCacheValid = false;
     }
+    // The context draws in software (no GPU): QualityLevel::Auto then smooths edges after drawing
+    // instead of multisampling.
+    bool SoftwareRenderer() const { return softwareRenderer; }
+    // Screen cameras draw once per pixel into the renderer's own target, whose edges are then
+    // smoothed onto the screen (QualitySettings::level below High, or Auto on a software renderer).
+    bool SmoothsEdges() const { return smoothEdges; }
+
     // How many times the still casters' shadow cache has been rendered (tests, the debug overlay).
     std::uint64_t ShadowCacheRenders() const { return shadowCacheRenders; }
 
@@ -117,6 +124,8 @@ private:
     void DrawItems(const std::vector<DrawItem>& items, size_t begin, size_t end, FrameStats& stats);
     void DrawSky(Scene& scene, FrameStats& stats);
     void DrawGui(const Gui::DrawList& gui, FrameStats& stats);
+    GLuint ScreenFramebuffer();          // where screen cameras draw: 0, or the target to smooth
+    void SmoothEdgesOntoScreen(FrameStats& stats);
     void BindMaterial(GpuProgram& program, const Material& material, const MaterialPropertyBlock* block);
     void SetFrameUniforms(GpuProgram& program);
     float LodDistance(const Bounds& worldBounds, const glm::vec3& eye) const; // scaled, for Mesh::LodFor
@@ -228,6 +237,15 @@ private:
     std::vector<TexelRect> dirtyRects;    // live-map texels moving casters drew into last frame
     GlProgram shadowProgram;
     GLint shadowObjectToWorld = -1, shadowWorldToClip = -1;
+
+    // Edge smoothing: screen cameras draw into screenColor (with its own depth), then one
+    // full-screen pass puts it on the screen with its edges blended.
+    bool softwareRenderer = false;
+    bool smoothEdges = false;
+    GlProgram smoothProgram;
+    GLint smoothTexel = -1, smoothScene = -1;
+    GLuint screenFbo = 0, screenColor = 0, screenDepth = 0;
+    int screenTargetWidth = 0, screenTargetHeight = 0;
 
     // Built-in programs and buffers.
     std::shared_ptr<const Shader> guiShader, trailShader; // from the registry

@@ -154,5 +154,29 @@ TEST_F(RenderCostPictures, OverTheWoodsTowardTheVillageLooksTheSame) {
     ExpectSameLook("woods");
 }
 
+// The edges smoothed after drawing once per pixel, beside the screen's four-sample multisampling:
+// edges differ pixel by pixel, but no part of the picture may change in a way that shows.
+TEST_F(RenderCostPictures, SmoothedEdgesLookLikeMultisampling) {
+    ASSERT_GE(app->GetWindow().MsaaSamples(), 4) << "the window is made with four samples";
+    Frame(-200.0f, 0.0f, 18.0f);
+    auto grab = [&](Engine::QualityLevel level, const std::string& name) {
+        app->Quality().level = level;
+        return Grab(name, true, 3);
+    };
+    const Picture msaa = grab(Engine::QualityLevel::High, "edges_msaa");
+    EXPECT_FALSE(gl->SmoothsEdges());
+    const Picture smoothed = grab(Engine::QualityLevel::Medium, "edges_smoothed");
+    EXPECT_TRUE(gl->SmoothsEdges());
+    const Comparison c = Compare(msaa, smoothed, "edges_difference");
+    WriteCloseUp(msaa, smoothed, c.x + 8, c.y + 8, "edges_closeup");
+    std::printf("edges: mean channel difference %.3f, largest 16x16 block %.2f\n", c.mean, c.largest);
+    RecordProperty("edges_mean", std::to_string(c.mean));
+    RecordProperty("edges_largestBlock", std::to_string(c.largest));
+    // From the pictures looked at: the worst block holds reeds thinner than a pixel, which break
+    // into dashes without samples (mean 0.6, block 14 on this view).
+    EXPECT_LT(c.mean, 1.2);
+    EXPECT_LT(c.largest, 24.0);
+}
+
 } // namespace
 } // namespace Mavowing::Flight
