@@ -747,9 +747,6 @@ GlRenderBackend::GpuProgram* GlRenderBackend::UseProgram(const std::shared_ptr<c
 }
 
 void GlRenderBackend::SweepCaches() {
-    // Casters out of the shadow volume for a while (or gone) are forgotten.
-    for (auto it = casterMotion.begin(); it != casterMotion.end();)
-        it = it->second.seen + SweepInterval < frame ? casterMotion.erase(it) : std::next(it);
     evict.clear();
     for (auto& [id, m] : meshes)
         if (m->owner.expired() && m->lastUsed + UnownedLifetime / 6 < frame) evict.push_back(id);
@@ -1027,13 +1024,21 @@ void GlRenderBackend::RenderShadowMap(Scene& scene, Camera* main, FrameStats& st
     int cachedSeen = 0;
     bool newlyStill = false;
     movingCasters.clear();
-    for (MeshRenderer* r : scene.Renderers()) {
+    // One entry per place in the scene's renderer list; an entry that names another renderer (the
+    // list changed) starts afresh. The list only grows while a scene is built, so this allocates
+    // nothing in play.
+    const std::vector<MeshRenderer*>& renderers = scene.Renderers();
+    if (casterMotion.size() < renderers.size()) casterMotion.resize(renderers.size());
+    for (size_t i = 0; i < renderers.size(); ++i) {
+        MeshRenderer* r = renderers[i];
         if (!r->castShadows || !r->Visible()) continue;
         const SceneObject* object = r->Object();
         if ((sun->cullingMask & (1u << (object->layer & 31))) == 0) continue;
         if (!volume.Intersects(r->WorldBounds())) continue;
-        const auto [entry, added] = casterMotion.try_emplace(r);
-        CasterMotion& m = entry->second;
+        CasterMotion& m = casterMotion[i];
+        const bool added = m.renderer != r;
+        if (added) m = CasterMotion{};
+        m.renderer = r;
         const glm::mat4& toWorld = object->LocalToWorldMatrix();
         const bool same = !added && m.toWorld == toWorld && m.mesh == r->mesh->Id() && m.meshVersion == r->mesh->Version();
         m.stillFrames = same ? std::min(m.stillFrames + 1, StillCasterFrames) : 0;
@@ -1048,7 +1053,7 @@ void GlRenderBackend::RenderShadowMap(Scene& scene, Camera* main, FrameStats& st
         }
         if (cached) cacheGood = false; // it moved: the cache holds its old shadow
         if (m.stillFrames >= StillCasterFrames) newlyStill = true;
-        movingCasters.push_back(r);
+        movingCasters.push_back(i);
     }
     // A cached caster hidden or gone, or one that came to rest, makes the cache render again.
     if (cachedSeen != shadowCacheCasters || newlyStill) cacheGood = false;
@@ -1071,21 +1076,22 @@ void GlRenderBackend::RenderShadowMap(Scene& scene, Camera* main, FrameStats& st
         ++shadowCacheRenders;
         shadowCacheCasters = 0;
         size_t kept = 0;
-        for (MeshRenderer* r : movingCasters) {
-            CasterMotion& m = casterMotion[r];
+        for (const size_t i : movingCasters) {
+            CasterMotion& m = casterMotion[i];
             if (m.stillFrames >= StillCasterFrames) {
-                DrawCaster(*r, volume, sv.cameraPosition, stats);
+                DrawCaster(*renderers[i], volume, sv.cameraPosition, stats);
                 m.cachedIn = shadowCacheRenders;
                 ++shadowCacheCasters;
             } else {
-                movingCasters[kept++] = r;
+                movingCasters[kept++] = i;
             }
         }
         movingCasters.resize(kept);
-        for (auto& [r, m] : casterMotion) {
+        for (size_t i = 0; i < renderers.size(); ++i) {
             // Still casters that were cached before and are still in the volume stay cached.
+            CasterMotion& m = casterMotion[i];
             if (m.seen == frame && m.cachedIn != 0 && m.cachedIn == shadowCacheRenders - 1 && m.stillFrames > 0) {
-                DrawCaster(*const_cast<MeshRenderer*>(r), volume, sv.cameraPosition, stats);
+                DrawCaster(*renderers[i], volume, sv.cameraPosition, stats);
                 m.cachedIn = shadowCacheRenders;
                 ++shadowCacheCasters;
             }
@@ -1106,9 +1112,9 @@ void GlRenderBackend::RenderShadowMap(Scene& scene, Camera* main, FrameStats& st
         glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
     }
     dirtyRects.clear();
-    for (MeshRenderer* r : movingCasters) {
-        DrawCaster(*r, volume, sv.cameraPosition, stats);
-        MarkDirtyTexels(r->WorldBounds(), fit.viewProjection);
+    for (const size_t i : movingCasters) {
+        DrawCaster(*renderers[i], volume, sv.cameraPosition, stats);
+        MarkDirtyTexels(renderers[i]->WorldBounds(), fit.viewProjection);
     }
     glBindVertexArray(0);
     glDisable(GL_POLYGON_OFFSET_FILL);

@@ -222,14 +222,15 @@ private:
     int shadowCacheCasters = 0;           // casters drawn into the cache
     std::uint64_t shadowCacheRenders = 0;
     struct CasterMotion {
+        const MeshRenderer* renderer = nullptr; // whose entry this is (compared only, never followed)
         glm::mat4 toWorld{1.0f};
         std::uint64_t mesh = 0, meshVersion = 0;
         int stillFrames = 0;              // frames its matrix and mesh stayed the same
         std::uint64_t seen = 0;           // the frame it was last in the shadow volume
         std::uint64_t cachedIn = 0;       // the cache render that drew it (0: none)
     };
-    std::unordered_map<const MeshRenderer*, CasterMotion> casterMotion;
-    std::vector<MeshRenderer*> movingCasters;
+    std::vector<CasterMotion> casterMotion; // by place in the scene's renderer list
+    std::vector<size_t> movingCasters;      // places of the casters drawn every frame
     struct TexelRect {
         int x0, y0, x1, y1;
     };
