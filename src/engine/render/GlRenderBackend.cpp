@@ -979,6 +979,7 @@ void GlRenderBackend::MarkDirtyTexels(const Bounds& b, const glm::mat4& viewProj
 }
 
 void GlRenderBackend::RenderShadowMap(Scene& scene, Camera* main, FrameStats& stats) {
+    viewLodFactor = 1.0f; // casters take the screen's levels
     shadowValid = false;
     shadowParams = glm::vec4(0.0f);
     const Light* sun = lights.sun;
@@ -1213,6 +1214,9 @@ bool GlRenderBackend::DrawCamera(Camera& camera, Scene& scene, FrameStats& stats
     view.screenParams = glm::vec4(static_cast<float>(w), static_cast<float>(h), 1.0f / static_cast<float>(w),
                                   1.0f / static_cast<float>(h));
     view.invertCulling = camera.invertCulling;
+    // A target with fewer pixels than the screen (the mirror) shows the same world error as fewer
+    // pixels, so its levels of detail coarsen as much sooner: the error stays under a pixel.
+    viewLodFactor = target != nullptr && targetLevelsFollowPixels ? std::max(1.0f, static_cast<float>(height) / static_cast<float>(h)) : 1.0f;
     view.time = scene.time;
     ++viewStamp;
 
@@ -1373,7 +1377,7 @@ void GlRenderBackend::CollectItems(Camera& camera, Scene& scene, const glm::mat4
 }
 
 float GlRenderBackend::LodDistance(const Bounds& worldBounds, const glm::vec3& eye) const {
-    return DistanceToBox(worldBounds, eye) * lodDistanceScale;
+    return DistanceToBox(worldBounds, eye) * lodDistanceScale * viewLodFactor;
 }
 
 void GlRenderBackend::SetFrameUniforms(GpuProgram& p) {

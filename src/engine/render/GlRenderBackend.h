@@ -63,6 +63,9 @@ public:
     // 1 as the meshes ask, below 1 finer, 0 always the full lists (negative counts as 0).
     void SetLodDistanceScale(float scale) { lodDistanceScale = scale > 0.0f ? scale : 0.0f; }
     float LodDistanceScale() const { return lodDistanceScale; }
+    // On (the default): a camera drawing into a texture with fewer pixels than the screen (the
+    // mirror) picks coarser levels as much sooner. Off: the distances alone (to compare against).
+    void SetTargetLevelsFollowPixels(bool on) { targetLevelsFollowPixels = on; }
 
     // Wall time of each pass of the last frame in milliseconds, measured only while pass timing is on
     // (benchmarks): the renderer then waits for GL at every pass boundary, so passes no longer
@@ -150,6 +153,8 @@ private:
     int maxSamples = 1;                  // GL_MAX_SAMPLES
     QualitySettings quality;
     float lodDistanceScale = 1.0f;       // >= 0; multiplies the distances levels of detail are picked by
+    bool targetLevelsFollowPixels = true;
+    float viewLodFactor = 1.0f;          // the camera being drawn: screen pixels per pixel of its target
     std::uint64_t frame = 0;             // RenderFrame calls
     FrameStats lastStats;
     bool passTiming = false;
