@@ -1249,10 +1249,13 @@ bool GlRenderBackend::DrawCamera(Camera& camera, Scene& scene, FrameStats& stats
     // Visible renderers, sorted: queue, then opaque by program and front to back, transparent back
     // to front.
     CollectItems(camera, scene, view.worldToClip, view.eye, items, stats);
-    std::sort(items.begin(), items.end(), [](const DrawItem& a, const DrawItem& b) {
+    // Opaque strictly front to back, so the depth test rejects hidden ground before it is shaded
+    // (a software renderer pays per shaded pixel far more than per program change).
+    const bool byDistance = opaqueFrontToBack;
+    std::sort(items.begin(), items.end(), [byDistance](const DrawItem& a, const DrawItem& b) {
         if (a.queue != b.queue) return a.queue < b.queue;
         if (a.queue >= TransparentQueueStart) return a.distance > b.distance;
-        if (a.program != b.program) return a.program < b.program;
+        if (!byDistance && a.program != b.program) return a.program < b.program;
         return a.distance < b.distance;
     });
     size_t split = 0;

@@ -4,9 +4,10 @@
 // Each frame: the sun's shadow map, fitted to the main camera's view out to the shadow distance;
 // then every enabled camera by depth (its preRender hook first, which may render other cameras on
 // request), each one culling renderers against its frustum and drawing opaque queues front to
-// back, the sky, then transparent queues and trails back to front; then the GUI draw list over
-// the screen. A mesh with levels of detail draws the coarsest level whose distance its renderer's
-// world box lies beyond, measured from the eye of the camera being drawn (a mirror's own eye);
+// back (strictly, across programs), the sky, then transparent queues and trails back to front;
+// then the GUI draw list over the screen. A mesh with levels of detail draws the coarsest level
+// whose distance its renderer's world box lies beyond, measured from the eye of the camera being
+// drawn (a mirror's own eye, its distances scaled by how many screen pixels each of its own covers);
 // shadow casters take the level the main camera sees, and are culled against the sun's turned
 // volume itself. Meshes, textures and render targets are uploaded once per version and kept in
 // caches keyed by the asset's id; buffers are reused, so a frame allocates nothing after warm-up.
@@ -66,6 +67,8 @@ public:
     // On (the default): a camera drawing into a texture with fewer pixels than the screen (the
     // mirror) picks coarser levels as much sooner. Off: the distances alone (to compare against).
     void SetTargetLevelsFollowPixels(bool on) { targetLevelsFollowPixels = on; }
+    // On (the default): opaque draws go strictly front to back. Off: grouped by program first.
+    void SetOpaqueFrontToBack(bool on) { opaqueFrontToBack = on; }
 
     // Wall time of each pass of the last frame in milliseconds, measured only while pass timing is on
     // (benchmarks): the renderer then waits for GL at every pass boundary, so passes no longer
@@ -154,6 +157,7 @@ private:
     QualitySettings quality;
     float lodDistanceScale = 1.0f;       // >= 0; multiplies the distances levels of detail are picked by
     bool targetLevelsFollowPixels = true;
+    bool opaqueFrontToBack = true;
     float viewLodFactor = 1.0f;          // the camera being drawn: screen pixels per pixel of its target
     std::uint64_t frame = 0;             // RenderFrame calls
     FrameStats lastStats;

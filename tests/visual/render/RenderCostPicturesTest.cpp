@@ -1,6 +1,7 @@
 // The flight frame drawn the cheap way and the full-cost way, side by side on real GL offscreen:
 // the cached still shadow against the shadow map rendered whole for the view, the mirror drawn
-// only where the river is, at levels of detail for its own pixels, against the whole mirror. Each pair is compared by its mean channel
+// only where the river is, at levels of detail for its own pixels, against the whole mirror, and
+// opaque draws strictly front to back against grouped by program. Each pair is compared by its mean channel
 // difference and by the largest difference of any 16 x 16 block, with limits set from the
 // pictures themselves: the cheap frame must look the same. The PNGs (each pair and a difference
 // picture, ten times amplified) stay in the build folder: tests/visual/render/*.png.
@@ -114,6 +115,7 @@ protected:
     Picture Grab(const std::string& name, bool cheap, int frames) {
         gl->SetShadowCaching(cheap);
         gl->SetTargetLevelsFollowPixels(cheap);
+        gl->SetOpaqueFrontToBack(cheap);
         mirror->cropToRiver = cheap;
         for (int i = 0; i < frames; ++i) app->Frame(); // the still shadow is cached once casters rest
         Picture p;
