@@ -1,4 +1,4 @@
-// One whole frame of the flight scene in flight, rendered on software GL at 1280x720: the game
+// One whole frame of the flight scene in flight, rendered on software GL at 1280x720 (or 2340x1080): the game
 // step, the river mirror, the sun's shadow map, the scene and the GUI. Counters give the frame's
 // draw calls and triangles, the time from start to the hangar, and the resident memory in flight.
 // Arguments: the screen's multisampling (4 as the desktop game asks, 1 to show its share), the
@@ -56,7 +56,7 @@ static void BM_FlightFrameGl(benchmark::State& state) {
     setenv("MAVOWING_HOME", home, 1);
     const auto started = std::chrono::steady_clock::now();
     Engine::CommandLine options =
-        Engine::CommandLine::Parse(std::vector<std::string>{"--size", "1280x720", "--fixed-step", "60"});
+        Engine::CommandLine::Parse(std::vector<std::string>{"--size", state.range(4) == 2340 ? "2340x1080" : "1280x720", "--fixed-step", "60"});
     Engine::AppConfig config;
     config.makeRenderer = [] { return std::make_unique<Engine::GlRenderBackend>(); };
     Engine::Application app(options, config);
@@ -135,14 +135,17 @@ static void BM_FlightFrameGl(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FlightFrameGl)
-    ->ArgNames({"samples", "z", "x", "high"}) // x: across from the river's centre line; high 1: that quality
-    ->Args({4, -200, 0, 0})
-    ->Args({4, -200, 0, 1})
-    ->Args({1, -200, 0, 1})
-    ->Args({4, -900, 0, 0}) // looking up over the rugged middle of the valley
-    ->Args({4, 600, 0, 0})
-    ->Args({4, -2000, 0, 0}) // at the lower end
-    ->Args({4, -420, 70, 0}) // low over the woods on the right bank, toward the village at -338
+    // x: across from the river's centre line; high 1: that quality; width 2340: a 2340x1080 phone-
+    // shaped screen instead of 1280x720
+    ->ArgNames({"samples", "z", "x", "high", "width"})
+    ->Args({4, -200, 0, 0, 1280})
+    ->Args({4, -200, 0, 1, 1280})
+    ->Args({1, -200, 0, 1, 1280})
+    ->Args({4, -900, 0, 0, 1280}) // looking up over the rugged middle of the valley
+    ->Args({4, 600, 0, 0, 1280})
+    ->Args({4, -2000, 0, 0, 1280}) // at the lower end
+    ->Args({4, -420, 70, 0, 1280}) // low over the woods on the right bank, toward the village at -338
+    ->Args({4, -200, 0, 0, 2340})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(60)
     ->UseRealTime();
