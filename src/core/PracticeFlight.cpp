@@ -126,6 +126,23 @@ PracticeFlight::~PracticeFlight() = default;
 
 // ---- creation -----------------------------------------------------------------------------------------
 
+// The frame's cost: "--quality low|medium|high|auto" on the command line, else the "quality"
+// preference, else auto (the renderer picks by its kind). A value it does not know is reported
+// and counts as auto.
+Engine::QualityLevel PracticeFlight::QualityLevelFromStart() const {
+    std::string text;
+    const std::vector<std::string>& args = app->Arguments();
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == QualitySwitch && i + 1 < args.size()) text = args[i + 1];
+        else if (args[i].rfind(std::string(QualitySwitch) + "=", 0) == 0) text = args[i].substr(std::string(QualitySwitch).size() + 1);
+    }
+    if (text.empty()) text = store->GetString(QualityKey, "auto");
+    Engine::QualityLevel level = Engine::QualityLevel::Auto;
+    if (!Engine::ParseQualityLevel(text, level))
+        Engine::Log::Warn("PracticeFlight: quality \"%s\" is not low, medium, high or auto; auto it is", text.c_str());
+    return level;
+}
+
 void PracticeFlight::Awake() {
     app = Engine::Application::Current();
     if (app == nullptr) {
@@ -156,6 +173,9 @@ void PracticeFlight::Awake() {
     quality.shadowDistance = mobileControls ? 135.0f : 175.0f;
     quality.shadows = true;
     quality.shadowResolution = mobileControls ? Engine::ShadowResolution::Medium : Engine::ShadowResolution::High;
+    quality.level = QualityLevelFromStart();
+    if (quality.level == Engine::QualityLevel::Low)
+        quality.shadowResolution = mobileControls ? Engine::ShadowResolution::Low : Engine::ShadowResolution::Medium;
     app->ApplyQuality();
 
     // 5. Sky and the three-colour ambient light.

@@ -27,6 +27,7 @@
 #include "engine/scene/Behaviour.h"
 #include "engine/scene/Color.h"
 #include "engine/scene/MaterialPropertyBlock.h"
+#include "engine/scene/QualitySettings.h"
 #include "engine/text/Font.h"
 #include "glider/PaperScarfWind.h"
 #include "paint/PaperPaint.h"
@@ -130,6 +131,8 @@ public:
     static constexpr int PelletCount = 56;              // rival pellets: eight per rival
     static constexpr const char* PreviewSwitch = Switches::CoursePreview;
     static constexpr const char* OverlaySwitch = Switches::DevOverlay; // starts with the overlay shown
+    static constexpr const char* QualitySwitch = "--quality"; // low, medium, high or auto (a value follows)
+    static constexpr const char* QualityKey = "quality";      // the preference of the same values
 
     // ---- class-wide tables (built once per process, before the first controller) -----------------
     static const std::array<const char*, FlightDodge::Tricks> TrickNames; // by Trick; "" for None
@@ -148,6 +151,7 @@ public:
 
     // ---- engine entry points -------------------------------------------------------------------------
     void Awake() override;                          // creation, in the game's order
+    Engine::QualityLevel QualityLevelFromStart() const; // the command line's or the preference's quality
     void Start() override;                          // deep links and a pending invite (engine start)
     void Update() override;                         // the frame loop
     void LateUpdate() override;                     // music levels

@@ -22,6 +22,7 @@ inline constexpr GameSwitch GameSwitchTable[] = {
     {Switches::EngineDemo, "show the engine demo scene instead of the game"},
     {"--room-host=", "the room service, host[:port] (else MAVOWING_ROOM_HOST, else the build's)"},
     {"-mavo-room-script=", "play the room steps of a file, as the online tests do"},
+    {"--quality=", "low, medium, high or auto: edge smoothing and shadow detail (also the \"quality\" preference)"},
     {"--touch", "the phone's touch layout and texts, the mouse acting as one finger"},
 };
 

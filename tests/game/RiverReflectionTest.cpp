@@ -1,9 +1,14 @@
 #include "valley/RiverReflection.h"
 
+#include <algorithm>
+
+#include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 
 #include "engine/scene/FrameStats.h"
 #include "engine/scene/Material.h"
+#include "engine/scene/Mesh.h"
+#include "engine/scene/MeshRenderer.h"
 #include "engine/scene/NullRenderBackend.h"
 #include "engine/scene/RenderTexture.h"
 #include "engine/scene/Scene.h"
@@ -27,7 +32,15 @@ struct MirrorFixture : ::testing::Test {
         cam->farClip = 2450;
         eye->SetPosition({10, 50, -20});
         eye->LookAt({10, 0, 80});
+        // A stretch of river on its own layer, at the water, ahead of the camera.
+        riverObject = scene.CreateObject("Alpine river");
+        riverObject->layer = 4;
+        riverObject->SetPosition({10, RiverReflection::WaterY, 60});
+        Engine::MeshRenderer* water = scene.AddMeshRenderer(riverObject);
+        water->mesh = Engine::BuiltinMesh::Plane(40.0f);
+        water->SetMaterial(river);
     }
+    Engine::SceneObject* riverObject = nullptr;
     RiverReflection* Attach(bool withRiver, bool mobile = false) {
         auto* r = scene.AddBehaviour<RiverReflection>(eye);
         r->mobile = mobile;
@@ -83,11 +96,64 @@ TEST_F(MirrorFixture, ObliquePlaneClipsWhatLiesUnderTheWater) {
     EXPECT_GE(above.z, -above.w);
     EXPECT_LE(above.z, above.w);
     EXPECT_LT(below.z, -below.w);
-    // The mirror image of a point above the water lands where the source camera sees its reflection.
-    glm::vec4 viaMirror = Clip(*r->mirror, {10, 5, 60});
-    glm::vec4 reflected = Clip(*cam, {10, 2 * 0.6f - 5, 60});
-    EXPECT_NEAR(viaMirror.x / viaMirror.w, reflected.x / reflected.w, 1e-4);
-    EXPECT_NEAR(viaMirror.y / viaMirror.w, reflected.y / reflected.w, 1e-4);
+    // The mirror image of a point above the water lands in the texture where the source camera
+    // sees its reflection on screen, though the mirror draws only the river's part of the texture.
+    const glm::vec4 rect = r->mirror->viewportRect;
+    EXPECT_LT(rect.z * rect.w, 0.9f) << "the river covers only part of the screen";
+    for (const glm::vec3 point : {glm::vec3(10, 5, 60), glm::vec3(22, 9, 70), glm::vec3(-3, 2, 48)}) {
+        const glm::vec4 viaMirror = Clip(*r->mirror, point);
+        const glm::vec4 reflected = Clip(*cam, {point.x, 2 * 0.6f - point.y, point.z});
+        const glm::vec2 texel = glm::vec2(rect) + (glm::vec2(viaMirror) / viaMirror.w * 0.5f + 0.5f) * glm::vec2(rect.z, rect.w);
+        const glm::vec2 screen = glm::vec2(reflected) / reflected.w * 0.5f + 0.5f;
+        EXPECT_NEAR(texel.x, screen.x, 1e-4);
+        EXPECT_NEAR(texel.y, screen.y, 1e-4);
+    }
+}
+
+// The mirror's part holds the whole river as the source sees it, with room for the ripples; with
+// no river in view the mirror does not render, and a phone always renders the whole texture.
+TEST_F(MirrorFixture, MirrorDrawsOnlyWhereTheRiverIs) {
+    RiverReflection* r = Attach(true);
+    r->BeforeSourceRenders(0);
+    const glm::vec4 rect = r->mirror->viewportRect;
+    const glm::mat4 toClip = cam->ViewProjectionMatrix();
+    const glm::vec4 river = RiverReflection::ScreenRect(toClip, riverObject->meshRenderer->WorldBounds());
+    ASSERT_LT(river.x, river.z);
+    EXPECT_LE(rect.x, river.x - RiverReflection::RipplePad + 1e-3f);
+    EXPECT_LE(rect.y, river.y - RiverReflection::RipplePad + 1e-3f);
+    EXPECT_GE(rect.x + rect.z, std::min(river.z + RiverReflection::RipplePad, 1.0f) - 1e-3f);
+    EXPECT_GE(rect.y + rect.w, std::min(river.w + RiverReflection::RipplePad, 1.0f) - 1e-3f);
+    EXPECT_EQ(r->mirror->renderCount, 1u);
+
+    riverObject->SetPosition({10, RiverReflection::WaterY, -300}); // behind the camera
+    r->BeforeSourceRenders(1);
+    EXPECT_EQ(r->mirror->renderCount, 1u) << "nothing to reflect in";
+
+    r->mobile = true;
+    r->BeforeSourceRenders(3);
+    EXPECT_EQ(r->mirror->renderCount, 2u);
+    EXPECT_EQ(r->mirror->viewportRect, glm::vec4(0, 0, 1, 1));
+}
+
+// A box's screen part: clipped to the screen, cut where it passes behind the camera, empty when
+// it lies wholly behind.
+TEST(RiverScreenRect, ClipsToTheScreenAndTheCamerasFront) {
+    const glm::mat4 toClip = glm::mat4(1.0f); // clip = world: the screen is x, y in -1..1 with w = 1
+    const glm::vec4 inside = RiverReflection::ScreenRect(toClip, Engine::Bounds{{0.5f, 0, 0}, {0.25f, 0.5f, 0.1f}});
+    EXPECT_NEAR(inside.x, 0.625f, 1e-5);
+    EXPECT_NEAR(inside.z, 0.875f, 1e-5);
+    EXPECT_NEAR(inside.y, 0.25f, 1e-5);
+    EXPECT_NEAR(inside.w, 0.75f, 1e-5);
+    const glm::vec4 wide = RiverReflection::ScreenRect(toClip, Engine::Bounds{{0, 0, 0}, {5, 5, 1}});
+    EXPECT_EQ(wide, glm::vec4(0, 0, 1, 1));
+
+    // A real perspective: a box reaching from in front of the camera to behind it.
+    const glm::mat4 perspective = glm::perspective(glm::radians(60.0f), 1.0f, 0.3f, 100.0f);
+    const glm::vec4 across = RiverReflection::ScreenRect(perspective, Engine::Bounds{{0, -2, 0}, {1, 0.01f, 20}});
+    EXPECT_LT(across.x, across.z);
+    EXPECT_LT(across.w, 0.5f) << "a floor below the eye shows only below the middle";
+    const glm::vec4 behind = RiverReflection::ScreenRect(perspective, Engine::Bounds{{0, -2, 30}, {1, 0.01f, 5}});
+    EXPECT_GE(behind.x, behind.z);
 }
 
 TEST_F(MirrorFixture, PhoneTextureFollowsTheAspectAndRefreshesEveryThirdFrame) {

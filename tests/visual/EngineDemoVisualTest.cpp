@@ -64,7 +64,9 @@ TEST(EngineDemoPicture, AppLoopShowsPlateLabelShadowTrailAndMirror) {
     EXPECT_FALSE(log.Contains("failed:")) << "a shader failed to build";
     const FrameStats& stats = app.LastFrameStats();
     EXPECT_GE(stats.camerasRendered, 2) << "the mirror camera did not render on request";
-    EXPECT_GT(stats.shadowDrawCalls, 0);
+    // Still casters' shadows are cached, so a late frame draws only the moving ones: ask whether
+    // the shadow was rendered at all.
+    EXPECT_GT(static_cast<GlRenderBackend&>(app.Renderer()).ShadowCacheRenders(), 0u);
     EXPECT_GT(stats.guiDrawCalls, 0);
     ExpectDemoPicture(path, true);
 }

@@ -14,6 +14,7 @@
 #include "engine/log/Log.h"
 #include "engine/render/BuiltinShaders.h"
 #include "engine/render/GlRenderBackend.h"
+#include "engine/scene/Light.h"
 #include "engine/scene/Material.h"
 #include "engine/scene/Mesh.h"
 #include "engine/scene/RenderTexture.h"
@@ -355,6 +356,75 @@ TEST_F(RendererBehaviour, ShadersReadTheScenesGameTime) {
         Render();
         EXPECT_NEAR(At(32, 32).r, t - std::floor(t), 0.01f) << "at " << t << " s";
     }
+}
+
+
+// The sun's shadow of still things is rendered once into a cache; a moving box's shadow follows
+// it frame by frame over the cached ground, the texels it left are lit again, and only a change
+// of quality (or the view leaving the cached volume) renders the cache again.
+TEST_F(RendererBehaviour, MovingShadowsFollowOverTheCachedStillShadow) {
+    QualitySettings quality;
+    quality.shadowDistance = 20.0f;
+    quality.shadowResolution = ShadowResolution::Low;
+    renderer.ApplyQuality(quality);
+    camera->Object()->SetPosition({0.0f, 10.0f, 0.0f});
+    camera->Object()->SetEulerAngles({90.0f, 0.0f, 0.0f}); // looking straight down, +x to the right
+    scene.lighting.ambientSky = scene.lighting.ambientEquator = scene.lighting.ambientGround = Color(0.3f);
+    SceneObject* sunObject = scene.CreateObject("Sun");
+    sunObject->SetEulerAngles({70.0f, 0.0f, 0.0f});
+    Light* sun = scene.AddLight(sunObject);
+    sun->shadows = ShadowMode::Hard;
+    auto lit = [&](MeshRenderer* r) { r->SetMaterial(Material::FromShader(BuiltinShaders::LitVertexColor)); };
+    SceneObject* groundObject = scene.CreateObject("Ground");
+    MeshRenderer* ground = scene.AddMeshRenderer(groundObject);
+    ground->mesh = BuiltinMesh::Plane(30.0f);
+    lit(ground);
+    SceneObject* box = scene.CreateObject("Glider");
+    MeshRenderer* boxRenderer = scene.AddMeshRenderer(box);
+    boxRenderer->mesh = BuiltinMesh::Box(glm::vec3(1.2f));
+    lit(boxRenderer);
+
+    // The middle of the darkest pixels: the box's shadow (its lit top is bright).
+    auto shadowMiddle = [&]() {
+        glm::vec2 sum(0.0f);
+        int count = 0;
+        for (int y = 0; y < Size; ++y)
+            for (int x = 0; x < Size; ++x)
+                if (At(x, y).g < 0.5f) {
+                    sum += glm::vec2(static_cast<float>(x), static_cast<float>(y));
+                    ++count;
+                }
+        EXPECT_GT(count, 10) << "a shadow is seen";
+        return count > 0 ? sum / static_cast<float>(count) : glm::vec2(-1.0f);
+    };
+    float x = -2.0f;
+    auto step = [&](float dx) {
+        x += dx;
+        box->SetPosition({x, 2.0f, 0.0f});
+        Render();
+    };
+    for (int i = 0; i < 40; ++i) step(0.0f + (i % 2 == 0 ? 0.01f : -0.01f)); // the box never rests
+    const std::uint64_t cached = renderer.ShadowCacheRenders();
+    ASSERT_GE(cached, 1u);
+    const glm::vec2 before = shadowMiddle();
+    const glm::ivec2 spot(glm::round(before));
+    const Color shaded = At(spot.x, spot.y);
+    for (int i = 0; i < 20; ++i) step(0.2f); // four units to the right
+    const glm::vec2 after = shadowMiddle();
+    EXPECT_EQ(renderer.ShadowCacheRenders(), cached) << "the ground's shadow is not rendered again";
+    const float pixelsPerUnit = static_cast<float>(Size) / (2.0f * 10.0f * std::tan(glm::radians(30.0f)));
+    EXPECT_NEAR(after.x - before.x, 4.0f * pixelsPerUnit, 2.0f) << "the shadow moved with the box";
+    EXPECT_NEAR(after.y, before.y, 1.0f);
+    EXPECT_GT(At(spot.x, spot.y).g, shaded.g + 0.2f) << "the old shadow is lit again";
+
+    renderer.ApplyQuality(quality); // the same quality: the cache stays
+    step(0.0f);
+    EXPECT_EQ(renderer.ShadowCacheRenders(), cached);
+    quality.shadowResolution = ShadowResolution::Medium;
+    renderer.ApplyQuality(quality);
+    step(0.0f);
+    EXPECT_EQ(renderer.ShadowCacheRenders(), cached + 1) << "a new quality renders the still shadow again";
+    EXPECT_NEAR(shadowMiddle().x, after.x, 1.5f);
 }
 
 } // namespace

@@ -24,6 +24,7 @@ uniform vec3 u_AmbientEquator;
 uniform vec3 u_AmbientGround;
 uniform highp sampler2DShadow u_ShadowMap;
 uniform vec4 u_ShadowParams;
+uniform vec3 u_ShadowFade; // the view's square in the map: centre, and 2 / its width
 uniform vec4 u_FogColor;
 uniform vec2 u_FogRange;
 
@@ -48,8 +49,9 @@ float SunShadow(vec4 shadowCoord) {
                 lit += texture(u_ShadowMap, vec3(p.xy + vec2(float(x), float(y)) * step, depth));
         lit *= 1.0 / 9.0;
     }
-    // Fade out toward the map's edge, so shadows end softly at the shadow distance.
-    vec2 fromCenter = abs(p.xy - 0.5) * 2.0;
+    // Fade out toward the edge of the view's square, so shadows end softly at the shadow distance
+    // (the map itself may reach further).
+    vec2 fromCenter = abs(p.xy - u_ShadowFade.xy) * u_ShadowFade.z;
     float fade = 1.0 - smoothstep(0.85, 1.0, max(fromCenter.x, fromCenter.y));
     return 1.0 - u_ShadowParams.x * fade * (1.0 - lit);
 }
@@ -258,6 +260,51 @@ void main() {
 )";
 
 } // namespace
+
+const char* const EdgeSmoothVertex = R"(#version 300 es
+out vec2 v_UV;
+void main() {
+    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+    v_UV = p;
+    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+// Where the brightness changes sharply, the pixel is blended with its neighbours along the edge
+// (across the brightness gradient's normal), so stair steps soften as multisampling would soften
+// them; flat areas and fine texture below the contrast threshold pass through untouched.
+const char* const EdgeSmoothFragment = R"(#version 300 es
+precision highp float;
+in vec2 v_UV;
+uniform sampler2D u_Scene;
+uniform vec2 u_Texel;
+out vec4 fragColor;
+float Luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
+void main() {
+    vec3 centre = texture(u_Scene, v_UV).rgb;
+    float nw = Luma(texture(u_Scene, v_UV + vec2(-0.5, 0.5) * u_Texel).rgb);
+    float ne = Luma(texture(u_Scene, v_UV + vec2(0.5, 0.5) * u_Texel).rgb);
+    float sw = Luma(texture(u_Scene, v_UV + vec2(-0.5, -0.5) * u_Texel).rgb);
+    float se = Luma(texture(u_Scene, v_UV + vec2(0.5, -0.5) * u_Texel).rgb);
+    float m = Luma(centre);
+    float low = min(m, min(min(nw, ne), min(sw, se)));
+    float high = max(m, max(max(nw, ne), max(sw, se)));
+    if (high - low < max(0.06, high * 0.15)) {
+        fragColor = vec4(centre, 1.0);
+        return;
+    }
+    // The edge runs across the gradient: step along it, further where the edge is long and thin.
+    vec2 along = vec2(-((nw + ne) - (sw + se)), (nw + sw) - (ne + se));
+    float damp = max((nw + ne + sw + se) * 0.03, 0.008);
+    along *= 1.0 / (min(abs(along.x), abs(along.y)) + damp);
+    along = clamp(along, vec2(-4.0), vec2(4.0)) * u_Texel;
+    vec3 inner = 0.5 * (texture(u_Scene, v_UV - along * 0.17).rgb + texture(u_Scene, v_UV + along * 0.17).rgb);
+    vec3 outer = 0.5 * inner + 0.25 * (texture(u_Scene, v_UV - along * 0.5).rgb + texture(u_Scene, v_UV + along * 0.5).rgb);
+    float o = Luma(outer);
+    // The wider blend is kept unless it reached across into another surface.
+    fragColor = vec4(o < low || o > high ? inner : outer, 1.0);
+}
+)";
 
 const char* const ShadowCasterVertex = R"(#version 300 es
 in vec3 a_Position;

@@ -64,6 +64,9 @@ void Register(Assets& assets);
 
 // The depth-only program of the shadow map (not an asset).
 extern const char* const ShadowCasterVertex;
+// The screen's edge smoothing: a full-screen triangle sampling the scene drawn once per pixel.
+extern const char* const EdgeSmoothVertex;
+extern const char* const EdgeSmoothFragment;
 extern const char* const ShadowCasterFragment;
 
 } // namespace BuiltinShaders

@@ -1,6 +1,7 @@
 #include "engine/render/GlRenderBackend.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -32,11 +33,17 @@ namespace Mavowing::Engine {
 using namespace Gl;
 
 namespace {
+double SteadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 
 using PackedVertex = RenderVertex;
 
 constexpr int TransparentQueueStart = 2501; // queues above the opaque range sort back to front
 constexpr int SweepInterval = 300;          // frames between cache sweeps
+constexpr int StillCasterFrames = 30;       // frames a caster stays put before its shadow is cached
+constexpr float ShadowCacheMargin = 0.25f;  // of the shadow distance: how far the view moves before the cache renders again
 constexpr std::uint64_t UnownedLifetime = 1800; // frames an unused entry without a known owner lives
 
 void SetupPackedAttributes() {
@@ -128,6 +135,7 @@ struct GlRenderBackend::GpuProgram {
     GLint cameraPosition = -1, screenParams = -1, viewRays = -1, time = -1;
     GLint sunDirection = -1, sunColor = -1, fillDirection = -1, fillColor = -1;
     GLint ambientSky = -1, ambientEquator = -1, ambientGround = -1;
+    GLint shadowFade = -1;
     GLint worldToShadow = -1, shadowParams = -1, shadowNormalBias = -1, fogColor = -1, fogRange = -1;
     int shadowUnit = -1;           // texture unit of u_ShadowMap
     int textureUnit = -1;          // texture unit of u_Texture (the GUI)
@@ -153,6 +161,9 @@ GlRenderBackend::GlRenderBackend() {
     for (auto& list : itemLists) list.reserve(1024);
     frameCameras.reserve(16);
     evict.reserve(64);
+    movingCasters.reserve(256);
+    dirtyRects.reserve(MaxDirtyRects);
+    casterMotion.reserve(4096);
 }
 
 GlRenderBackend::~GlRenderBackend() { Shutdown(); }
@@ -204,6 +215,20 @@ bool GlRenderBackend::Init(const RenderInit& init) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
     glBindTexture(GL_TEXTURE_2D, 0);
 
+    {
+        const std::string_view name = renderer ? renderer : "";
+        softwareRenderer = ContainsWord(name, "llvmpipe") || ContainsWord(name, "softpipe") || ContainsWord(name, "Software");
+    }
+    if (!smoothProgram.Build("edge smoothing", BuiltinShaders::EdgeSmoothVertex, BuiltinShaders::EdgeSmoothFragment, dialect)) {
+        Log::Warn("Renderer: the edge smoothing does not build; the screen keeps its own multisampling");
+    } else {
+        smoothTexel = smoothProgram.Location("u_Texel");
+        smoothScene = smoothProgram.Location("u_Scene");
+    }
+    {
+        const QualitySettings initial = quality;
+        ApplyQuality(initial); // the edge smoothing follows the renderer's kind
+    }
     if (!shadowProgram.Build("shadow caster", BuiltinShaders::ShadowCasterVertex, BuiltinShaders::ShadowCasterFragment,
                              dialect)) {
         Log::Warn("Renderer: the shadow caster does not build; shadows are off");
@@ -308,16 +333,80 @@ void GlRenderBackend::ReleaseAll() {
     glDeleteBuffers(3, buffers);
     GLuint arrays[] = {emptyVao, guiVao, trailVao};
     glDeleteVertexArrays(3, arrays);
-    GLuint texturesToFree[] = {whiteTexture, noShadowTexture, shadowTexture};
-    glDeleteTextures(3, texturesToFree);
-    glDeleteFramebuffers(1, &shadowFbo);
+    GLuint texturesToFree[] = {whiteTexture, noShadowTexture, shadowTexture, shadowCacheTexture};
+    glDeleteTextures(4, texturesToFree);
+    GLuint framebuffers[] = {shadowFbo, shadowCacheFbo, screenFbo};
+    glDeleteFramebuffers(3, framebuffers);
+    glDeleteTextures(1, &screenColor);
+    glDeleteRenderbuffers(1, &screenDepth);
+    screenFbo = screenColor = screenDepth = 0;
+    screenTargetWidth = screenTargetHeight = 0;
+    smoothProgram.Release();
     guiVbo = guiIbo = trailVbo = emptyVao = guiVao = trailVao = 0;
-    whiteTexture = noShadowTexture = shadowTexture = shadowFbo = 0;
+    whiteTexture = noShadowTexture = shadowTexture = shadowFbo = shadowCacheTexture = shadowCacheFbo = 0;
     shadowSize = 0;
     shadowValid = false;
+    shadowCacheValid = false;
+    casterMotion.clear();
+    dirtyRects.clear();
 }
 
-void GlRenderBackend::ApplyQuality(const QualitySettings& q) { quality = q; }
+void GlRenderBackend::ApplyQuality(const QualitySettings& q) {
+    if (!(q == quality)) shadowCacheValid = false; // the still shadows are rendered again for it
+    quality = q;
+    const QualityLevel level =
+        q.level == QualityLevel::Auto ? (softwareRenderer ? QualityLevel::Medium : QualityLevel::High) : q.level;
+    smoothEdges = level != QualityLevel::High && smoothProgram.Valid();
+}
+
+GLuint GlRenderBackend::ScreenFramebuffer() {
+    if (!smoothEdges) return 0;
+    if (screenFbo != 0 && screenTargetWidth == width && screenTargetHeight == height) return screenFbo;
+    // Made at the first frame and again only when the screen changes size.
+    if (screenColor == 0) glGenTextures(1, &screenColor);
+    glBindTexture(GL_TEXTURE_2D, screenColor);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    SetSampling(FilterMode::Bilinear, WrapMode::Clamp, false);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    if (screenDepth == 0) glGenRenderbuffers(1, &screenDepth);
+    glBindRenderbuffer(GL_RENDERBUFFER, screenDepth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    if (screenFbo == 0) glGenFramebuffers(1, &screenFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, screenFbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, screenColor, 0);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, screenDepth);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        Log::Warn("Renderer: the %dx%d screen target could not be made; the screen keeps its own multisampling", width,
+                  height);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        smoothEdges = false;
+        return 0;
+    }
+    screenTargetWidth = width;
+    screenTargetHeight = height;
+    return screenFbo;
+}
+
+void GlRenderBackend::SmoothEdgesOntoScreen(FrameStats& stats) {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, width, height);
+    glDisable(GL_SCISSOR_TEST);
+    SetDepth(false, false);
+    SetBlend(static_cast<int>(BlendMode::Off));
+    SetCull(static_cast<int>(CullMode::Off), false);
+    UseGlProgram(smoothProgram.Id());
+    glUniform2f(smoothTexel, 1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height));
+    glUniform1i(smoothScene, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, screenColor);
+    glBindVertexArray(emptyVao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindVertexArray(0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    ++stats.drawCalls;
+    stats.triangles += 1;
+}
 
 void GlRenderBackend::Resize(int w, int h) {
     width = std::max(w, 1);
@@ -646,6 +735,7 @@ GlRenderBackend::GpuProgram* GlRenderBackend::UseProgram(const std::shared_ptr<c
         else if (name == "u_AmbientGround") slot = &p.ambientGround;
         else if (name == "u_WorldToShadow") slot = &p.worldToShadow;
         else if (name == "u_ShadowParams") slot = &p.shadowParams;
+        else if (name == "u_ShadowFade") slot = &p.shadowFade;
         else if (name == "u_ShadowNormalBias") slot = &p.shadowNormalBias;
         else if (name == "u_FogColor") slot = &p.fogColor;
         else if (name == "u_FogRange") slot = &p.fogRange;
@@ -706,10 +796,18 @@ void GlRenderBackend::RenderFrame(Scene& scene, const GuiSubmission* gui, FrameS
     ++frame;
     current = &stats;
     scene.backend = this;
+    if (passTiming) {
+        passTimes = PassTimes{};
+        glFinish();
+        lastMark = passTimes.renderStart = SteadySeconds();
+        passNow = Pass::Other;
+    }
 
     CollectLights(scene);
     Camera* main = scene.MainCamera();
+    MarkPass(Pass::Shadow);
     RenderShadowMap(scene, main, stats);
+    MarkPass(Pass::Other);
 
     frameCameras.clear();
     for (Camera* c : scene.Cameras())
@@ -723,6 +821,11 @@ void GlRenderBackend::RenderFrame(Scene& scene, const GuiSubmission* gui, FrameS
     for (Camera* c : frameCameras) {
         if (DrawCamera(*c, scene, stats) && !c->targetTexture) screenDrawn = true;
     }
+    if (screenDrawn && smoothEdges && screenFbo != 0) {
+        MarkPass(Pass::Resolve);
+        SmoothEdgesOntoScreen(stats);
+        MarkPass(Pass::Other);
+    }
     if (!screenDrawn) {
         // Nothing drew to the screen: clear it so the GUI does not sit on stale pixels.
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -733,12 +836,24 @@ void GlRenderBackend::RenderFrame(Scene& scene, const GuiSubmission* gui, FrameS
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }
+    MarkPass(Pass::Gui);
     if (gui != nullptr) DrawGui(gui->DrawListForRenderer(), stats);
+    MarkPass(Pass::Other);
 
     if (frame % SweepInterval == 0) SweepCaches();
     CheckErrors("frame");
+    if (passTiming) passTimes.renderEnd = lastMark;
     lastStats = stats;
     current = nullptr;
+}
+
+void GlRenderBackend::MarkPass(Pass next) {
+    if (!passTiming) return;
+    glFinish();
+    const double now = SteadySeconds();
+    passTimes.ms[static_cast<size_t>(passNow)] += (now - lastMark) * 1000.0;
+    lastMark = now;
+    passNow = next;
 }
 
 bool GlRenderBackend::RenderCamera(Camera& camera, Scene& scene) {
@@ -785,37 +900,104 @@ void GlRenderBackend::CollectLights(Scene& scene) {
     lights = l;
 }
 
+bool GlRenderBackend::MakeShadowTexture(GLuint& texture, GLuint& fbo, int size) {
+    if (texture == 0) glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, size, size, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    if (fbo == 0) glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, texture, 0);
+    const GLenum none = GL_NONE;
+    glDrawBuffers(1, &none);
+    glReadBuffer(GL_NONE);
+    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return complete;
+}
+
+void GlRenderBackend::DrawCaster(MeshRenderer& r, const OrientedBox& volume, const glm::vec3& eye, FrameStats& stats) {
+    GpuMesh* gpu = UseMesh(r.mesh);
+    if (gpu == nullptr) return;
+    const glm::mat4& toWorld = r.Object()->LocalToWorldMatrix();
+    glUniformMatrix4fv(shadowObjectToWorld, 1, GL_FALSE, glm::value_ptr(toWorld));
+    glBindVertexArray(gpu->vao);
+    auto casts = [](const Material* m) {
+        return m != nullptr && m->GetShader()->castsShadows && m->RenderQueueValue() < TransparentQueueStart;
+    };
+    auto draw = [&](const SubMesh& sub) {
+        if (sub.indexCount == 0) return;
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(sub.indexCount), gpu->indexType,
+                       reinterpret_cast<const void*>(static_cast<size_t>(sub.firstIndex) * gpu->indexSize));
+        ++stats.drawCalls;
+        ++stats.shadowDrawCalls;
+        stats.triangles += sub.indexCount / 3;
+    };
+    // Casters take the level the main camera draws them at, so shadows fall on the surface that
+    // is seen.
+    if (r.mesh->Chunked()) {
+        if (!casts(r.materials.front().get())) return;
+        for (size_t c = 0; c < r.mesh->chunks.size(); ++c) {
+            const Bounds box = r.mesh->chunks[c].bounds.Transformed(toWorld);
+            if (volume.Intersects(box)) draw(r.mesh->ChunkRange(c, r.mesh->LodFor(LodDistance(box, eye))));
+        }
+        return;
+    }
+    const int lod = r.mesh->LodFor(LodDistance(r.WorldBounds(), eye));
+    const int subMeshes = r.mesh->SubMeshCount();
+    const auto& mats = r.materials;
+    for (int s = 0; s < subMeshes; ++s)
+        if (casts(mats[std::min<size_t>(static_cast<size_t>(s), mats.size() - 1)].get())) draw(r.mesh->DrawRange(s, lod));
+}
+
+void GlRenderBackend::MarkDirtyTexels(const Bounds& b, const glm::mat4& viewProjection) {
+    glm::vec2 lo(1e9f), hi(-1e9f);
+    for (int i = 0; i < 8; ++i) {
+        const glm::vec3 corner = b.center + b.extents * glm::vec3(i & 1 ? 1.0f : -1.0f, i & 2 ? 1.0f : -1.0f, i & 4 ? 1.0f : -1.0f);
+        const glm::vec4 clip = viewProjection * glm::vec4(corner, 1.0f);
+        const glm::vec2 texel = (glm::vec2(clip) / clip.w * 0.5f + 0.5f) * static_cast<float>(shadowSize);
+        lo = glm::min(lo, texel);
+        hi = glm::max(hi, texel);
+    }
+    // Two texels of slack for rasterisation at the edges.
+    TexelRect rect{std::max(static_cast<int>(std::floor(lo.x)) - 2, 0), std::max(static_cast<int>(std::floor(lo.y)) - 2, 0),
+                   std::min(static_cast<int>(std::ceil(hi.x)) + 2, shadowSize),
+                   std::min(static_cast<int>(std::ceil(hi.y)) + 2, shadowSize)};
+    if (rect.x1 <= rect.x0 || rect.y1 <= rect.y0) return;
+    if (dirtyRects.size() < MaxDirtyRects) {
+        dirtyRects.push_back(rect);
+        return;
+    }
+    TexelRect& last = dirtyRects.back(); // full: the last one grows to hold the rest
+    last = {std::min(last.x0, rect.x0), std::min(last.y0, rect.y0), std::max(last.x1, rect.x1), std::max(last.y1, rect.y1)};
+}
+
 void GlRenderBackend::RenderShadowMap(Scene& scene, Camera* main, FrameStats& stats) {
+    viewLodFactor = 1.0f; // casters take the screen's levels
     shadowValid = false;
     shadowParams = glm::vec4(0.0f);
     const Light* sun = lights.sun;
     if (!quality.shadows || sun == nullptr || sun->shadows == ShadowMode::None || main == nullptr ||
-        !shadowProgram.Valid())
+        !shadowProgram.Valid()) {
+        shadowCacheValid = false; // the live map is no longer kept up
         return;
+    }
 
     GLint maxSize = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
     const int size = std::min(QualitySettings::ShadowMapSize(quality.shadowResolution), std::max(maxSize, 256));
     if (size != shadowSize) {
-        if (shadowTexture == 0) glGenTextures(1, &shadowTexture);
-        glBindTexture(GL_TEXTURE_2D, shadowTexture);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, size, size, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        if (shadowFbo == 0) glGenFramebuffers(1, &shadowFbo);
-        glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowTexture, 0);
-        const GLenum none = GL_NONE;
-        glDrawBuffers(1, &none);
-        glReadBuffer(GL_NONE);
-        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        shadowCacheValid = false;
+        dirtyRects.clear();
+        if (!MakeShadowTexture(shadowTexture, shadowFbo, size) ||
+            !MakeShadowTexture(shadowCacheTexture, shadowCacheFbo, size)) {
             Log::Warn("Renderer: the %d texel shadow map could not be made; shadows are off", size);
-            glBindFramebuffer(GL_FRAMEBUFFER, 0);
             shadowSize = 0;
             return;
         }
@@ -832,9 +1014,50 @@ void GlRenderBackend::RenderShadowMap(Scene& scene, Camera* main, FrameStats& st
     sv.shadowDistance = std::min(quality.shadowDistance, main->farClip);
     sv.sunDirection = lights.sunDirection;
     sv.resolution = shadowSize;
+    sv.margin = shadowCaching ? sv.shadowDistance * ShadowCacheMargin : 0.0f;
+    if (!shadowCaching) shadowCacheValid = false;
     const ShadowFit fit = FitShadow(sv);
     // The shadow volume is a box turned along the sun; casters are culled against the box itself.
     const OrientedBox volume = OrientedBox::FromOrthographic(fit.viewProjection);
+
+    // Which casters in the volume are still, and whether the cache still shows what they throw.
+    bool cacheGood = shadowCacheValid && fit.viewProjection == shadowCacheVolume && lights.sunDirection == shadowCacheSun;
+    int cachedSeen = 0;
+    bool newlyStill = false;
+    movingCasters.clear();
+    // One entry per place in the scene's renderer list; an entry that names another renderer (the
+    // list changed) starts afresh. The list only grows while a scene is built, so this allocates
+    // nothing in play.
+    const std::vector<MeshRenderer*>& renderers = scene.Renderers();
+    if (casterMotion.size() < renderers.size()) casterMotion.resize(renderers.size());
+    for (size_t i = 0; i < renderers.size(); ++i) {
+        MeshRenderer* r = renderers[i];
+        if (!r->castShadows || !r->Visible()) continue;
+        const SceneObject* object = r->Object();
+        if ((sun->cullingMask & (1u << (object->layer & 31))) == 0) continue;
+        if (!volume.Intersects(r->WorldBounds())) continue;
+        CasterMotion& m = casterMotion[i];
+        const bool added = m.renderer != r;
+        if (added) m = CasterMotion{};
+        m.renderer = r;
+        const glm::mat4& toWorld = object->LocalToWorldMatrix();
+        const bool same = !added && m.toWorld == toWorld && m.mesh == r->mesh->Id() && m.meshVersion == r->mesh->Version();
+        m.stillFrames = same ? std::min(m.stillFrames + 1, StillCasterFrames) : 0;
+        m.toWorld = toWorld;
+        m.mesh = r->mesh->Id();
+        m.meshVersion = r->mesh->Version();
+        m.seen = frame;
+        const bool cached = m.cachedIn != 0 && m.cachedIn == shadowCacheRenders;
+        if (cached && same) {
+            ++cachedSeen;
+            continue;
+        }
+        if (cached) cacheGood = false; // it moved: the cache holds its old shadow
+        if (m.stillFrames >= StillCasterFrames) newlyStill = true;
+        movingCasters.push_back(i);
+    }
+    // A cached caster hidden or gone, or one that came to rest, makes the cache render again.
+    if (cachedSeen != shadowCacheCasters || newlyStill) cacheGood = false;
 
     glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
     glViewport(0, 0, shadowSize, shadowSize);
@@ -843,49 +1066,56 @@ void GlRenderBackend::RenderShadowMap(Scene& scene, Camera* main, FrameStats& st
     SetDepthFunc(GL_LEQUAL);
     SetBlend(static_cast<int>(BlendMode::Off));
     SetCull(static_cast<int>(CullMode::Off), false); // thin paper and planes cast from both sides
-    glClear(GL_DEPTH_BUFFER_BIT);
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(1.5f, 2.0f);
     UseGlProgram(shadowProgram.Id());
     glUniformMatrix4fv(shadowWorldToClip, 1, GL_FALSE, glm::value_ptr(fit.viewProjection));
 
-    for (MeshRenderer* r : scene.Renderers()) {
-        if (!r->castShadows || !r->Visible()) continue;
-        const SceneObject* object = r->Object();
-        if ((sun->cullingMask & (1u << (object->layer & 31))) == 0) continue;
-        const Bounds bounds = r->WorldBounds();
-        if (!volume.Intersects(bounds)) continue;
-        GpuMesh* gpu = UseMesh(r->mesh);
-        if (gpu == nullptr) continue;
-        glUniformMatrix4fv(shadowObjectToWorld, 1, GL_FALSE, glm::value_ptr(object->LocalToWorldMatrix()));
-        glBindVertexArray(gpu->vao);
-        // Casters take the level the main camera draws them at, so shadows fall on the surface
-        // that is seen.
-        const int lod = r->mesh->LodFor(LodDistance(bounds, sv.cameraPosition));
-        auto casts = [](const Material* m) {
-            return m != nullptr && m->GetShader()->castsShadows && m->RenderQueueValue() < TransparentQueueStart;
-        };
-        auto draw = [&](const SubMesh& sub) {
-            if (sub.indexCount == 0) return;
-            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(sub.indexCount), gpu->indexType,
-                           reinterpret_cast<const void*>(static_cast<size_t>(sub.firstIndex) * gpu->indexSize));
-            ++stats.drawCalls;
-            ++stats.shadowDrawCalls;
-            stats.triangles += sub.indexCount / 3;
-        };
-        if (r->mesh->Chunked()) {
-            if (!casts(r->materials.front().get())) continue;
-            for (size_t c = 0; c < r->mesh->chunks.size(); ++c) {
-                const Bounds box = r->mesh->chunks[c].bounds.Transformed(object->LocalToWorldMatrix());
-                if (volume.Intersects(box)) draw(r->mesh->ChunkRange(c, r->mesh->LodFor(LodDistance(box, sv.cameraPosition))));
+    if (!cacheGood) {
+        // The still casters into the live map, which is then kept as the cache.
+        glClear(GL_DEPTH_BUFFER_BIT);
+        ++shadowCacheRenders;
+        shadowCacheCasters = 0;
+        size_t kept = 0;
+        for (const size_t i : movingCasters) {
+            CasterMotion& m = casterMotion[i];
+            if (m.stillFrames >= StillCasterFrames) {
+                DrawCaster(*renderers[i], volume, sv.cameraPosition, stats);
+                m.cachedIn = shadowCacheRenders;
+                ++shadowCacheCasters;
+            } else {
+                movingCasters[kept++] = i;
             }
-            continue;
         }
-        const int subMeshes = r->mesh->SubMeshCount();
-        for (int s = 0; s < subMeshes; ++s) {
-            const auto& mats = r->materials;
-            if (casts(mats[std::min<size_t>(static_cast<size_t>(s), mats.size() - 1)].get())) draw(r->mesh->DrawRange(s, lod));
+        movingCasters.resize(kept);
+        for (size_t i = 0; i < renderers.size(); ++i) {
+            // Still casters that were cached before and are still in the volume stay cached.
+            CasterMotion& m = casterMotion[i];
+            if (m.seen == frame && m.cachedIn != 0 && m.cachedIn == shadowCacheRenders - 1 && m.stillFrames > 0) {
+                DrawCaster(*renderers[i], volume, sv.cameraPosition, stats);
+                m.cachedIn = shadowCacheRenders;
+                ++shadowCacheCasters;
+            }
         }
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, shadowFbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, shadowCacheFbo);
+        glBlitFramebuffer(0, 0, shadowSize, shadowSize, 0, 0, shadowSize, shadowSize, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
+        shadowCacheVolume = fit.viewProjection;
+        shadowCacheSun = lights.sunDirection;
+        shadowCacheValid = true;
+    } else if (!dirtyRects.empty()) {
+        // Last frame's moving shadows wiped: their texels back from the cache.
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, shadowCacheFbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, shadowFbo);
+        for (const TexelRect& t : dirtyRects)
+            glBlitFramebuffer(t.x0, t.y0, t.x1, t.y1, t.x0, t.y0, t.x1, t.y1, GL_DEPTH_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo);
+    }
+    dirtyRects.clear();
+    for (const size_t i : movingCasters) {
+        DrawCaster(*renderers[i], volume, sv.cameraPosition, stats);
+        MarkDirtyTexels(renderers[i]->WorldBounds(), fit.viewProjection);
     }
     glBindVertexArray(0);
     glDisable(GL_POLYGON_OFFSET_FILL);
@@ -899,6 +1129,11 @@ void GlRenderBackend::RenderShadowMap(Scene& scene, Camera* main, FrameStats& st
     shadowParams = glm::vec4(std::clamp(sun->shadowStrength, 0.0f, 1.0f), std::max(sun->shadowBias, 0.0f) / fit.depthRange,
                              1.0f / static_cast<float>(shadowSize), filter);
     shadowNormalBias = std::max(sun->shadowNormalBias, 0.0f) * fit.texelSize;
+    // Shadows fade out at the edge of the square the view alone needs, wherever it lies in the map.
+    sv.margin = 0.0f;
+    const ShadowFit viewFit = FitShadow(sv);
+    const glm::vec4 viewCentre = worldToShadow * glm::vec4(viewFit.center, 1.0f);
+    shadowFade = glm::vec3(viewCentre.x, viewCentre.y, 2.0f * fit.radius / viewFit.radius);
     shadowValid = true;
 }
 
@@ -921,6 +1156,18 @@ bool GlRenderBackend::DrawCamera(Camera& camera, Scene& scene, FrameStats& stats
         ~Pop() { --n; }
     } pop{nesting};
 
+    // A camera drawing into a texture (the mirror) books all of its time to the mirror pass.
+    const Pass outer = passNow;
+    if (camera.targetTexture) MarkPass(Pass::Mirror);
+    struct RestorePass {
+        GlRenderBackend& r;
+        bool target;
+        Pass outer;
+        ~RestorePass() {
+            if (target) r.MarkPass(outer);
+        }
+    } restorePass{*this, static_cast<bool>(camera.targetTexture), outer};
+
     // The hook may move this camera, set its matrices, or render other cameras (the mirror).
     if (camera.preRender) camera.preRender(camera);
 
@@ -933,11 +1180,23 @@ bool GlRenderBackend::DrawCamera(Camera& camera, Scene& scene, FrameStats& stats
         h = target->height;
         glBindFramebuffer(GL_FRAMEBUFFER, target->msFbo != 0 ? target->msFbo : target->fbo);
     } else {
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glBindFramebuffer(GL_FRAMEBUFFER, ScreenFramebuffer());
     }
     currentTargetColor = target != nullptr ? target->color : 0;
-    glViewport(0, 0, w, h);
-    glDisable(GL_SCISSOR_TEST);
+    // The camera's part of its target: drawn through the viewport, cleared through the scissor.
+    const glm::vec4 rect = glm::clamp(camera.viewportRect, glm::vec4(0.0f), glm::vec4(1.0f));
+    const int vx = static_cast<int>(std::lround(rect.x * static_cast<float>(w)));
+    const int vy = static_cast<int>(std::lround(rect.y * static_cast<float>(h)));
+    const int vw = std::clamp(static_cast<int>(std::lround(rect.z * static_cast<float>(w))), 1, w - std::min(vx, w - 1));
+    const int vh = std::clamp(static_cast<int>(std::lround(rect.w * static_cast<float>(h))), 1, h - std::min(vy, h - 1));
+    const bool part = vx > 0 || vy > 0 || vw < w || vh < h;
+    glViewport(vx, vy, vw, vh);
+    if (part) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(vx, vy, vw, vh);
+    } else {
+        glDisable(GL_SCISSOR_TEST);
+    }
 
     // The view.
     view.worldToCamera = camera.WorldToCameraMatrix();
@@ -955,10 +1214,15 @@ bool GlRenderBackend::DrawCamera(Camera& camera, Scene& scene, FrameStats& stats
     view.screenParams = glm::vec4(static_cast<float>(w), static_cast<float>(h), 1.0f / static_cast<float>(w),
                                   1.0f / static_cast<float>(h));
     view.invertCulling = camera.invertCulling;
+    // A target with fewer pixels than the screen (the mirror) shows the same world error as fewer
+    // pixels, so its levels of detail coarsen as much sooner: the error stays under a pixel.
+    viewLodFactor = target != nullptr && targetLevelsFollowPixels ? std::max(1.0f, static_cast<float>(height) / static_cast<float>(h)) : 1.0f;
     view.time = scene.time;
     ++viewStamp;
 
     // Clear.
+    const bool screen = target == nullptr;
+    if (screen) MarkPass(Pass::Opaque);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     GLbitfield clear = 0;
     switch (camera.clearFlags) {
@@ -985,10 +1249,13 @@ bool GlRenderBackend::DrawCamera(Camera& camera, Scene& scene, FrameStats& stats
     // Visible renderers, sorted: queue, then opaque by program and front to back, transparent back
     // to front.
     CollectItems(camera, scene, view.worldToClip, view.eye, items, stats);
-    std::sort(items.begin(), items.end(), [](const DrawItem& a, const DrawItem& b) {
+    // Opaque strictly front to back, so the depth test rejects hidden ground before it is shaded
+    // (a software renderer pays per shaded pixel far more than per program change).
+    const bool byDistance = opaqueFrontToBack;
+    std::sort(items.begin(), items.end(), [byDistance](const DrawItem& a, const DrawItem& b) {
         if (a.queue != b.queue) return a.queue < b.queue;
         if (a.queue >= TransparentQueueStart) return a.distance > b.distance;
-        if (a.program != b.program) return a.program < b.program;
+        if (!byDistance && a.program != b.program) return a.program < b.program;
         return a.distance < b.distance;
     });
     size_t split = 0;
@@ -996,11 +1263,15 @@ bool GlRenderBackend::DrawCamera(Camera& camera, Scene& scene, FrameStats& stats
 
     const int drawsBefore = stats.drawCalls;
     DrawItems(items, 0, split, stats);
+    if (screen) MarkPass(Pass::Sky);
     if (camera.clearFlags == ClearFlags::Skybox) DrawSky(scene, stats);
+    if (screen) MarkPass(Pass::Transparent);
     DrawItems(items, split, items.size(), stats);
     glBindVertexArray(0);
+    if (screen) MarkPass(Pass::Other);
     if (target != nullptr) stats.targetDrawCalls += stats.drawCalls - drawsBefore;
 
+    if (part) glDisable(GL_SCISSOR_TEST);
     if (target != nullptr && target->msFbo != 0) {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, target->msFbo);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target->fbo);
@@ -1109,7 +1380,7 @@ void GlRenderBackend::CollectItems(Camera& camera, Scene& scene, const glm::mat4
 }
 
 float GlRenderBackend::LodDistance(const Bounds& worldBounds, const glm::vec3& eye) const {
-    return DistanceToBox(worldBounds, eye) * lodDistanceScale;
+    return DistanceToBox(worldBounds, eye) * lodDistanceScale * viewLodFactor;
 }
 
 void GlRenderBackend::SetFrameUniforms(GpuProgram& p) {
@@ -1136,6 +1407,7 @@ void GlRenderBackend::SetFrameUniforms(GpuProgram& p) {
     if (p.fogRange >= 0) glUniform2f(p.fogRange, lights.fogRange.x, lights.fogRange.y);
     if (p.worldToShadow >= 0) glUniformMatrix4fv(p.worldToShadow, 1, GL_FALSE, glm::value_ptr(worldToShadow));
     if (p.shadowNormalBias >= 0) glUniform1f(p.shadowNormalBias, shadowValid ? shadowNormalBias : 0.0f);
+    if (p.shadowFade >= 0) glUniform3f(p.shadowFade, shadowFade.x, shadowFade.y, shadowFade.z);
 }
 
 void GlRenderBackend::BindMaterial(GpuProgram& p, const Material& material, const MaterialPropertyBlock* block) {

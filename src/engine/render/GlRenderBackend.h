@@ -4,9 +4,10 @@
 // Each frame: the sun's shadow map, fitted to the main camera's view out to the shadow distance;
 // then every enabled camera by depth (its preRender hook first, which may render other cameras on
 // request), each one culling renderers against its frustum and drawing opaque queues front to
-// back, the sky, then transparent queues and trails back to front; then the GUI draw list over
-// the screen. A mesh with levels of detail draws the coarsest level whose distance its renderer's
-// world box lies beyond, measured from the eye of the camera being drawn (a mirror's own eye);
+// back (strictly, across programs), the sky, then transparent queues and trails back to front;
+// then the GUI draw list over the screen. A mesh with levels of detail draws the coarsest level
+// whose distance its renderer's world box lies beyond, measured from the eye of the camera being
+// drawn (a mirror's own eye, its distances scaled by how many screen pixels each of its own covers);
 // shadow casters take the level the main camera sees, and are culled against the sun's turned
 // volume itself. Meshes, textures and render targets are uploaded once per version and kept in
 // caches keyed by the asset's id; buffers are reused, so a frame allocates nothing after warm-up.
@@ -32,6 +33,7 @@ namespace Mavowing::Engine {
 
 class Mesh;
 struct Bounds;
+struct OrientedBox;
 class Texture;
 class RenderTexture;
 class Material;
@@ -62,6 +64,40 @@ public:
     // 1 as the meshes ask, below 1 finer, 0 always the full lists (negative counts as 0).
     void SetLodDistanceScale(float scale) { lodDistanceScale = scale > 0.0f ? scale : 0.0f; }
     float LodDistanceScale() const { return lodDistanceScale; }
+    // On (the default): a camera drawing into a texture with fewer pixels than the screen (the
+    // mirror) picks coarser levels as much sooner. Off: the distances alone (to compare against).
+    void SetTargetLevelsFollowPixels(bool on) { targetLevelsFollowPixels = on; }
+    // On (the default): opaque draws go strictly front to back. Off: grouped by program first.
+    void SetOpaqueFrontToBack(bool on) { opaqueFrontToBack = on; }
+
+    // Wall time of each pass of the last frame in milliseconds, measured only while pass timing is on
+    // (benchmarks): the renderer then waits for GL at every pass boundary, so passes no longer
+    // overlap and the frame runs a little slower than untimed.
+    enum class Pass { Other, Shadow, Mirror, Opaque, Sky, Transparent, Resolve, Gui, Count };
+    struct PassTimes {
+        std::array<double, static_cast<size_t>(Pass::Count)> ms{};
+        double renderStart = 0.0; // steady clock seconds when RenderFrame began and ended
+        double renderEnd = 0.0;
+        double operator[](Pass p) const { return ms[static_cast<size_t>(p)]; }
+    };
+    void SetPassTiming(bool on) { passTiming = on; }
+    const PassTimes& LastPassTimes() const { return passTimes; }
+
+    // On (the default): the still casters' shadow is cached as described below. Off: the whole
+    // shadow map is rendered every frame for the view alone (to compare pictures against).
+    void SetShadowCaching(bool on) {
+        shadowCaching = on;
+        shadowCacheValid = false;
+    }
+    // The context draws in software (no GPU): QualityLevel::Auto then smooths edges after drawing
+    // instead of multisampling.
+    bool SoftwareRenderer() const { return softwareRenderer; }
+    // Screen cameras draw once per pixel into the renderer's own target, whose edges are then
+    // smoothed onto the screen (QualitySettings::level below High, or Auto on a software renderer).
+    bool SmoothsEdges() const { return smoothEdges; }
+
+    // How many times the still casters' shadow cache has been rendered (tests, the debug overlay).
+    std::uint64_t ShadowCacheRenders() const { return shadowCacheRenders; }
 
     // The stats of the last finished RenderFrame (for the debug overlay).
     const FrameStats& LastStats() const { return lastStats; }
@@ -85,16 +121,24 @@ private:
     // ---- passes -------------------------------------------------------------------------------
     bool DrawCamera(Camera& camera, Scene& scene, FrameStats& stats);
     void RenderShadowMap(Scene& scene, Camera* mainCamera, FrameStats& stats);
+    bool MakeShadowTexture(GLuint& texture, GLuint& fbo, int size);
+    void DrawCaster(MeshRenderer& r, const OrientedBox& volume, const glm::vec3& eye, FrameStats& stats);
+    void MarkDirtyTexels(const Bounds& worldBounds, const glm::mat4& viewProjection);
     void CollectLights(Scene& scene);
     void CollectItems(Camera& camera, Scene& scene, const glm::mat4& viewProjection, const glm::vec3& eye,
                       std::vector<DrawItem>& items, FrameStats& stats);
     void DrawItems(const std::vector<DrawItem>& items, size_t begin, size_t end, FrameStats& stats);
     void DrawSky(Scene& scene, FrameStats& stats);
     void DrawGui(const Gui::DrawList& gui, FrameStats& stats);
+    GLuint ScreenFramebuffer();          // where screen cameras draw: 0, or the target to smooth
+    void SmoothEdgesOntoScreen(FrameStats& stats);
     void BindMaterial(GpuProgram& program, const Material& material, const MaterialPropertyBlock* block);
     void SetFrameUniforms(GpuProgram& program);
     float LodDistance(const Bounds& worldBounds, const glm::vec3& eye) const; // scaled, for Mesh::LodFor
     void ApplyShaderState(const Shader& shader);
+
+    // Waits for GL and books the time since the last mark to the pass in progress, then starts `next`.
+    void MarkPass(Pass next);
 
     // ---- state cache --------------------------------------------------------------------------
     void SetBlend(int mode);       // BlendMode as int; -1 forces the next set
@@ -112,8 +156,15 @@ private:
     int maxSamples = 1;                  // GL_MAX_SAMPLES
     QualitySettings quality;
     float lodDistanceScale = 1.0f;       // >= 0; multiplies the distances levels of detail are picked by
+    bool targetLevelsFollowPixels = true;
+    bool opaqueFrontToBack = true;
+    float viewLodFactor = 1.0f;          // the camera being drawn: screen pixels per pixel of its target
     std::uint64_t frame = 0;             // RenderFrame calls
     FrameStats lastStats;
+    bool passTiming = false;
+    PassTimes passTimes;
+    Pass passNow = Pass::Other;
+    double lastMark = 0.0;
     FrameStats scratchStats;             // for cameras rendered outside RenderFrame
     FrameStats* current = nullptr;       // the stats of the frame being rendered
 
@@ -164,9 +215,47 @@ private:
     bool shadowValid = false;            // a map was rendered this frame (or last, for on-request cameras)
     glm::mat4 worldToShadow{1.0f};       // world to shadow texture coordinates and depth
     glm::vec4 shadowParams{0.0f};        // strength, depth bias, texel, filter radius
+    glm::vec3 shadowFade{0.5f, 0.5f, 2.0f}; // the view's square in the map: centre, 2 / width
     float shadowNormalBias = 0.0f;       // world units
+    // The sun never moves, so what still casters throw is cached: the cache texture holds their
+    // shadow for a volume with a margin around the view and is rendered again only when the volume
+    // moves past that margin, the quality changes, or a cached caster moves or goes. Each frame the
+    // texels the moving casters covered last frame are copied back from the cache, then the moving
+    // casters (gliders, sails) are drawn into the live map over it.
+    GLuint shadowCacheTexture = 0;
+    GLuint shadowCacheFbo = 0;
+    bool shadowCaching = true;
+    bool shadowCacheValid = false;
+    glm::mat4 shadowCacheVolume{1.0f};    // the volume's world to clip when the cache was rendered
+    glm::vec3 shadowCacheSun{0.0f};
+    int shadowCacheCasters = 0;           // casters drawn into the cache
+    std::uint64_t shadowCacheRenders = 0;
+    struct CasterMotion {
+        const MeshRenderer* renderer = nullptr; // whose entry this is (compared only, never followed)
+        glm::mat4 toWorld{1.0f};
+        std::uint64_t mesh = 0, meshVersion = 0;
+        int stillFrames = 0;              // frames its matrix and mesh stayed the same
+        std::uint64_t seen = 0;           // the frame it was last in the shadow volume
+        std::uint64_t cachedIn = 0;       // the cache render that drew it (0: none)
+    };
+    std::vector<CasterMotion> casterMotion; // by place in the scene's renderer list
+    std::vector<size_t> movingCasters;      // places of the casters drawn every frame
+    struct TexelRect {
+        int x0, y0, x1, y1;
+    };
+    static constexpr size_t MaxDirtyRects = 64;
+    std::vector<TexelRect> dirtyRects;    // live-map texels moving casters drew into last frame
     GlProgram shadowProgram;
     GLint shadowObjectToWorld = -1, shadowWorldToClip = -1;
+
+    // Edge smoothing: screen cameras draw into screenColor (with its own depth), then one
+    // full-screen pass puts it on the screen with its edges blended.
+    bool softwareRenderer = false;
+    bool smoothEdges = false;
+    GlProgram smoothProgram;
+    GLint smoothTexel = -1, smoothScene = -1;
+    GLuint screenFbo = 0, screenColor = 0, screenDepth = 0;
+    int screenTargetWidth = 0, screenTargetHeight = 0;
 
     // Built-in programs and buffers.
     std::shared_ptr<const Shader> guiShader, trailShader; // from the registry

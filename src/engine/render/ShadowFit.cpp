@@ -33,13 +33,20 @@ ShadowFit FitShadow(const ShadowView& v) {
     glm::vec3 dir = glm::length(v.sunDirection) > 0.0f ? glm::normalize(v.sunDirection) : glm::vec3(0, -1, 0);
     glm::vec3 up = std::fabs(dir.y) > 0.99f ? glm::vec3(0, 0, 1) : glm::vec3(0, 1, 0);
 
-    // Snap the centre to whole texels in the sun's frame (the rotation alone, about the origin).
+    // Snap the centre to whole texels in the sun's frame (the rotation alone, about the origin),
+    // or with a margin to whole margin steps (themselves whole texels) along all three axes, so a
+    // view that moves less than a step keeps the same volume. Flooring keeps the view's sphere
+    // inside: it lies at most one step ahead of the snapped centre on each axis.
     const int resolution = std::max(v.resolution, 16);
+    const float margin = std::max(v.margin, 0.0f);
+    radius += margin;
     const float texel = 2.0f * radius / static_cast<float>(resolution);
+    const float step = margin > 0.0f ? std::max(std::floor(margin / texel), 1.0f) * texel : texel;
     const glm::mat4 rotation = glm::lookAt(glm::vec3(0.0f), dir, up);
     glm::vec3 local = glm::vec3(rotation * glm::vec4(center, 1.0f));
-    local.x = std::floor(local.x / texel) * texel;
-    local.y = std::floor(local.y / texel) * texel;
+    local.x = std::floor(local.x / step) * step;
+    local.y = std::floor(local.y / step) * step;
+    if (margin > 0.0f) local.z = std::floor(local.z / step) * step;
     center = glm::vec3(glm::inverse(rotation) * glm::vec4(local, 1.0f));
 
     const float reach = v.casterReach > 0.0f ? v.casterReach : radius;

@@ -23,6 +23,10 @@ struct ShadowView {
     glm::vec3 sunDirection{0.0f, -1.0f, 0.0f};   // the way the sunlight travels (unit)
     int resolution = 2048;                       // shadow map texels along each side
     float casterReach = 0.0f;                    // extra world units toward the sun; 0 = the sphere's radius
+    // World units the volume reaches beyond the view's sphere on every side. With a margin the
+    // centre is snapped to a grid of that step instead of single texels, so the volume stays put
+    // (and a shadow map rendered into it stays valid) while the camera moves within the margin.
+    float margin = 0.0f;
 };
 
 struct ShadowFit {

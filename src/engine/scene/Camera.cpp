@@ -143,6 +143,7 @@ void Camera::CopyFrom(const Camera& o) {
     depth = o.depth;
     allowMsaa = o.allowMsaa;
     invertCulling = o.invertCulling;
+    viewportRect = o.viewportRect;
     customView = o.customView;
     customProjection = o.customProjection;
     worldToCamera = o.worldToCamera;

@@ -47,6 +47,10 @@ public:
     float depth = 0.0f;                  // render order among enabled cameras, low first
     bool allowMsaa = true;               // multisampled target when the quality allows
     bool invertCulling = false;          // cull front faces instead of back faces (mirrors)
+    // The part of its target the camera draws into and clears: x, y, width, height in 0..1 from
+    // the bottom left. A camera that draws only part of its target pairs it with a projection
+    // cropped to the same part (the river mirror does), so a point lands on the same pixel.
+    glm::vec4 viewportRect{0.0f, 0.0f, 1.0f, 1.0f};
     // Called just before the camera renders (every frame for enabled cameras, and for RenderNow).
     // It may render other cameras on request (the river mirror does).
     std::function<void(Camera&)> preRender;

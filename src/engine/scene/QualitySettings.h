@@ -4,7 +4,34 @@
 // start of the next frame; the renderer receives it through RenderBackend::ApplyQuality, so the
 // renderer needs no app headers.
 
+#include <string_view>
+
 namespace Mavowing::Engine {
+
+// How much the frame may cost. High: the screen's own multisampling smooths the edges. Medium
+// and Low: the scene is drawn once per pixel and its edges are then blended along their own
+// direction (far cheaper than multisampling on a software renderer, and nearly the same look);
+// Low also halves the shadow map. Auto: High on a GPU, Medium on a software renderer.
+enum class QualityLevel { Auto, Low, Medium, High };
+
+inline const char* QualityLevelName(QualityLevel level) {
+    switch (level) {
+    case QualityLevel::Low: return "low";
+    case QualityLevel::Medium: return "medium";
+    case QualityLevel::High: return "high";
+    case QualityLevel::Auto: break;
+    }
+    return "auto";
+}
+// "low", "medium", "high" or "auto"; false (and `level` untouched) for anything else.
+inline bool ParseQualityLevel(std::string_view text, QualityLevel& level) {
+    for (QualityLevel l : {QualityLevel::Auto, QualityLevel::Low, QualityLevel::Medium, QualityLevel::High})
+        if (text == QualityLevelName(l)) {
+            level = l;
+            return true;
+        }
+    return false;
+}
 
 enum class ShadowResolution { Low, Medium, High }; // 1024, 2048, 4096 texel shadow maps
 
@@ -15,6 +42,7 @@ struct QualitySettings {
     float shadowDistance = 175.0f;  // world units from the camera covered by the sun's shadow map
     ShadowResolution shadowResolution = ShadowResolution::High;
     bool shadows = true;            // any light may cast shadows
+    QualityLevel level = QualityLevel::High; // the renderer resolves Auto by its kind
 
     friend bool operator==(const QualitySettings&, const QualitySettings&) = default;
 

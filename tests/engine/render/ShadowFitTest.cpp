@@ -84,5 +84,41 @@ TEST(FitShadow, SunOverheadStillFits) {
     EXPECT_TRUE(InsideClip(c));
 }
 
+
+// With a margin the volume stays put while the camera drifts and turns a little, and it still
+// holds every corner of each drifted view; a larger move takes a new volume.
+TEST(FitShadow, WithAMarginKeepsItsVolumeWhileTheViewStaysInside) {
+    ShadowView v = ChaseView();
+    v.margin = 40.0f;
+    const ShadowFit first = FitShadow(v);
+    EXPECT_GT(first.radius, FitShadow(ChaseView()).radius + 39.0f);
+    const float tanV = std::tan(glm::radians(v.fieldOfView) * 0.5f), tanH = tanV * v.aspect;
+    int kept = 0;
+    struct Drift {
+        glm::vec3 move;
+        float yaw;
+    };
+    for (const Drift& d : {Drift{{0.0f, 0.0f, 0.0f}, 0.0f}, Drift{{0.4f, 0.0f, 0.3f}, 0.0f}, Drift{{0.0f, 0.2f, 0.0f}, 0.5f},
+                           Drift{{-0.3f, 0.0f, 0.6f}, -0.4f}, Drift{{8.0f, 3.0f, -6.0f}, 4.0f}}) {
+        ShadowView moved = v;
+        moved.cameraPosition += d.move;
+        moved.cameraRotation = Transform::Euler(15.0f, 62.0f + d.yaw, 0.0f);
+        const ShadowFit fit = FitShadow(moved);
+        if (fit.viewProjection == first.viewProjection) ++kept;
+        for (float depth : {moved.nearPlane, moved.shadowDistance})
+            for (float sx : {-1.0f, 1.0f})
+                for (float sy : {-1.0f, 1.0f}) {
+                    const glm::vec3 world = moved.cameraPosition + moved.cameraRotation * glm::vec3(sx * tanH * depth, sy * tanV * depth, depth);
+                    EXPECT_TRUE(InsideClip(ToShadowClip(fit, world))) << "drift " << d.move.x << " corner at " << depth;
+                }
+    }
+    // Small drifts mostly stay in the first volume (one may cross a step); a volume that moved
+    // every frame would keep none of them.
+    EXPECT_GE(kept, 3);
+    ShadowView far = v;
+    far.cameraPosition += glm::vec3(120.0f, 0.0f, 0.0f);
+    EXPECT_NE(FitShadow(far).viewProjection, first.viewProjection);
+}
+
 } // namespace
 } // namespace Mavowing::Engine

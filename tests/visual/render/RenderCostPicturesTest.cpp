@@ -1,0 +1,185 @@
+// The flight frame drawn the cheap way and the full-cost way, side by side on real GL offscreen:
+// the cached still shadow against the shadow map rendered whole for the view, the mirror drawn
+// only where the river is, at levels of detail for its own pixels, against the whole mirror, and
+// opaque draws strictly front to back against grouped by program. Each pair is compared by its mean channel
+// difference and by the largest difference of any 16 x 16 block, with limits set from the
+// pictures themselves: the cheap frame must look the same. The PNGs (each pair and a difference
+// picture, ten times amplified) stay in the build folder: tests/visual/render/*.png.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/PracticeFlight.h"
+#include "engine/app/Application.h"
+#include "engine/app/Time.h"
+#include "engine/render/GlRenderBackend.h"
+#include "engine/scene/Scene.h"
+#include "engine/scene/SceneObject.h"
+#include "sim/Valley.h"
+#include "valley/RiverReflection.h"
+#include "visual/FlightOnGl.h"
+
+#include <stb_image_write.h>
+
+namespace Mavowing::Flight {
+namespace {
+
+constexpr int Width = 1280, Height = 720;
+constexpr double Hz = 30;
+const std::string OutputDir = std::string(MAVOWING_BINARY_DIR) + "/tests/visual/render";
+
+struct Picture {
+    std::vector<std::uint8_t> rgba; // top row first
+    int w = 0, h = 0;
+};
+
+struct Comparison {
+    double mean = 0;     // mean channel difference, 0..255
+    double largest = 0;  // the largest mean channel difference of a 16 x 16 block, 0..255
+    int x = 0, y = 0;    // that block's top left pixel
+};
+
+// The 128 x 128 pixels around (x, y) of both pictures side by side, four times enlarged.
+void WriteCloseUp(const Picture& a, const Picture& b, int x, int y, const std::string& name) {
+    constexpr int Side = 128, Zoom = 4;
+    const int x0 = std::clamp(x - Side / 2, 0, a.w - Side), y0 = std::clamp(y - Side / 2, 0, a.h - Side);
+    const int w = 2 * Side * Zoom, h = Side * Zoom;
+    std::vector<std::uint8_t> out(static_cast<size_t>(w) * h * 4);
+    for (int oy = 0; oy < h; ++oy)
+        for (int ox = 0; ox < w; ++ox) {
+            const Picture& p = ox < Side * Zoom ? a : b;
+            const int sx = x0 + (ox % (Side * Zoom)) / Zoom, sy = y0 + oy / Zoom;
+            for (int c = 0; c < 4; ++c)
+                out[(static_cast<size_t>(oy) * w + ox) * 4 + c] = p.rgba[(static_cast<size_t>(sy) * p.w + sx) * 4 + c];
+        }
+    stbi_write_png((OutputDir + "/" + name + ".png").c_str(), w, h, 4, out.data(), w * 4);
+}
+
+Comparison Compare(const Picture& a, const Picture& b, const std::string& diffName) {
+    constexpr int Block = 16;
+    Comparison c;
+    std::vector<std::uint8_t> diff(a.rgba.size(), 255);
+    double total = 0;
+    for (int by = 0; by + Block <= a.h; by += Block)
+        for (int bx = 0; bx + Block <= a.w; bx += Block) {
+            double block = 0;
+            for (int y = by; y < by + Block; ++y)
+                for (int x = bx; x < bx + Block; ++x)
+                    for (int ch = 0; ch < 3; ++ch) {
+                        const size_t i = (static_cast<size_t>(y) * a.w + x) * 4 + ch;
+                        const int d = std::abs(a.rgba[i] - b.rgba[i]);
+                        block += d;
+                        diff[i] = static_cast<std::uint8_t>(std::min(d * 10, 255));
+                    }
+            total += block;
+            if (block / (Block * Block * 3) > c.largest) {
+                c.largest = block / (Block * Block * 3);
+                c.x = bx;
+                c.y = by;
+            }
+        }
+    c.mean = total / ((a.w / Block) * Block * (a.h / Block) * Block * 3.0);
+    stbi_write_png((OutputDir + "/" + diffName + ".png").c_str(), a.w, a.h, 4, diff.data(), a.w * 4);
+    return c;
+}
+
+class RenderCostPictures : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(OutputDir);
+        Testing::StartFlightOnGl(Width, Height, Hz, home, app, flight);
+        if (HasFatalFailure()) return;
+        app->Frame();
+        gl = static_cast<Engine::GlRenderBackend*>(&app->Renderer());
+        mirror = app->CurrentScene().FindBehaviour<RiverReflection>();
+        ASSERT_NE(mirror, nullptr);
+    }
+    void TearDown() override { Testing::StopFlightOnGl(app, home); }
+
+    // Holds the game and puts the chase camera `ahead` along the valley from z, `up` above the
+    // ground, looking up the valley and a little down.
+    void Frame(float z, float across, float up) {
+        flight->SetPaused(true);
+        const float x = Valley::River(z) + across;
+        const glm::vec3 eye(x, std::max(Valley::Height(x, z), Valley::WaterLevel) + up, z);
+        flight->camObject->SetPosition(eye);
+        flight->camObject->LookAt(eye + glm::vec3(Valley::River(z + 60) - x, -0.25f * up, 60.0f));
+        Engine::Time::Main().timeScale = 0.0f; // sails, woods and ripples hold still for the pair
+    }
+    Picture Grab(const std::string& name, bool cheap, int frames) {
+        gl->SetShadowCaching(cheap);
+        gl->SetTargetLevelsFollowPixels(cheap);
+        gl->SetOpaqueFrontToBack(cheap);
+        mirror->cropToRiver = cheap;
+        for (int i = 0; i < frames; ++i) app->Frame(); // the still shadow is cached once casters rest
+        Picture p;
+        EXPECT_TRUE(app->Renderer().ReadPixels(p.rgba, p.w, p.h));
+        stbi_write_png((OutputDir + "/" + name + ".png").c_str(), p.w, p.h, 4, p.rgba.data(), p.w * 4);
+        return p;
+    }
+    void ExpectSameLook(const std::string& name) {
+        const Picture full = Grab(name + "_full", false, 3);
+        const std::uint64_t rendersBefore = gl->ShadowCacheRenders();
+        const Picture cheap = Grab(name + "_cheap", true, 40);
+        EXPECT_GT(gl->ShadowCacheRenders(), rendersBefore) << "the still shadow was cached";
+        const Comparison c = Compare(full, cheap, name + "_difference");
+        WriteCloseUp(full, cheap, c.x + 8, c.y + 8, name + "_closeup");
+        std::printf("%s: mean channel difference %.3f, largest 16x16 block %.2f\n", name.c_str(), c.mean, c.largest);
+        RecordProperty(name + "_mean", std::to_string(c.mean));
+        RecordProperty(name + "_largestBlock", std::to_string(c.largest));
+        EXPECT_LT(c.mean, MeanLimit) << name;
+        EXPECT_LT(c.largest, BlockLimit) << name;
+    }
+    // From the pictures looked at: the cached shadow reaches a little further toward the sun, so at
+    // the far end of the shadow distance a shadow may show under an arch that the view alone missed.
+    static constexpr double MeanLimit = 0.3, BlockLimit = 24.0;
+
+    std::string home;
+    std::unique_ptr<Engine::Application> app;
+    PracticeFlight* flight = nullptr;
+    Engine::GlRenderBackend* gl = nullptr;
+    RiverReflection* mirror = nullptr;
+};
+
+TEST_F(RenderCostPictures, LowOverTheRiverLooksTheSame) {
+    Frame(-200.0f, 0.0f, 18.0f);
+    ExpectSameLook("low_river");
+}
+
+TEST_F(RenderCostPictures, OverTheWoodsTowardTheVillageLooksTheSame) {
+    Frame(-420.0f, 70.0f, 18.0f);
+    ExpectSameLook("woods");
+}
+
+// The edges smoothed after drawing once per pixel, beside the screen's four-sample multisampling:
+// edges differ pixel by pixel, but no part of the picture may change in a way that shows.
+TEST_F(RenderCostPictures, SmoothedEdgesLookLikeMultisampling) {
+    ASSERT_GE(app->GetWindow().MsaaSamples(), 4) << "the window is made with four samples";
+    Frame(-200.0f, 0.0f, 18.0f);
+    auto grab = [&](Engine::QualityLevel level, const std::string& name) {
+        app->Quality().level = level;
+        return Grab(name, true, 3);
+    };
+    const Picture msaa = grab(Engine::QualityLevel::High, "edges_msaa");
+    EXPECT_FALSE(gl->SmoothsEdges());
+    const Picture smoothed = grab(Engine::QualityLevel::Medium, "edges_smoothed");
+    EXPECT_TRUE(gl->SmoothsEdges());
+    const Comparison c = Compare(msaa, smoothed, "edges_difference");
+    WriteCloseUp(msaa, smoothed, c.x + 8, c.y + 8, "edges_closeup");
+    std::printf("edges: mean channel difference %.3f, largest 16x16 block %.2f\n", c.mean, c.largest);
+    RecordProperty("edges_mean", std::to_string(c.mean));
+    RecordProperty("edges_largestBlock", std::to_string(c.largest));
+    // From the pictures looked at: the worst block holds reeds thinner than a pixel, which break
+    // into dashes without samples (mean 0.6, block 14 on this view).
+    EXPECT_LT(c.mean, 1.2);
+    EXPECT_LT(c.largest, 24.0);
+}
+
+} // namespace
+} // namespace Mavowing::Flight
