@@ -42,6 +42,8 @@ TEST(LeakReport, ChildOpensGlAndLeaksOnPurpose) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 1); // a multisampled screen, as the game asks for
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, 4);
     SDL_Window* window = SDL_CreateWindow("leak", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     ASSERT_NE(nullptr, window) << SDL_GetError();
     SDL_GLContext context = SDL_GL_CreateContext(window);
@@ -50,6 +52,9 @@ TEST(LeakReport, ChildOpensGlAndLeaksOnPurpose) {
     auto clear = reinterpret_cast<ClearFn>(SDL_GL_GetProcAddress("glClear"));
     ASSERT_NE(nullptr, clear);
     clear(0x00004000); // GL_COLOR_BUFFER_BIT
+    SDL_GL_SwapWindow(window);
+    SDL_SetWindowSize(window, 96, 80);
+    clear(0x00004000);
     SDL_GL_SwapWindow(window);
     SDL_GL_DeleteContext(context);
     SDL_DestroyWindow(window);
