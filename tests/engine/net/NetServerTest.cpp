@@ -208,6 +208,10 @@ TEST(NetServerWire, AMessageThatNeverFinishesIsDroppedWhateverElseArrives) {
     EXPECT_EQ("later", (quick.Send(ClientFrame(1, "later")), quick.ReadFrame().payload)) << "others go on";
 }
 
+// Not in the AddressSanitizer build: UBSan checks some memory through a pipe of its own, and
+// starved of descriptors it reports its own failure as a bad object. The optimised and
+// ThreadSanitizer runs have this test.
+#if !defined(__SANITIZE_ADDRESS__)
 // File descriptors this process has open.
 int OpenDescriptors() {
     int count = 0;
@@ -219,11 +223,6 @@ int OpenDescriptors() {
 }
 
 TEST(NetServerWire, RunningOutOfDescriptorsBacksOffWithOneWarning) {
-#if defined(__SANITIZE_ADDRESS__)
-    // UBSan checks some memory through a pipe of its own: starved of descriptors, it reports its
-    // own failure as a bad object. The optimised and ThreadSanitizer runs cover this test.
-    GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
-#endif
     Server s;
     ASSERT_TRUE(s.Start());
     rlimit saved{};
@@ -257,6 +256,7 @@ TEST(NetServerWire, RunningOutOfDescriptorsBacksOffWithOneWarning) {
     ASSERT_TRUE(peer.Ok());
     EXPECT_EQ(0u, Ask(peer, "/api").rfind("HTTP/1.1 200", 0));
 }
+#endif
 
 TEST(NetServerWire, OpenConnectionsAreCappedAndAnUpgradeKeepsItsPlace) {
     NetServerConfig config;
