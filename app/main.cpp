@@ -8,13 +8,15 @@
 
 #include "engine/app/Application.h"
 #include "engine/app/EntryPoint.h"
+#include "core/PracticeFlight.h"
 #include "engine/assets/Assets.h"
+#include "engine/input/InputRecording.h"
 #include "engine/demo/EngineDemo.h"
 #include "engine/platform/DesktopPlatform.h"
 #include "engine/render/BuiltinShaders.h"
 #include "engine/render/GlRenderBackend.h"
 #include "engine/scene/Behaviour.h"
-#include "startup/FlightScene.h"
+#include "startup/FlightLoading.h"
 #include "startup/GameSwitches.h"
 
 #ifndef MAVOWING_VERSION
@@ -29,7 +31,9 @@ namespace {
 std::string Usage() {
     std::string usage = CommandLine::Usage("mavowing") + "\nGame options:\n";
     for (const Mavowing::Flight::GameSwitch& s : Mavowing::Flight::GameSwitchTable) {
-        std::string line = "  " + std::string(s.name);
+        std::string name = s.name;
+        if (s.value) name = name.substr(0, name.find('=')) + " " + s.value; // "--seed N", as it is typed
+        std::string line = "  " + name;
         line.resize(line.size() < 27 ? 27 : line.size() + 1, ' ');
         usage += line + s.help + "\n";
     }
@@ -58,6 +62,23 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // The game's seed, record and replay switches: a replay brings its own fixed step, and a
+    // replay that cannot be used stops the game here with a message.
+    Mavowing::Flight::PracticeFlight::SeedSwitches seedSwitches;
+    std::string switchError;
+    if (!Mavowing::Flight::PracticeFlight::ReadSeedSwitches(commandLine.passthrough, seedSwitches, switchError)) {
+        std::fprintf(stderr, "mavowing: %s\n", switchError.c_str());
+        return 2;
+    }
+    if (!seedSwitches.replay.empty()) {
+        InputRecording replay;
+        if (!replay.Load(seedSwitches.replay, switchError)) {
+            std::fprintf(stderr, "mavowing: %s\n", switchError.c_str());
+            return 2;
+        }
+        if (commandLine.fixedStepHz <= 0.0) commandLine.fixedStepHz = replay.stepHz;
+    }
+
     AppConfig config;
     config.title = "Mavowing";
     config.version = MAVOWING_VERSION;
@@ -77,12 +98,10 @@ int main(int argc, char** argv) {
         scene.name = "Engine demo";
         scene.AddBehaviour(scene.CreateObject("Engine demo"), MakeEngineDemo());
     } else {
-        // The flight scene: its art, then the controller (the game's own switches, such as
-        // "-mavo-course-preview", reach it through the application's pass-through arguments).
-        // The loading screen is a later piece; until then the loading scene stays empty for the
-        // one frame the build takes.
-        scene.name = "Loading";
-        app.LoadSceneInBackground("Flight", Mavowing::Flight::FlightSceneBuilder);
+        // The loading screen, which composes the sounds and then builds the flight scene: its
+        // art, then the controller (the game's own switches, such as "-mavo-course-preview",
+        // reach it through the application's pass-through arguments).
+        Mavowing::Flight::BuildLoadingScene(scene, Assets::Global());
     }
     return app.Run();
 }

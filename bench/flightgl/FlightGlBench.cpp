@@ -2,10 +2,11 @@
 // step, the river mirror, the sun's shadow map, the scene and the GUI. Counters give the frame's
 // draw calls and triangles, the time from start to the hangar, and the resident memory in flight.
 // Arguments: the screen's multisampling (4 as the desktop game asks, 1 to show its share) and the
-// depth z along the valley where the glider cruises up it, low over the river.
+// depth z along the valley and the offset x across it where the glider cruises up it, low.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -70,7 +71,8 @@ static void BM_FlightFrameGl(benchmark::State& state) {
     app.GetInput().InjectKey(Engine::Key::Return, false);
     for (int i = 0; i < 190; ++i) app.Frame();
     const auto z = static_cast<float>(state.range(1));
-    flight->Run().SetPosition({Flight::Valley::River(z), Flight::Valley::Height(Flight::Valley::River(z), z) + 18, z});
+    const float x = Flight::Valley::River(z) + static_cast<float>(state.range(2));
+    flight->Run().SetPosition({x, std::max(Flight::Valley::Height(x, z), Flight::Valley::WaterLevel) + 18, z});
     flight->Run().SetYaw(0);
     flight->Pose(0, true);
     for (int i = 0; i < 10; ++i) app.Frame();
@@ -82,7 +84,10 @@ static void BM_FlightFrameGl(benchmark::State& state) {
 
     const Engine::FrameStats& stats = app.LastFrameStats();
     state.counters["drawCalls"] = stats.drawCalls;
+    state.counters["mainDrawCalls"] = stats.drawCalls - stats.shadowDrawCalls - stats.targetDrawCalls - stats.guiDrawCalls;
     state.counters["shadowDrawCalls"] = stats.shadowDrawCalls;
+    state.counters["mirrorDrawCalls"] = stats.targetDrawCalls;
+    state.counters["guiDrawCalls"] = stats.guiDrawCalls;
     state.counters["triangles"] = static_cast<double>(stats.triangles);
     state.counters["cameras"] = stats.camerasRendered;
     state.counters["screenSamples"] = app.GetWindow().MsaaSamples();
@@ -91,12 +96,13 @@ static void BM_FlightFrameGl(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FlightFrameGl)
-    ->ArgNames({"samples", "z"})
-    ->Args({4, -200})
-    ->Args({1, -200})
-    ->Args({4, -900}) // looking up over the rugged middle of the valley
-    ->Args({4, 600})
-    ->Args({4, -2000}) // at the lower end
+    ->ArgNames({"samples", "z", "x"}) // x: across from the river's centre line
+    ->Args({4, -200, 0})
+    ->Args({1, -200, 0})
+    ->Args({4, -900, 0}) // looking up over the rugged middle of the valley
+    ->Args({4, 600, 0})
+    ->Args({4, -2000, 0}) // at the lower end
+    ->Args({4, -420, 70}) // low over the woods on the right bank, toward the village at -338
     ->Unit(benchmark::kMillisecond)
     ->Iterations(60)
     ->UseRealTime();

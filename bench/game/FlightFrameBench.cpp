@@ -2,6 +2,7 @@
 // frame loop: input, arena frame, scarf wind, pose and camera, the rival gliders' pose), and the
 // whole application frame around it (scene, GUI passes, null renderer).
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,5 +86,42 @@ void BM_AppFrameInFlight(benchmark::State& state) {
     benchmark::DoNotOptimize(f.flight->Run().Position());
 }
 BENCHMARK(BM_AppFrameInFlight);
+
+// The game step of a fight: eight pilots, the rivals steering and firing, every one of the 56
+// pellets in flight (idle ones are thrown again from their rival), the local drops from the held
+// fire key, and the stains drying on the paper.
+void BM_GameStepInAFight(benchmark::State& state) {
+    FlightRig f;
+    f.app->GetInput().InjectKey(Engine::Key::F, true);
+    Mavowing::Flight::PracticeFlight& pf = *f.flight;
+    Engine::Time& clock = f.app->Clock();
+    int thrown = 0;
+    long steps = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (auto& pellet : pf.pellets) {
+            if (pellet.age > 0.0f) continue;
+            const auto& shooter = pf.match.pilots[1 + thrown++ % Mavowing::Flight::PracticeFlight::Rivals];
+            pellet.owner = shooter.id;
+            pellet.age = 1.25f;
+            pellet.position = shooter.Pos();
+            pellet.velocity = glm::normalize(pf.Me().Pos() - shooter.Pos() + glm::vec3(0.0f, 3.0f, 0.0f)) * 125.0f;
+        }
+        // A paint hit on one of the gliders every half second, so some stain is always drying.
+        if (steps++ % 30 == 0) {
+            const int g = static_cast<int>(steps / 30 % Mavowing::Flight::PracticeFlight::Rivals);
+            Mavowing::Flight::PaperPaint& paper = pf.paper[g];
+            if (paper.impressions > 40) paper.Clear();
+            paper.Dab(0.3f * std::sin(0.7f * paper.impressions), 0.0f, 0.2f * std::cos(1.3f * paper.impressions), 0);
+        }
+        state.ResumeTiming();
+        clock.Advance(1.0 / 60.0);
+        pf.Update();
+        f.KeepFlying();
+    }
+    state.counters["pellets thrown"] = thrown;
+    benchmark::DoNotOptimize(pf.Run().Position());
+}
+BENCHMARK(BM_GameStepInAFight)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace

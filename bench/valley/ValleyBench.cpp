@@ -8,6 +8,10 @@
 #include "engine/scene/MeshRenderer.h"
 #include "engine/scene/Scene.h"
 #include "valley/ValleyMeshes.h"
+#include "engine/physics/Physics.h"
+#include "sim/Random.h"
+#include "sim/Valley.h"
+#include <vector>
 
 using namespace Mavowing;
 
@@ -37,3 +41,50 @@ static void BM_GroundColour(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_GroundColour);
+
+// The three parts of the build on their own: ground and river, the settlements (with the
+// scenery collider), the woods.
+static void BM_ValleyPart(benchmark::State& state) {
+    auto material = std::make_shared<Engine::Material>(nullptr);
+    for (auto _ : state) {
+        Engine::Scene scene;
+        Engine::SceneObject* parent = scene.CreateObject("Valley");
+        switch (state.range(0)) {
+        case 0: Flight::ValleyMeshes::GroundAndRiver(parent, material, material, 1); break;
+        case 1: Flight::ValleyMeshes::Settlements(parent, material, material); break;
+        default: Flight::ValleyMeshes::Woodland(parent, material, material, 1); break;
+        }
+    }
+}
+BENCHMARK(BM_ValleyPart)->ArgName("ground0_settlements1_woods2")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// A paint drop's step against the whole scenery: a sphere of 0.16 swept over one frame of flight
+// (about 2 units), at points spread over the villages, the river and the open air. Warm: the
+// collision world has cast before.
+static void BM_SceneryDropCast(benchmark::State& state) {
+    Engine::Scene scene;
+    Engine::SceneObject* parent = scene.CreateObject("Valley");
+    auto material = std::make_shared<Engine::Material>(nullptr);
+    Engine::MeshCollider* collider = Flight::ValleyMeshes::Settlements(parent, material, material);
+    Engine::Physics& world = *collider->World();
+    struct Step {
+        glm::vec3 from, delta;
+    };
+    std::vector<Step> steps;
+    Flight::SeededRandom random(9);
+    for (int i = 0; i < 256; ++i) {
+        const float z = random.Range(-1100, 1000);
+        const float x = Flight::Valley::River(z) + random.Range(-80, 80);
+        const float y = Flight::Valley::Height(x, z) + random.Range(0.5f, 25);
+        steps.push_back({{x, y, z}, glm::vec3(random.Range(-1, 1), random.Range(-0.6f, 0.2f), random.Range(-1, 1)) * 2.0f});
+    }
+    Engine::RaycastHit contacts[4];
+    size_t i = 0;
+    long met = 0;
+    for (auto _ : state) {
+        const Step& s = steps[i++ & 255];
+        met += world.SphereCast(s.from, 0.16f, s.delta, glm::length(s.delta), contacts);
+    }
+    state.counters["hit_share"] = static_cast<double>(met) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_SceneryDropCast);

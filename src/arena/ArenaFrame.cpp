@@ -3,6 +3,7 @@
 // pit action (land or launch), the pit display and the end of the match with the best record.
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "core/PracticeFlight.h"
@@ -14,6 +15,7 @@
 #include "engine/scene/Transform.h"
 #include "engine/store/Preferences.h"
 #include "engine/app/Application.h"
+#include "engine/log/Log.h"
 #include "sim/Mathf.h"
 
 namespace Mavowing::Flight {
@@ -64,7 +66,7 @@ void PracticeFlight::ArenaFrame(float dt, float turn, float climb) {
             ClearTouch();
             Pose(0.0f, true);
         } else if (gliders[i - 1] != nullptr) {
-            // The paint piece clears the glider's stain texture here.
+            paper[i - 1].Clear();
             gliders[i - 1]->SetPosition(p.Pos());
         }
     }
@@ -91,12 +93,9 @@ void PracticeFlight::ArenaFrame(float dt, float turn, float climb) {
         for (int j = i + 1; j < PitMatch::Seats; ++j) {
             const float before = me.damage;
             match.Contact(match.pilots[i], match.pilots[j]);
-            if (i == 0 && me.damage > before) {
-                const glm::vec3 toward = match.pilots[j].Pos() - me.Pos();
-                const float length = glm::length(toward);
-                ReceiveImpact(length > 0.0f ? toward / length : glm::vec3(0.0f, 0.0f, 1.0f), Tint(j),
-                              me.damage - before, true);
-            }
+            // The raw offset: gliders on top of each other read as a hit from ahead.
+            if (i == 0 && me.damage > before)
+                ReceiveImpact(match.pilots[j].Pos() - me.Pos(), Tint(j), me.damage - before, true);
         }
     }
 
@@ -139,8 +138,7 @@ void PracticeFlight::Warn(int id, const glm::vec3& direction, float time) {
 }
 
 float PracticeFlight::ClosingTime(const BotDrop& pellet, const glm::vec3& velocity, float horizon) const {
-    if (pellet.art == nullptr) return -1.0f;
-    const glm::vec3 r = pellet.art->Position() - Me().Pos();
+    const glm::vec3 r = pellet.position - Me().Pos();
     const glm::vec3 w = pellet.velocity - velocity;
     const float t = -glm::dot(r, w) / std::max(glm::dot(w, w), 0.01f);
     if (!(t >= 0.0f)) return -1.0f;
@@ -226,12 +224,19 @@ void PracticeFlight::ResetArena(bool launch) {
         }
     }
 
-    // 4. The paint piece gives its dyes, washes and crown inks the local colour in ResetPaint.
-    // 5. Every pellet idle and hidden.
+    // 4. The local pilot's inks take its colour.
+    for (int i = 0; i < 2; ++i) {
+        if (dyes[i]) dyes[i]->SetColor(ColorId, Tint(0));
+        if (washes[i]) washes[i]->SetColor(ColorId, Tint(0));
+        if (crownInks[i]) crownInks[i]->SetColor(ColorId, Tint(0));
+    }
+    // 5. Every pellet idle and hidden; a new match counts its pellets afresh.
     for (BotDrop& pellet : pellets) {
         pellet.age = 0.0f;
         if (pellet.art != nullptr) pellet.art->SetActive(false);
     }
+    cursor = 0;
+    pelletsFired = pelletsEnded = pelletsReset = 0;
 
     // 6.
     windProperties.SetColor(DyeId, Tint(0));
@@ -304,6 +309,7 @@ void PracticeFlight::FinishTicket() {
     for (Engine::TrailRenderer* trail : wingTrails)
         if (trail != nullptr) trail->emitting = false;
     const int kills = Me().kills;
+    LogMatchOver();
     newBest = bestTime < kills;
     PrepareResults();
     if (newBest) {
@@ -315,6 +321,14 @@ void PracticeFlight::FinishTicket() {
 
 bool PracticeFlight::CanDodge() const {
     return !Paused() && countdown <= 0.0f && Me().CanFly() && Run().State() == FlightRun::Flying;
+}
+
+void PracticeFlight::LogMatchOver() const {
+    int total = 0;
+    for (const PitMatch::Pilot& p : match.pilots) total += p.kills;
+    const PitMatch::Pilot& me = Me();
+    Engine::Log::Info("MAVO_MATCH_OVER place=%d kills=%d deaths=%d hits=%d shots=%d total_kills=%d", match.Place(me),
+                      me.kills, me.deaths, me.hits, me.shots, total);
 }
 
 void PracticeFlight::LoadBest() { bestTime = store->GetInt(BestKey, 0); }

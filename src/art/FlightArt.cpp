@@ -1,5 +1,6 @@
 #include "art/FlightArt.h"
 
+#include "art/CombatShaders.h"
 #include "art/FlightShaderSet.h"
 #include "art/PaperTextures.h"
 #include "engine/assets/Assets.h"
@@ -48,6 +49,7 @@ Engine::Color HexColor(std::string_view hex) {
 void RegisterFlightShaders(Engine::Assets& assets) {
     Engine::BuiltinShaders::Register(assets);
     for (auto& shader : MakeFlightShaderSet()) assets.AddShader(shader);
+    for (auto& shader : MakeCombatShaders()) assets.AddShader(shader);
     if (!assets.HasTexture(PaperGrainTexture)) assets.AddTexture(std::string(PaperGrainTexture), PaperTextures::MakePaperGrain());
     if (!assets.HasTexture(FoliageAtlasTexture))
         assets.AddTexture(std::string(FoliageAtlasTexture), PaperTextures::MakeFoliageAtlas());
@@ -76,6 +78,7 @@ FlightAssets MakeFlightAssets(Engine::Scene& scene, Engine::Assets& assets) {
 
     // The valley.
     art.landscape = MaterialOf(assets, FlightShaders::Landscape, "Landscape", grain);
+    art.landscape->SetFloat("_CliffMapping", 1.0f); // grain along each face's own axis on steep ground
     art.scenery = MaterialOf(assets, FlightShaders::Scenery, "Scenery", grain);
     art.scenery->SetTexture("_Prints", prints);
     art.river = MaterialOf(assets, FlightShaders::River, "River", grain);

@@ -40,6 +40,8 @@ constexpr std::string_view Leaves = "Mavowing/Leaves";                 // woodla
 constexpr std::string_view TreeShade = "Mavowing/TreeShade";           // soft cut-out shadows on the ground
 constexpr std::string_view Slipstream = "Mavowing/Slipstream";         // wing trails
 constexpr std::string_view PaintedSky = "Mavowing/PaintedSky";         // the skybox
+constexpr std::string_view PitBanner = "Mavowing/PitBanner";           // a station's flag banner (_MainTex)
+constexpr std::string_view PitGlass = "PitGlass";                      // the pit shields (_Color)
 } // namespace FlightShaders
 
 // Registry name of the paper grain texture the paper shaders may sample ("_Grain").

@@ -435,20 +435,47 @@ out vec4 fragColor;
 )";
 
 // The ground: its vertex colours as washes over paper, lit by the sun with its shadows and the
-// three-colour ambient.
+// three-colour ambient. Paper grain laid from above would stretch into vertical smears on steep
+// faces, so the grain is projected along each face's own axis (x, y or z) and the three
+// projections are blended by the normal: flat meadows take the top view, cliffs the side views,
+// and slopes between blend smoothly, so no seam shows where one takes over. Where the face is
+// steep the grain also reads as rock: layered bedding, cracks and a cooler, harder tone.
+// _CliffMapping 0 lays every grain from above (the ground as it was; kept for comparison).
 const char* const LandscapeFragmentMain = R"(
+uniform float _CliffMapping;
+vec3 Grain3(vec3 w, float scale) {
+    vec3 g = texture(_Grain, v_World.xz * scale).rgb * w.y;
+    if (w.x > 0.003) g += texture(_Grain, v_World.zy * scale + vec2(0.37, 0.11)).rgb * w.x;
+    if (w.z > 0.003) g += texture(_Grain, v_World.xy * scale + vec2(0.71, 0.53)).rgb * w.z;
+    return g;
+}
 void main() {
     vec3 n = normalize(v_Normal);
+    vec3 w = pow(abs(n), vec3(4.0));
+    w /= max(w.x + w.y + w.z, 1e-5);
+    w = mix(vec3(0.0, 1.0, 0.0), w, clamp(_CliffMapping, 0.0, 1.0));
     vec3 big = texture(_Grain, v_World.xz * 0.004).rgb;
-    vec3 mid = texture(_Grain, v_World.xz * 0.031).rgb;
-    vec3 fine = texture(_Grain, v_World.xz * 0.23).rgb;
+    vec3 mid = Grain3(w, 0.031);
+    float dist = distance(v_World, u_CameraPosition);
+    float near = 1.0 - smoothstep(60.0, 400.0, dist);
+    vec3 fine = near > 0.0 ? Grain3(w, 0.23) : vec3(0.5);
     // Colour bleeds: the washes wander a little in value and warmth across the valley.
     vec3 albedo = v_Color.rgb * (0.9 + 0.14 * big.g + 0.08 * (mid.g - 0.5));
     // Pigment reads a little richer than the raw palette, as a wash does on white paper.
     albedo = max(mix(vec3(dot(albedo, vec3(0.3, 0.59, 0.11))), albedo, 1.18), 0.0);
     albedo = mix(albedo, albedo * vec3(1.05, 1.0, 0.9), smoothstep(0.45, 0.75, big.r) * 0.5);
-    float dist = distance(v_World, u_CameraPosition);
-    albedo *= 1.0 + (fine.g - 0.5) * 0.12 * (1.0 - smoothstep(60.0, 400.0, dist));
+    albedo *= 1.0 + (fine.g - 0.5) * 0.12 * near;
+    // Rock on steep faces: bedding planes that wander with the grain, dark cracks between them.
+    float rock = smoothstep(0.3, 0.62, 1.0 - n.y) * clamp(_CliffMapping, 0.0, 1.0);
+    if (rock > 0.0) {
+        float layer = v_World.y * 0.55 + (mid.r - 0.5) * 5.0 + (big.b - 0.5) * 8.0;
+        float bed = abs(fract(layer) - 0.5) * 2.0;
+        // The cracks are a near detail: they fade out before the ground's coarser levels begin.
+        float crack = smoothstep(0.82, 0.97, bed) * (0.55 + 0.45 * mid.b) * (1.0 - smoothstep(120.0, 200.0, dist));
+        vec3 stone = albedo * vec3(0.96, 0.98, 1.03) * (0.88 + 0.24 * mid.g + 0.1 * (fine.r - 0.5) * near);
+        stone *= 1.0 - 0.26 * crack;
+        albedo = mix(albedo, stone, rock);
+    }
     float shadow = SunShadow(v_ShadowCoord);
     vec3 light = SoftLight(n, shadow);
     fragColor = vec4(ApplyFog(AerialHaze(Soften(albedo * light), dist), dist), 1.0);
@@ -581,6 +608,42 @@ void main() {
 }
 )";
 
+// ---- pit stations ------------------------------------------------------------------------------
+
+// A station's banner: the seat's flag printed on cloth, lit softly from both sides.
+const char* const BannerFragmentMain = R"(
+uniform sampler2D _MainTex;
+uniform vec4 _Color;
+void main() {
+    vec3 n = normalize(v_Normal);
+    if (!gl_FrontFacing) n = -n;
+    vec3 albedo = texture(_MainTex, v_UV).rgb * _Color.rgb;
+    vec3 g = texture(_Grain, v_UV * 1.7).rgb;
+    albedo *= 0.94 + 0.12 * g.g;
+    float dist = distance(v_World, u_CameraPosition);
+    vec3 lit = AerialHaze(Soften(albedo * SoftLight(n, 1.0)), dist);
+    fragColor = vec4(ApplyFog(lit, dist), 1.0);
+}
+)";
+
+// The pit shield: a folded glass bubble, clear in the middle and tinted toward its rim.
+const char* const PitGlassFragmentMain = R"(
+uniform vec4 _Color;
+uniform float u_Time;
+void main() {
+    vec3 n = normalize(v_Normal);
+    if (!gl_FrontFacing) n = -n;
+    vec3 view = normalize(u_CameraPosition - v_World);
+    float rim = pow(1.0 - abs(dot(n, view)), 2.2);
+    // Facets of folded glass catch the light in bands that drift slowly up the bubble.
+    float band = 0.5 + 0.5 * sin(v_World.y * 2.3 - u_Time * 1.4 + v_UV.x * 25.0);
+    vec3 tint = _Color.a > 0.0 ? _Color.rgb : vec3(0.62, 0.9, 0.88);
+    vec3 color = mix(tint, vec3(1.0), 0.25 * band) * (0.8 + 0.35 * max(dot(n, -u_SunDirection), 0.0));
+    float dist = distance(v_World, u_CameraPosition);
+    fragColor = vec4(ApplyFog(color, dist), clamp(0.12 + 0.6 * rim + 0.08 * band, 0.0, 0.85));
+}
+)";
+
 // ---- wing trails --------------------------------------------------------------------------------
 
 const char* const SlipstreamVertex = R"(#version 300 es
@@ -681,7 +744,7 @@ std::vector<std::shared_ptr<Shader>> MakeFlightShaderSet() {
     using Engine::BuiltinShaders::LightingGlsl;
     using Engine::BuiltinShaders::ShadowVertexGlsl;
     std::vector<std::shared_ptr<Shader>> set;
-    set.reserve(10);
+    set.reserve(12);
 
     // The fold line of the outer panels comes from the model's own measurements, so the shader
     // bends the sheet exactly along the mesh's crease.
@@ -725,6 +788,17 @@ std::vector<std::shared_ptr<Shader>> MakeFlightShaderSet() {
     shade->depthWrite = false;
     shade->castsShadows = false;
     set.push_back(shade);
+
+    auto banner = Make(FlightShaders::PitBanner, worldVertex, Join({WorldFragment, LightingGlsl, PaperLightGlsl, BannerFragmentMain}));
+    banner->cull = CullMode::Off;
+    set.push_back(banner);
+
+    auto pitGlass = Make(FlightShaders::PitGlass, worldVertex, Join({WorldFragment, LightingGlsl, PitGlassFragmentMain}));
+    pitGlass->renderQueue = RenderQueue::Transparent;
+    pitGlass->blend = BlendMode::Alpha;
+    pitGlass->depthWrite = false;
+    pitGlass->castsShadows = false;
+    set.push_back(pitGlass);
 
     auto slipstream = Make(FlightShaders::Slipstream, SlipstreamVertex, SlipstreamFragment);
     slipstream->renderQueue = RenderQueue::Transparent;

@@ -5,7 +5,9 @@
 #include "core/PracticeFlight.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 
 #include "engine/app/Application.h"
 #include "engine/assets/Assets.h"
@@ -13,6 +15,7 @@
 #include "engine/audio/AudioSource.h"
 #include "engine/gui/Context.h"
 #include "engine/input/Input.h"
+#include "engine/input/InputRecording.h"
 #include "engine/log/Log.h"
 #include "engine/platform/Platform.h"
 #include "engine/scene/Camera.h"
@@ -28,6 +31,7 @@
 #include "sim/Valley.h"
 #include "startup/FlightLoading.h"
 #include "valley/RiverReflection.h"
+#include "valley/SceneryCollision.h"
 #include "valley/ValleyMeshes.h"
 
 namespace Mavowing::Flight {
@@ -170,6 +174,7 @@ void PracticeFlight::Awake() {
     if (assigned.buildings != nullptr) {
         Engine::Log::Info("MAVO_BAKED_VALLEY");
         buildings = assigned.buildings;
+        sceneryCollider = SceneryCollision::Find(buildings);
     } else {
         buildings = scene.CreateObject("Alpine valley", Object());
         sceneryCollider = ValleyMeshes::Make(buildings, assigned.landscape, assigned.scenery, assigned.river,
@@ -210,6 +215,9 @@ void PracticeFlight::Awake() {
     // The effect voices, made once and reused for the whole flight.
     Engine::AudioDevice& audio = app->Audio();
     for (Engine::AudioSource*& voice : paintVoices) voice = audio.AddSource();
+
+    // The match's seed, and its record or replay.
+    StartRecordOrReplay();
 
     // 11. Set-up calls, then the hangar.
     SetupPaint();
@@ -331,6 +339,13 @@ void PracticeFlight::Update() {
     }
     overlayLastCounter = now;
 
+    // A replay plays this frame's keys before anything reads them; a record notes them.
+    if (recording != nullptr) {
+        if (recording->Playing()) recording->Play(frameNumber, in);
+        else recording->Record(frameNumber, in);
+    }
+    ++frameNumber;
+
     // 1.-3.
     if (RoomUpdate()) return;
     if (typing) {
@@ -393,6 +408,91 @@ void PracticeFlight::Update() {
     DisplayPit(dt2);
     DodgePose();
     PoseImpact();
+}
+
+// ---- the seed, the record and the replay -------------------------------------------------------------------
+
+bool PracticeFlight::ReadSeedSwitches(const std::vector<std::string>& args, SeedSwitches& out, std::string& error) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        std::string name = a;
+        std::string value;
+        bool inlineValue = false;
+        const size_t eq = a.find('=');
+        if (a.rfind("--", 0) == 0 && eq != std::string::npos) {
+            name = a.substr(0, eq);
+            value = a.substr(eq + 1);
+            inlineValue = true;
+        }
+        if (name != "--seed" && name != "--record" && name != "--replay") continue;
+        if (!inlineValue) {
+            if (i + 1 >= args.size()) {
+                error = name + " needs a value";
+                return false;
+            }
+            value = args[++i];
+        }
+        if (value.empty()) {
+            error = name + " needs a value";
+            return false;
+        }
+        if (name == "--seed") {
+            char* end = nullptr;
+            errno = 0;
+            const unsigned long long n = std::strtoull(value.c_str(), &end, 10);
+            if (errno != 0 || end == value.c_str() || *end != '\0' || value[0] == '-') {
+                error = "--seed takes a whole number, not '" + value + "'";
+                return false;
+            }
+            out.seed = n;
+            out.haveSeed = true;
+        } else if (name == "--record") {
+            out.record = value;
+        } else {
+            out.replay = value;
+        }
+    }
+    if (!out.record.empty() && !out.replay.empty()) {
+        error = "--record and --replay cannot be used together";
+        return false;
+    }
+    return true;
+}
+
+void PracticeFlight::StartRecordOrReplay() {
+    SeedSwitches switches;
+    std::string error;
+    if (!ReadSeedSwitches(app->Arguments(), switches, error)) {
+        Engine::Log::Warn("Mavowing: %s", error.c_str());
+        app->Quit(2);
+        return;
+    }
+    std::uint64_t seed = switches.haveSeed ? switches.seed : static_cast<std::uint64_t>(Engine::Time::CounterTicks());
+    if (!switches.replay.empty()) {
+        recording = std::make_unique<Engine::InputRecording>();
+        if (!recording->Load(switches.replay, error)) {
+            Engine::Log::Warn("Mavowing: %s", error.c_str());
+            recording.reset();
+            app->Quit(2);
+            return;
+        }
+        seed = recording->seed;
+        if (app->Clock().FixedStepHz() != recording->stepHz)
+            Engine::Log::Warn("Mavowing: the replay was recorded at %g frames per second but runs at %g; it may differ",
+                              recording->stepHz, app->Clock().FixedStepHz());
+    } else if (!switches.record.empty()) {
+        recording = std::make_unique<Engine::InputRecording>();
+        double hz = app->Clock().FixedStepHz();
+        if (hz <= 0.0) {
+            Engine::Log::Warn("Mavowing: --record without --fixed-step; the record is written for 60 frames per second");
+            hz = 60.0;
+        }
+        if (!recording->StartRecording(switches.record, seed, hz, error)) {
+            Engine::Log::Warn("Mavowing: %s", error.c_str());
+            recording.reset();
+        }
+    }
+    random.Seed(seed);
 }
 
 void PracticeFlight::ReadDesktopKeys(bool& endFrame) {
@@ -463,6 +563,7 @@ void PracticeFlight::OnDestroy() {
     if (app == nullptr) return;
     ListenForInvites(false);
     if (wire != nullptr) ReleaseWire();
+    if (recording != nullptr) recording->Close();
     // The generated textures, materials and meshes of the impacts, tumble and paint pieces are
     // released with them; the scene objects go with the scene.
 }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -27,6 +28,7 @@
 #include "engine/scene/MaterialPropertyBlock.h"
 #include "engine/text/Font.h"
 #include "glider/PaperScarfWind.h"
+#include "paint/PaperPaint.h"
 #include "sim/FlightDodge.h"
 #include "sim/FlightRun.h"
 #include "sim/PitMatch.h"
@@ -39,6 +41,7 @@ class AudioClip;
 class AudioSource;
 class Camera;
 class Input;
+class InputRecording;
 class Light;
 class Material;
 class Mesh;
@@ -46,6 +49,7 @@ class MeshCollider;
 class MeshRenderer;
 class Preferences;
 class SceneObject;
+class ScreenKeyboard;
 class Texture;
 class TrailRenderer;
 } // namespace Mavowing::Engine
@@ -201,6 +205,7 @@ public:
     // A pellet of another pilot (the paint piece flies them; the pit stations piece makes `art`).
     struct BotDrop {
         Engine::SceneObject* art = nullptr; // the pooled object that shows it (null until made)
+        glm::vec3 position{0.0f};           // world units; the object follows it
         glm::vec3 velocity{0.0f};           // units/s, straight flight
         int owner = 0;                      // seat of the shooter
         float age = 0.0f;                   // s of flight left; idle when <= 0
@@ -290,8 +295,176 @@ public:
     Engine::Light* fillLight = nullptr;                  // the cool fill light
 
     // =============================================================================================
-    // valley/  the valley built once at creation (ValleyMeshes)
+    // arena/  Rivals.cpp: the seven rival pilots' scene half (rules in sim/RivalRules)
     // =============================================================================================
+    void Rival(PitMatch::Pilot& pilot, float dt); // one rival's step: rules, then its pellet
+    void RivalPaint(float dt);                    // the rivals' pellets in flight and their hits
+    void HidePellet(BotDrop& pellet);             // a pellet ends: idle and hidden
+    int cursor = 0;                               // next pellet slot, counting up (slot cursor mod 56)
+    int pelletsEnded = 0;                         // pellets that ended this match (hit, refused, splash, expiry)
+    int pelletsFired = 0;                         // pellets fired this match
+    int pelletsReset = 0;                         // pellets cut short by a reset or a reused slot
+
+    // =============================================================================================
+    // paint/  PaintDrops.cpp: the local drops, flecks, splashes and their flight
+    //         PaintSight.cpp: reach, view, the sight's choice, the aim point, touch picking
+    //         Impacts.cpp: hits given and taken, crowns, the knock and shake, the incoming arc
+    //         Feedback.cpp: sleeve pulses, flutter, crowns' ageing; SeatPaints.cpp: pellet art
+    // =============================================================================================
+    struct Drop {
+        Engine::SceneObject* visual = nullptr; // the pooled object that shows it
+        glm::vec3 velocity{0.0f};              // units/s, world axes
+        float life = 0.0f;                     // s left; idle when <= 0
+        int hue = 0;                           // ink 0 or 1
+    };
+    static constexpr int DropCount = 22;       // local drops in flight at most
+    static constexpr int FleckCount = 32;      // loose flecks
+    static constexpr int SpatterCount = 36;    // splashes on the valley
+    static constexpr int CrownCount = 5;       // crowns of brush tips
+    static constexpr float DropLife = 2.65f;   // s a drop flies before it dries
+    static constexpr float CrownLife = 0.28f;  // s a crown shows
+
+    void SetupPaint();                         // pools and meshes, the seven gliders, the feedback
+    void ResetPaint(bool launch);              // paint reset at every run reset
+    void UpdatePaint(float dt);                // the paint step of a frame, dt the game step
+    void FirePaint();                          // one drop from the next sleeve
+    void AdvanceDrop(Drop& drop, float dt);    // moves one drop and resolves what it meets
+    // Fraction 0..1 along a -> a + delta at which paint meets the valley, with the normal; 2 when none.
+    float SceneryHit(const glm::vec3& a, const glm::vec3& delta, glm::vec3& normal) const;
+    void Splash(const glm::vec3& at, const glm::vec3& normal, int hue);
+    void ScatterInk(const glm::vec3& at, const glm::vec3& up, int hue);
+    void PaintReleased(int side);              // sleeve pulse and pump sound of a shot
+    static std::shared_ptr<Engine::Mesh> InkMesh(bool flat); // drop (false) or blot (true)
+    Engine::SceneObject* PaintVisual(const char* title, const std::shared_ptr<Engine::Mesh>& mesh);
+    void BuildSeatPaints();                    // seat colours, paint per seat, the 56 pellets' art
+
+    bool InPaintView(int i) const;             // glider i may be aimed at now
+    void SetPaintSight(int requested, const glm::vec3& spot); // the sight of this frame
+    glm::vec3 AimPoint() const;                // where a drop is aimed, world
+    bool PickPaper(float x, float y, float scale, int& target, glm::vec3& local) const; // touch picking
+    bool VisibleImpact() const;                // the last hit is shown
+    glm::vec3 DisplayedSight() const;          // where the HUD draws the sight, world
+
+    void PaperImpact(int target, const glm::vec3& local, int hue, bool coloursOverlap);
+    void ReceiveImpact(const glm::vec3& towardSource, const Engine::Color& dye, float amount, bool contact);
+    void PoseImpact();                         // knock of the local glider and camera shake
+    void ClearImpact();                        // forgets the last impact
+    void SetupIncoming();                      // incoming clips and the arc texture
+    static std::shared_ptr<Engine::Mesh> CrownMesh(); // seven wet brush tips
+    void PoseCrown(int k);
+    float ImpactAge() const { return match.Time - impactAt; }
+
+    void SetupFeedback();                      // effect clips, crown inks, crown mesh and objects
+    std::shared_ptr<const Engine::AudioClip> LoadClip(const char* name) const; // null when missing
+    void ResetFeedback();
+    void AdvanceFeedback(float dt);
+
+    std::array<Drop, DropCount> drops{};       // local drops ("Flying paint")
+    std::array<Drop, FleckCount> spray{};      // loose flecks
+    std::array<Engine::SceneObject*, SpatterCount> spatters{}; // splashes, no life
+    int nextDrop = 0, nextFleck = 0, nextSpatter = 0; // round-robin cursors
+    std::array<std::shared_ptr<Engine::Material>, 2> dyes;   // "WatercolourInk" per ink
+    std::array<std::shared_ptr<Engine::Material>, 2> washes; // "SceneryWash" per ink
+    std::shared_ptr<Engine::Mesh> dropMesh, blotMesh;        // the two watercolour meshes
+    std::shared_ptr<Engine::Texture> paintSight;             // "PaintSight" (the HUD draws it)
+    float reloadDelay = 0.0f;                  // s until the next shot may leave
+    float hitFlash = 0.0f;                     // s left of the hit display (0.48 at a hit)
+    bool tapQueued = false;                    // a fire press waits for the reload
+    int queuedTarget = -1;                     // its requested glider, -1 none
+    glm::vec3 queuedSpot{0.0f};                // its paper point
+    int lastImpactTarget = -1;                 // glider of the last hit, -1 none
+    glm::vec3 lastImpactSpot{0.0f};            // its paper point, model units
+    std::array<glm::vec3, Rivals> oldGliders{};  // each glider's position at the last paint step
+    std::array<glm::quat, Rivals> oldRotations{}; // and rotation
+    std::array<glm::vec3, Rivals> oldScale{};     // and scale
+    std::array<PaperPaint, Rivals> paper;      // the stain of each glider
+    int sightTarget = -1;                      // glider the sight holds, -1 none
+    glm::vec3 sightLocal{0.0f};                // the held paper point, model units
+    float mixTagTime = 0.0f;                   // s left of the mixed-colour tag
+    std::array<bool, Rivals> mixedGlider{};    // the mixed-colour feedback fired on glider i
+    float nextTapTime = 0.0f;                  // flight time before which no hit tick is sent
+    std::shared_ptr<const Engine::AudioClip> pump, paperSlap, mixedChime; // effect clips
+    float impactAt = -10.0f;                   // match time of the last accepted impact
+    float impactForce = 0.0f;                  // its strength, 0.45..1.22
+    glm::vec2 impactDirection{0.0f};           // toward the source on screen (x right, y down)
+    Engine::Color impactDye{1.0f};             // the colour that hit
+    std::array<char, 32> impactText{};         // the damage tag, UTF-8
+    float lastSound = -10.0f;                  // match time of the last impact sound
+    float lastPulse = -10.0f;                  // match time of the last impact vibration
+    std::shared_ptr<const Engine::AudioClip> incomingSplat, wingCrunch; // impact clips
+    std::shared_ptr<Engine::Texture> impactArc; // "Incoming paint arc"
+    std::array<Engine::SceneObject*, CrownCount> impactCrowns{}; // crowns of brush tips
+    std::array<int, CrownCount> crownTarget{};    // glider of each crown, -1 idle
+    std::array<glm::vec3, CrownCount> crownContact{}; // paper point, model units
+    std::array<float, CrownCount> crownAge{};     // s
+    std::array<float, CrownCount> crownSize{};    // world size
+    int nextCrown = 0;                            // round-robin over the crowns
+    std::array<std::shared_ptr<Engine::Material>, 3> crownInks; // "PaintCrown": ink 0, ink 1, mixed
+    float lastPaintStep = 0.0f;                   // the game step of the last paint update, s
+    int dropsFired = 0;                           // local drops fired this run
+
+    // =============================================================================================
+    // tricks/  Dodge.cpp: trick input, local tricks, close passes, perfect dodges, the trick pose
+    // =============================================================================================
+    void SetupDodge();                         // the trick, alert and perfect-dodge sounds
+    void ReadDodge(float dt);                  // double taps, Q and E, stick flicks
+    bool TryDodge(Trick action, int sign);     // starts a local trick
+    void ResetDodge(bool fresh);               // clears the local trick state
+    bool CanDodge() const;                     // tricks allowed now (arena/ArenaFrame.cpp)
+    void PerfectPass(int pellet, bool intercepted, bool rolled); // settles a predicted close pass
+    void DodgePose();                          // the running trick on the local glider
+    float controlTime = 0.0f;                  // s of unslowed, clamped frame time (flick timing)
+    std::shared_ptr<const Engine::AudioClip> dodgeCue, clearCue; // "PaperRush", "PerfectFlight"
+    int perfectDodges = 0;                     // perfect dodges this run
+
+    // =============================================================================================
+    // glider/  Tumble.cpp: the shot-down fall, its scraps and camera
+    // =============================================================================================
+    void SetupTumble();                        // scraps, their materials and the fall sound
+    void StartTumble();                        // the fall begins
+    void ClearTumble();                        // the fall ends
+    void TumblePose(float dt, bool snap);      // the fall's pose (from Pose)
+    glm::vec3 TumblePoint(float e) const;      // the scripted position at fall-motion time e
+    bool TumbleBroken() const { return broken; }
+    static bool WetScrap(int i);               // scrap i is a paint bead
+    float TumbleTime() const;                  // s since the shoot-down, >= 0
+    bool broken = false;                       // the glider has broken apart
+    std::array<Engine::SceneObject*, ScrapCount> scraps{};
+    std::array<glm::vec3, ScrapCount> scrapOrigins{};
+    std::shared_ptr<Engine::Mesh> scrapMesh;   // "Creased paper scraps"
+    std::shared_ptr<Engine::Material> tornStock, tornInk;
+    std::shared_ptr<const Engine::AudioClip> paperFall;
+    glm::vec3 normalScale{ModelScale};
+    glm::vec3 fallStart{0.0f};
+    glm::quat fallHeading{1, 0, 0, 0};
+    float fallSpeed = 0.0f;
+    glm::quat firstRotation{1, 0, 0, 0};
+    glm::vec3 eyeStart{0.0f};
+    glm::quat eyeRotation{1, 0, 0, 0};
+    float initialFov = 60.0f;
+    glm::vec3 burstPoint{0.0f};
+
+    // =============================================================================================
+    // core/  the match's seed, its record and replay, and the closing line
+    // =============================================================================================
+    std::unique_ptr<Engine::InputRecording> recording; // --record or --replay, null otherwise
+    long frameNumber = 0;                      // controller frames since creation
+    void LogMatchOver() const;                 // MAVO_MATCH_OVER with the local pilot's figures
+    struct SeedSwitches {
+        bool haveSeed = false;                 // --seed N was given
+        std::uint64_t seed = 0;                // its value
+        std::string record, replay;            // --record FILE, --replay FILE; empty when absent
+    };
+    // Reads --seed, --record and --replay (also as --switch=value) from the game's arguments.
+    static bool ReadSeedSwitches(const std::vector<std::string>& args, SeedSwitches& out, std::string& error);
+    void StartRecordOrReplay();                // seeds the match generator, opens the record or replay
+
+    // =============================================================================================
+    // valley/  the valley built once at creation (ValleyMeshes), the pit stations (PitStations.cpp)
+    // =============================================================================================
+    void BuildPorts();                                   // pit stations, banners, shields, crew
+    void BakeMobileValley();                             // builds the merged mobile valley ahead of time
+
     Engine::SceneObject* buildings = nullptr;            // the built (or baked) valley
     Engine::MeshCollider* sceneryCollider = nullptr;     // what paint hits in the valley; may be null
 
@@ -303,10 +476,21 @@ public:
     void RoomGui();                          // the room lobby
     void OpenInvite(const std::string& link); // an invite link
     void ReleaseWire();                      // disposes the room connection
-    // profile/
-    void LoadOptions();                      // nickname, option levels, country
-    void ReadName();                         // the on-screen nickname editor
+    // profile/  PilotProfile.cpp: the nickname, flag and option levels kept between runs
+    void LoadOptions();                      // nickname, option levels, country from the store
+    void SaveOptions();                      // the whole profile into the store (the Options card closes)
+    static std::string CleanName(std::string_view raw); // at most 8 letters, digits, "_" or "-"
+    void Adjust(int index);                  // a tap on a cell of the Options card
+    void EditPilot();                        // opens the on-screen nickname editor (touch play)
+    void ReadName();                         // the on-screen nickname editor, each frame while typing
+    void EndEdit(bool apply);                // closes the editor; Done applies a usable name
     void DesktopNameField();                 // the nickname field of the Options card
+    static constexpr const char* DefaultName = "마보";     // the nickname of a new pilot
+    static constexpr const char* NameField = "PilotNickname"; // GUI name of the desktop field
+    static constexpr int NameLength = 8;     // characters of a nickname
+    int country = 0;                         // index into Countries of the local flag
+    std::string draftName;                   // the nickname being edited (capacity kept)
+    Engine::ScreenKeyboard* keyboard = nullptr; // the open on-screen keyboard, null when closed
     // ui/
     void SetupMenu();                        // best record (real, LoadBest) and menu textures
     void Back();                             // Escape / the back key
@@ -317,38 +501,24 @@ public:
     void PrepareResults();                   // the results screen
     // core/ (touch controls)
     void ReadFlightTouches();                // touch stick, boost and paint fingers
-    // paint/
-    void SetupPaint();                       // paint pools, then the seven gliders (real, BuildGliders)
-    void ResetPaint(bool launch);            // paint reset, then the gliders' pose (real, MoveGlider)
-    void UpdatePaint(float dt);              // paint step, then the gliders' pose (real, MoveGlider)
-    void SetupIncoming();                    // incoming-paint sounds and texture
-    void ReceiveImpact(const glm::vec3& direction, const Engine::Color& colour, float damage, bool collision);
-    void PoseImpact();                       // impact knock of the local glider
-    // tricks/
-    void SetupDodge();                       // trick sound cues
-    void ReadDodge(float dt);                // trick gestures
-    void ResetDodge(bool newMatch);          // trick reset (real, FlightDodge::Reset)
-    bool CanDodge() const;                   // tricks allowed now (real; arena/ArenaFrame.cpp)
-    void DodgePose();                        // trick pose of the local glider
-    // arena/ (rivals)
-    void Rival(PitMatch::Pilot& pilot, float dt); // one rival's step
-    void RivalPaint(float dt);               // the rivals' pellets
-    // valley/ (pit stations)
-    void BuildPorts();                       // pit stations, flags, pennants
-    // glider/ (tumble)
-    void SetupTumble();                      // torn-paper pieces
-    void StartTumble();                      // the shot-down fall begins
-    void ClearTumble();                      // the fall ends (real: tumbling off)
-    void TumblePose(float dt, bool snap);    // the fall's pose
-    bool TumbleBroken() const;               // the glider has broken apart
-    // audio/
+    // audio/  FlightAudio.cpp: the two music tracks, the effect voices, the haptics
     void SetupMusic();                       // hangar and flight tracks
-    void MusicLevels();                      // after-frame fades (real targets, FadeTrack to come)
+    void MusicLevels();                      // after-frame fades of both tracks
     void PlayPigment(const Engine::AudioClip* clip, float volume, float pitch, float pan);
-    float impactAt = -10.0f;                 // match time of the last impact (impacts piece)
-    float lastPulse = -10.0f;                // match time of the last vibration (haptics piece)
-    float lastSound = -10.0f;                // match time of the last hit sound (sound piece)
-    float impactForce = 0.0f;                // strength of the last impact, 0..1 (impacts piece)
+    Engine::AudioSource* MusicTrack(std::string_view resource); // a looping silent track, or null
+    // One frame of fading toward `target`: a full fade between 0 and MusicLevel takes `seconds`.
+    static void FadeTrack(Engine::AudioSource* source, float target, float seconds);
+    float MusicGain() const { return 0.25f * static_cast<float>(levels[0]); }  // 0..1
+    float EffectGain() const { return 0.25f * static_cast<float>(levels[1]); } // 0..1
+    void RefreshVoiceGains();                // every voice at voiceGain x the effect gain
+    void PulsePhone(int milliseconds, int strength); // a vibration pulse (gamepad rumble on desktop)
+    static void PulseTouch(bool mixed);      // a light haptic tick
+    bool vibrate() const { return levels[2] > 0; }
+    Engine::AudioSource* hangarMusic = nullptr; // null when its clip is missing or no voice is left
+    Engine::AudioSource* flightMusic = nullptr;
+    std::array<std::shared_ptr<const Engine::AudioClip>, 2> musicClips; // hangar, flight
+    int nextVoice = 0;                       // the voice the next effect takes, round-robin
+    bool noVibrator = false;                 // the device cannot vibrate; no pulse until a restart
     float sendPit = -1.0f;                   // real time (s) a pit request goes to the room service (rooms)
     int onlineRules = 0;                     // terrain rule of the last server frame (rooms piece)
 

@@ -1,6 +1,7 @@
 #include "sim/PitMatch.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 
@@ -95,15 +96,22 @@ const PortTable& Ports() {
     return table;
 }
 
-// Port indices outside 0..7 wrap round the ring, lanes other than 1 are lane 0, so a bad index
-// from outside never reads past the table.
-int PortIndex(int port) { return ((port % PitMatch::Seats) + PitMatch::Seats) % PitMatch::Seats; }
+// Port and lane numbers are checked where they come in from outside (room records, replays);
+// inside the rules a bad one is a programming error, caught here by the debug build.
+int PortIndex(int port) {
+    assert(port >= 0 && port < PitMatch::Seats && "port number outside 0..7");
+    return port;
+}
+int LaneIndex(int lane) {
+    assert((lane == 0 || lane == 1) && "lane number other than 0 or 1");
+    return lane == 1 ? 1 : 0;
+}
 
 } // namespace
 
 glm::vec3 PitMatch::PortPosition(int port) { return Ports().port[PortIndex(port)]; }
 
-glm::vec3 PitMatch::Pad(int port, int lane) { return Ports().pad[2 * PortIndex(port) + (lane == 1 ? 1 : 0)]; }
+glm::vec3 PitMatch::Pad(int port, int lane) { return Ports().pad[2 * PortIndex(port) + LaneIndex(lane)]; }
 
 // ---- Refill curve ---------------------------------------------------------------------------
 
@@ -228,13 +236,14 @@ void PitMatch::Tick(float dt) {
     if (Survival) {
         Time += dt;
     } else {
-        // Stop exactly at the end, whatever the step; that last step updates no pilot.
-        if (dt >= Duration - Time) {
+        // Stop exactly at the end, whatever the step; the step that reaches the end (also one
+        // whose sum only rounds up to it) updates no pilot.
+        Time += std::min(dt, Duration - Time);
+        if (Time >= Duration) {
             Time = Duration;
             Done = true;
             return;
         }
-        Time += dt;
     }
 
     // Hits do not happen inside Tick, so the number alive is fixed for this step.

@@ -101,7 +101,8 @@ public:
 
     PitMatch();
 
-    // Port geometry, available without a match. Port numbers outside 0..7 wrap round the ring.
+    // Port geometry, available without a match. Ports are 0..7 and lanes 0 or 1; callers check
+    // numbers that come from outside (the debug build asserts on a bad one).
     // Bearing of port i in degrees: a glider at the port facing it looks at the valley centre.
     static float Bearing(int port);
     // Position of port i: 310 units from the origin opposite its bearing, 148/154/160 high.

@@ -7,8 +7,7 @@
 
 namespace Mavowing::Flight {
 
-PracticeFlight* BuildFlightScene(Engine::Scene& scene, Engine::Assets& assets) {
-    FlightAssets art = MakeFlightAssets(scene, assets);
+PracticeFlight* AddFlightController(Engine::Scene& scene, Engine::Assets& assets, const FlightAssets& art) {
     PracticeFlight::SceneAssets assigned;
     assigned.whitePrefab = art.whitePrefab;
     assigned.paperColors = art.paperColors;
@@ -24,6 +23,10 @@ PracticeFlight* BuildFlightScene(Engine::Scene& scene, Engine::Assets& assets) {
     services.assets = &assets;
     Engine::SceneObject* holder = scene.CreateObject("Practice flight");
     return scene.AddBehaviour<PracticeFlight>(holder, std::move(assigned), services);
+}
+
+PracticeFlight* BuildFlightScene(Engine::Scene& scene, Engine::Assets& assets) {
+    return AddFlightController(scene, assets, MakeFlightAssets(scene, assets));
 }
 
 float FlightSceneBuilder(Engine::Scene& scene) {

@@ -10,10 +10,14 @@ class Scene;
 namespace Mavowing::Flight {
 
 class PracticeFlight;
+struct FlightAssets;
 
 // Builds the flight scene into `scene`: the flight art (MakeFlightAssets), then the object
 // "Practice flight" with the controller. Returns the controller.
 PracticeFlight* BuildFlightScene(Engine::Scene& scene, Engine::Assets& assets);
+
+// The second half of BuildFlightScene: the controller object over art made earlier.
+PracticeFlight* AddFlightController(Engine::Scene& scene, Engine::Assets& assets, const FlightAssets& art);
 
 // The same as a background scene builder: one call does all of it and reports 1 (complete).
 float FlightSceneBuilder(Engine::Scene& scene);

@@ -24,6 +24,7 @@ void ScenicMesh::Indices(int a, int b, int c) {
     indices.push_back(static_cast<std::uint32_t>(a));
     indices.push_back(static_cast<std::uint32_t>(b));
     indices.push_back(static_cast<std::uint32_t>(c));
+    reaches.push_back(reach);
 }
 
 void ScenicMesh::Tri(const glm::vec3& a, const glm::vec3& b, const glm::vec3& c, const glm::vec4& col,
@@ -79,23 +80,32 @@ void ScenicMesh::Beam(const glm::vec3& a, const glm::vec3& b, float width, const
     }
 }
 
-Engine::SceneObject* ScenicMesh::Finish(const std::string& name, Engine::SceneObject* parent,
-                                        std::shared_ptr<Engine::Material> mat, int layer, bool cast) {
-    if (points.empty() || parent == nullptr) return nullptr;
+std::shared_ptr<Engine::Mesh> ScenicMesh::Bake(const std::string& name) {
+    if (points.empty()) return nullptr;
     auto mesh = std::make_shared<Engine::Mesh>(name);
     const bool wide = VertexCount() > MaxShortVertices;
     mesh->indexFormat = wide ? Engine::IndexFormat::UInt32 : Engine::IndexFormat::UInt16;
-    // The builder is dropped after Finish, so its lists move into the mesh.
+    // The builder is dropped after baking, so its lists move into the mesh.
     mesh->positions = std::move(points);
     mesh->normals = std::move(normals);
     mesh->colors = std::move(colors);
     mesh->uv0 = std::move(uvs);
     mesh->uv1 = std::move(offsets);
     mesh->indices = std::move(indices);
+    points.clear();
+    normals.clear();
+    colors.clear();
+    uvs.clear();
+    offsets.clear();
+    indices.clear();
     mesh->RecalculateBounds();
     mesh->bounds.extents += glm::vec3(25.0f);
     mesh->MarkChanged();
+    return mesh;
+}
 
+Engine::SceneObject* ScenicMesh::Place(std::shared_ptr<Engine::Mesh> mesh, const std::string& name, Engine::SceneObject* parent,
+                                       std::shared_ptr<Engine::Material> mat, int layer, bool cast) {
     Engine::Scene* scene = parent->GetScene();
     Engine::SceneObject* object = scene->CreateObject(name, parent);
     object->layer = layer;
@@ -107,6 +117,12 @@ Engine::SceneObject* ScenicMesh::Finish(const std::string& name, Engine::SceneOb
     renderer->SetMaterial(std::move(mat));
     renderer->castShadows = cast;
     return object;
+}
+
+Engine::SceneObject* ScenicMesh::Finish(const std::string& name, Engine::SceneObject* parent,
+                                        std::shared_ptr<Engine::Material> mat, int layer, bool cast) {
+    if (points.empty() || parent == nullptr) return nullptr;
+    return Place(Bake(name), name, parent, std::move(mat), layer, cast);
 }
 
 } // namespace Mavowing::Flight

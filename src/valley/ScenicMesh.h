@@ -18,6 +18,7 @@
 
 namespace Mavowing::Engine {
 class Material;
+class Mesh;
 class SceneObject;
 } // namespace Mavowing::Engine
 
@@ -31,6 +32,11 @@ public:
     std::vector<glm::vec2> uvs;              // first texture channel, one per point
     std::vector<glm::vec2> offsets;          // second texture channel, one per point
     std::vector<std::uint32_t> indices;      // triangle list, three per triangle
+    // Levels of detail: each triangle's reach (how many coarser levels it survives) is `reach`
+    // when it is added; SceneryLevels reads `reaches` after Bake.
+    static constexpr std::uint8_t AlwaysDrawn = 255;
+    std::uint8_t reach = AlwaysDrawn;
+    std::vector<std::uint8_t> reaches;       // one per triangle
 
     // Appends one vertex and returns its index.
     int Vertex(const glm::vec3& p, const glm::vec3& n, const glm::vec4& c, const glm::vec2& uv = {0, 0},
@@ -54,6 +60,23 @@ public:
     // lists move into the mesh: the builder is empty afterwards.
     Engine::SceneObject* Finish(const std::string& name, Engine::SceneObject* parent,
                                 std::shared_ptr<Engine::Material> mat, int layer = 0, bool cast = true);
+
+    // The two halves of Finish, for builds that make meshes on worker threads: Bake turns the
+    // lists into a mesh (null when empty; touches no scene), Place makes the object on the scene's
+    // thread (a null mesh is set later by the caller).
+    std::shared_ptr<Engine::Mesh> Bake(const std::string& name);
+    static Engine::SceneObject* Place(std::shared_ptr<Engine::Mesh> mesh, const std::string& name, Engine::SceneObject* parent,
+                                      std::shared_ptr<Engine::Material> mat, int layer, bool cast);
+
+    // Marks what is added while it lives with a reach of at most `value`, then restores the reach.
+    struct Reach {
+        Reach(ScenicMesh& mesh, std::uint8_t value) : mesh(mesh), saved(mesh.reach) { mesh.reach = value < saved ? value : saved; }
+        ~Reach() { mesh.reach = saved; }
+        Reach(const Reach&) = delete;
+        Reach& operator=(const Reach&) = delete;
+        ScenicMesh& mesh;
+        std::uint8_t saved;
+    };
 
     int VertexCount() const { return static_cast<int>(points.size()); }
 

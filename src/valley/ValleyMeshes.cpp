@@ -1,6 +1,9 @@
 #include "valley/ValleyMeshes.h"
 
 #include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -260,31 +263,90 @@ float ValleyMeshes::AcrossX(float o, float z) {
     return centre + (o < 0 ? -1.0f : 1.0f) * (width + (std::fabs(o) - 1.0f) * 20.0f);
 }
 
-void ValleyMeshes::GroundAndRiver(Engine::SceneObject* parent, const std::shared_ptr<Engine::Material>& ground,
-                                  const std::shared_ptr<Engine::Material>& water, int stripsPerMesh) {
-    const float span = StripLength * static_cast<float>(std::max(1, stripsPerMesh));
-    for (float start = -2500; start < 2500; start += span) {
-        ScenicMesh land, river;
+namespace {
+
+// One ground mesh and its river mesh, made on a worker thread: strips from `start` up to `end`.
+struct GroundPart {
+    float start = 0, end = 0;
+    std::shared_ptr<Engine::Mesh> land, river; // filled by Bake
+    Engine::MeshRenderer* landRenderer = nullptr, *riverRenderer = nullptr; // placed on the scene's thread
+    void Bake() {
+        ScenicMesh ground, water;
         std::vector<StripRows> strips;
-        BuildStrips(start, std::min(start + span, 2500.0f), land, river, strips);
+        BuildStrips(start, end, ground, water, strips);
+        land = ground.Bake(NameOf("Meadow "));
+        river = water.Bake(NameOf("Alpine river "));
+        if (land) AddGroundLods(*land, strips);
+    }
+    std::string NameOf(const char* prefix) const {
         char name[48];
-        std::snprintf(name, sizeof name, "Meadow %d", static_cast<int>(start));
-        Engine::SceneObject* meadow = land.Finish(name, parent, ground, 0, true);
-        if (meadow != nullptr && meadow->meshRenderer != nullptr && meadow->meshRenderer->mesh)
-            AddGroundLods(*meadow->meshRenderer->mesh, strips);
-        std::snprintf(name, sizeof name, "Alpine river %d", static_cast<int>(start));
-        river.Finish(name, parent, water, RiverLayer, false);
+        std::snprintf(name, sizeof name, "%s%d", prefix, static_cast<int>(start));
+        return name;
+    }
+};
+
+std::vector<GroundPart> GroundParts(int stripsPerMesh) {
+    std::vector<GroundPart> parts;
+    const float span = ValleyMeshes::StripLength * static_cast<float>(std::max(1, stripsPerMesh));
+    for (float start = -2500; start < 2500; start += span) parts.push_back({start, std::min(start + span, 2500.0f)});
+    return parts;
+}
+
+// The ground and river objects in their fixed order, their meshes still to come.
+void PlaceGround(std::vector<GroundPart>& parts, Engine::SceneObject* parent, const std::shared_ptr<Engine::Material>& ground,
+                 const std::shared_ptr<Engine::Material>& water) {
+    for (GroundPart& part : parts) {
+        part.landRenderer = ScenicMesh::Place(nullptr, part.NameOf("Meadow "), parent, ground, 0, true)->meshRenderer;
+        part.riverRenderer = ScenicMesh::Place(nullptr, part.NameOf("Alpine river "), parent, water, ValleyMeshes::RiverLayer, false)->meshRenderer;
     }
 }
 
-Engine::MeshCollider* ValleyMeshes::Settlements(Engine::SceneObject*, const std::shared_ptr<Engine::Material>&,
-                                                const std::shared_ptr<Engine::Material>&) {
-    return nullptr; // the villages, arches, windmills, boulders and stands come with the villages piece
+// Bakes the parts on worker threads; each part is made alone from the height field, so the result
+// is the same whatever the number of threads.
+class GroundWorkers {
+public:
+    GroundWorkers(std::vector<GroundPart>& parts, int threads) : parts(parts) {
+        const int count = std::clamp(threads, 1, static_cast<int>(parts.size()));
+        for (int i = 1; i < count; ++i) workers.emplace_back([this] { Work(); }); // the caller is the last
+    }
+    // Bakes what is left on the calling thread too, waits for the workers, then gives each object its meshes.
+    void Finish() {
+        Work();
+        for (std::thread& t : workers) t.join();
+        workers.clear();
+        for (GroundPart& part : parts) {
+            part.landRenderer->mesh = std::move(part.land);
+            part.riverRenderer->mesh = std::move(part.river);
+        }
+    }
+    ~GroundWorkers() {
+        for (std::thread& t : workers) t.join();
+    }
+
+private:
+    void Work() {
+        for (size_t i; (i = next.fetch_add(1)) < parts.size();) parts[i].Bake();
+    }
+    std::vector<GroundPart>& parts;
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> workers;
+};
+
+} // namespace
+
+int ValleyMeshes::BuildThreadCount() {
+    if (buildThreads > 0) return buildThreads;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp(cores, 1u, 8u));
 }
 
-void ValleyMeshes::Woodland(Engine::SceneObject*, const std::shared_ptr<Engine::Material>&,
-                            const std::shared_ptr<Engine::Material>&, int) {
-    // the paper trees, flowers and reeds come with the woodland piece
+void ValleyMeshes::GroundAndRiver(Engine::SceneObject* parent, const std::shared_ptr<Engine::Material>& ground,
+                                  const std::shared_ptr<Engine::Material>& water, int stripsPerMesh) {
+    if (parent == nullptr) return;
+    std::vector<GroundPart> parts = GroundParts(stripsPerMesh);
+    PlaceGround(parts, parent, ground, water);
+    GroundWorkers workers(parts, BuildThreadCount());
+    workers.Finish();
 }
 
 Engine::MeshCollider* ValleyMeshes::Make(Engine::SceneObject* parent, const std::shared_ptr<Engine::Material>& terrain,
@@ -293,10 +355,16 @@ Engine::MeshCollider* ValleyMeshes::Make(Engine::SceneObject* parent, const std:
                                          const std::shared_ptr<Engine::Material>& leaves,
                                          const std::shared_ptr<Engine::Material>& shade, bool mobile,
                                          bool mobileBake) {
+    if (parent == nullptr) return nullptr;
     const bool merged = mobile || mobileBake;
-    GroundAndRiver(parent, terrain, water, merged ? 3 : 1);
+    // The ground's objects come first, in their order; while workers bake their meshes, this
+    // thread lays out the villages, landmarks and woods, which touch the scene.
+    std::vector<GroundPart> parts = GroundParts(merged ? 3 : 1);
+    PlaceGround(parts, parent, terrain, water);
+    GroundWorkers workers(parts, BuildThreadCount());
     Engine::MeshCollider* collider = Settlements(parent, scenery, shade);
     Woodland(parent, leaves, shade, merged ? 4 : 1);
+    workers.Finish();
     return collider;
 }
 

@@ -24,6 +24,8 @@ public:
     static constexpr int AcrossCount = 257;  // cross-section offsets of the ground mesh
     static constexpr float StripLength = 200; // world units of z per ground strip
     static constexpr int RiverLayer = 4;      // the river meshes' layer; the mirror leaves it out
+    static constexpr const char* SceneryName = "Riverside villages, fields and stone arches"; // the one scenery mesh
+    static constexpr const char* ShadowsName = "Chalet ground shadows";
 
     // The ground colour at (x, z) with the ground normal there.
     static glm::vec4 Ground(float x, float z, const glm::vec3& normal);
@@ -55,6 +57,11 @@ public:
     // The rows of a strip of `rows` rows that a level of this stride keeps: 0, stride, 2 stride, ...
     // and always the last, rows - 1.
     static std::vector<int> KeptRows(int rows, int stride);
+
+    // Threads that bake the ground meshes (the calling thread included); 0 picks one per core, at
+    // most 8. The valley is the same whatever the count.
+    static inline int buildThreads = 0;
+    static int BuildThreadCount();
 
     // Builds the ground meshes "Meadow <start>" (layer 0, casting shadows) and the river meshes
     // "Alpine river <start>" (layer 4, no shadows), stripsPerMesh strips of 200 each. The ground

@@ -188,6 +188,8 @@ TEST(FlightShaderSources, EachReadsItsPropertiesInGlslEs300) {
         {FlightShaders::TreeShade, {"sampler2D _Atlas"}},
         {FlightShaders::Slipstream, {"vec4 _Color"}},
         {FlightShaders::PaintedSky, {"mat3 u_ViewRays", "vec4 _TopColor", "vec4 _HorizonColor"}},
+        {FlightShaders::PitBanner, {"sampler2D _MainTex", "vec4 _Color"}},
+        {FlightShaders::PitGlass, {"vec4 _Color"}},
     };
     const auto set = MakeFlightShaderSet();
     ASSERT_EQ(set.size(), table.size());

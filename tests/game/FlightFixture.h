@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,12 +58,17 @@ protected:
         double hz = 50.0;               // the fixed step
         bool bakedValley = true;        // hand over an empty baked valley (fast) instead of building it
         int width = 1280, height = 720; // screen pixels
+        // Builds a valley in advance from the scene's materials (a baked valley); replaces bakedValley.
+        std::function<Engine::SceneObject*(Engine::Scene&, const PracticeFlight::SceneAssets&)> bake;
+        bool headless = true;           // false: SDL's offscreen window and the real sound output
     };
 
     // Starts the headless application alone.
     void StartApp(const Options& options) {
-        std::vector<std::string> cl = {"--headless", "--fixed-step", std::to_string(options.hz), "--size",
+        std::vector<std::string> cl = {"--fixed-step", std::to_string(options.hz), "--size",
                                        std::to_string(options.width) + "x" + std::to_string(options.height)};
+        if (options.headless) cl.insert(cl.begin(), "--headless");
+        else setenv("SDL_VIDEODRIVER", "offscreen", 0);
         cl.insert(cl.end(), options.args.begin(), options.args.end());
         app = std::make_unique<Engine::Application>(Engine::CommandLine::Parse(cl), Engine::AppConfig{});
         ASSERT_TRUE(app->Init());
@@ -98,7 +104,8 @@ protected:
         assigned.leaves = plain("leaves");
         assigned.treeShade = plain("shade");
         assigned.slipstream = plain("slipstream");
-        if (options.bakedValley) assigned.buildings = scene.CreateObject("Baked valley");
+        if (options.bake) assigned.buildings = options.bake(scene, assigned);
+        else if (options.bakedValley) assigned.buildings = scene.CreateObject("Baked valley");
         given = assigned;
 
         PracticeFlight::Services services;

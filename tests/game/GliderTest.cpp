@@ -160,7 +160,14 @@ TEST_F(FlightFixture, RivalGlidersShowOnlyInFlightAndFollowTheirPilots) {
         EXPECT_EQ(flight->match.pilots[i + 1].Pos(), flight->gliders[i]->Position());
     }
     flight->match.pilots[3].state = PitMatch::Down;
-    flight->match.pilots[4].fold = 0.5f;
+    // On its landing approach the rival flies no step of its own, so the fold set here holds.
+    PitMatch::Pilot& folded = flight->match.pilots[4];
+    folded.state = PitMatch::Approach;
+    folded.entered = flight->match.Time;
+    folded.approach = folded.Pos();
+    folded.port = 4;
+    folded.lane = 0;
+    folded.fold = 0.5f;
     Step();
     EXPECT_FALSE(flight->gliders[2]->ActiveSelf()); // shot down: gone at once
     EXPECT_NEAR(7.4f * 0.78f, flight->gliders[3]->LocalScale().x, 1e-5f);

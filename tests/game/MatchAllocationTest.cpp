@@ -1,7 +1,9 @@
-// A whole headless match, scripted through the keys, counting heap allocations after warm-up.
+// A whole headless match against the rivals, scripted through the keys (paint included), counting
+// heap allocations after warm-up.
 // The frame loop runs on fixed pools and reserved buffers, so the goal is none at all.
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "FlightFixture.h"
 #include "support/HeapCounter.h"
@@ -12,6 +14,8 @@ namespace {
 TEST_F(FlightFixture, AWholeMatchAllocatesNothingAfterWarmUp) {
     Options options;
     options.hz = 30.0;
+    const char* seed = std::getenv("MAVOWING_TEST_SEED");
+    options.args = {"--seed", seed != nullptr ? seed : "7"}; // the same rivals' match on every run
     Launch(options);
     Tap(Key::F3); // the developer overlay formats and draws every frame
     LaunchMatch();
@@ -22,6 +26,7 @@ TEST_F(FlightFixture, AWholeMatchAllocatesNothingAfterWarmUp) {
         const int k = second / 2 % 7;
         for (Key key : keys) Hold(key, false);
         Hold(Key::Space, k == 2);
+        Hold(Key::F, k == 1 || k == 4); // paint: drops, flecks, splashes, hits and stains
         if (k < 6) Hold(keys[k], true);
         if (second % 40 == 20) {
             flight->Me().ammo = 100; // something to refill: the pit takes the landing
@@ -58,6 +63,8 @@ TEST_F(FlightFixture, AWholeMatchAllocatesNothingAfterWarmUp) {
     EXPECT_EQ(FlightRun::Finished, flight->Run().State());
     EXPECT_GT(frames, 7000);
     EXPECT_EQ(0, counted);
+    EXPECT_GT(flight->Me().shots, 100) << "the script painted";
+    EXPECT_GT(flight->pelletsFired, 100) << "the rivals fired";
 }
 
 } // namespace

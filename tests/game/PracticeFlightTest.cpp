@@ -252,8 +252,11 @@ TEST_F(FlightFixture, AShotDownGliderDisappearsAndTheRespawnBringsItBack) {
     ASSERT_TRUE(flight->match.Hit(me, &flight->match.pilots[2], 100.0f));
     ASSERT_FALSE(me.Alive());
     Step();
-    EXPECT_FALSE(flight->model->ActiveSelf());
+    EXPECT_TRUE(flight->tumbling);
+    EXPECT_TRUE(flight->model->ActiveSelf()) << "the torn glider falls before it breaks apart";
     EXPECT_FLOAT_EQ(1.0f, flight->modelRenderer->GetPropertyBlock(0).GetFloat("_Damage"));
+    StepFor(PracticeFlight::BreakAt + 0.1);
+    EXPECT_FALSE(flight->model->ActiveSelf());
     flight->impactAt = 5.0f;
     while (me.life == life) Step();
     Step();
@@ -466,7 +469,8 @@ TEST_F(FlightFixture, APelletOnCollisionCourseRaisesAnUrgentAlertFromItsSide) {
     const glm::vec3 forward = f.Forward();
     const glm::vec3 right = glm::normalize(glm::cross(glm::vec3(0, 1, 0), forward));
     pellet.velocity = -right * 50.0f;
-    art->SetPosition(f.Position() + right * 10.0f + f.Velocity() * 0.2f);
+    pellet.position = f.Position() + right * 10.0f + f.Velocity() * 0.2f;
+    art->SetPosition(pellet.position);
     Step();
     EXPECT_EQ(3, flight->lastThreat);
     EXPECT_NEAR(0.2f, flight->warningTime, 0.03f);

@@ -117,7 +117,13 @@ TEST(ValleyMeshes, DesktopValleyHasOneStripPerMesh) {
     Engine::SceneObject* parent = scene.CreateObject("Valley");
     auto m = std::make_shared<Engine::Material>(nullptr);
     ValleyMeshes::Make(parent, m, m, m, m, m, false);
-    EXPECT_EQ(parent->Children().size(), 50u);
+    int ground = 0, river = 0;
+    for (const Engine::SceneObject* child : parent->Children()) {
+        ground += child->name.rfind("Meadow ", 0) == 0;
+        river += child->name.rfind("Alpine river ", 0) == 0;
+    }
+    EXPECT_EQ(ground, 25);
+    EXPECT_EQ(river, 25);
     EXPECT_NE(parent->FindChild("Meadow -2500"), nullptr);
     EXPECT_NE(parent->FindChild("Alpine river 2300"), nullptr);
 }

@@ -16,12 +16,17 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <cstdio>
+#include <array>
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
 #include "sim/Mathf.h"
 #include "sim/PitMatch.h"
 #include "sim/Random.h"
+#include "sim/RivalRules.h"
+#include "sim/Valley.h"
 
 namespace Mavowing::Flight {
 namespace {
@@ -225,6 +230,88 @@ TEST(Determinism, ScriptedEightPilotMatchHashesTheSameOnEveryBuild) {
                                   << " contacts " << t.contacts << " tricks " << t.tricks << " perfect "
                                   << t.perfect << " landings " << t.landings << " launches " << t.launches
                                   << " respawns " << t.respawns << " kills " << t.kills;
+}
+
+// Eight computer pilots fly a whole match on the rivals' rules: target choice, steering, pits,
+// tricks, lock delays, the ring of pellets with its swept hits and the ground under them.
+struct RivalOutcome {
+    uint64_t hash;
+    int shots = 0, hits = 0, landings = 0, tricks = 0, kills = 0;
+};
+
+RivalOutcome FlyRivalMatch() {
+    constexpr float Step = 1.0f / 30.0f;
+    struct Pellet {
+        glm::vec3 at{0.0f}, velocity{0.0f};
+        int owner = 0;
+        float age = 0.0f;
+    };
+    std::array<Pellet, RivalRules::Pellets> pellets{};
+    std::array<float, PitMatch::Seats> lock{};
+    lock.fill(-1.0f);
+    std::array<glm::vec3, PitMatch::Seats> previous{};
+    int cursor = 0;
+    PitMatch m;
+    SeededRandom rng(7);
+    Fnv1a h;
+    RivalOutcome out{};
+    m.Reset(false, PitMatch::Seats);
+    while (!m.Done) {
+        for (int i = 0; i < PitMatch::Seats; ++i) previous[i] = m.pilots[i].Pos();
+        m.Tick(Step);
+        if (m.Done) break;
+        for (Pilot& p : m.pilots) {
+            const RivalRules::Turn turn = RivalRules::Step(m, p, Step, rng, 0, lock[p.id]);
+            if (turn.landed) ++out.landings;
+            if (!turn.fired) continue;
+            Pellet& b = pellets[cursor++ % RivalRules::Pellets];
+            b = {p.Pos(), turn.velocity, p.id, RivalRules::PelletLife};
+        }
+        for (int a = 0; a < PitMatch::Seats; ++a)
+            for (int b = a + 1; b < PitMatch::Seats; ++b) m.Contact(m.pilots[a], m.pilots[b]);
+        for (Pellet& b : pellets) {
+            if (!(b.age > 0.0f)) continue;
+            const glm::vec3 d = b.velocity * Step;
+            const glm::vec3 end = b.at + d;
+            float fraction = end.y <= std::max(Valley::Height(end.x, end.z), RivalRules::WaterLevel) ? 1.0f : 2.0f;
+            const int victim = RivalRules::PelletVictim(m, b.owner, b.at, d, previous, fraction);
+            if (victim >= 0) {
+                if (m.PaintHit(m.pilots[victim], &m.pilots[b.owner])) ++out.hits;
+                b.age = 0.0f;
+            } else if (fraction <= 1.0f) {
+                b.age = 0.0f;
+            } else {
+                b.at = end;
+                b.age -= Step;
+            }
+        }
+        h.Add(m.Time);
+        for (const Pilot& p : m.pilots) {
+            HashPilot(h, p);
+            h.Add(p.rival);
+            h.Add(p.goal);
+        }
+        for (const Pellet& b : pellets) h.Add(b.age > 0.0f ? b.at : glm::vec3(0.0f));
+    }
+    for (const Pilot& p : m.pilots) {
+        out.kills += p.kills;
+        out.shots += p.shots;
+        out.tricks += p.evasion.ready[1] > 0.0f ? 1 : 0;
+    }
+    out.hash = h.hash;
+    return out;
+}
+
+TEST(Determinism, ARivalsMatchWithPelletsHashesTheSameOnEveryBuild) {
+    const RivalOutcome first = FlyRivalMatch();
+    EXPECT_EQ(first.hash, FlyRivalMatch().hash);
+    EXPECT_GT(first.shots, 500);
+    EXPECT_GT(first.hits, 50);
+    EXPECT_GT(first.kills, 0);
+    EXPECT_GT(first.landings, 0);
+    constexpr uint64_t Pinned = 0x9D103D908AC19719ull;
+    EXPECT_EQ(first.hash, Pinned) << std::hex << "0x" << first.hash << std::dec << " shots " << first.shots
+                                  << " hits " << first.hits << " kills " << first.kills;
 }
 
 } // namespace

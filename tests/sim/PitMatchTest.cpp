@@ -183,6 +183,24 @@ TEST(PitMatchClock, SurvivalRunsPastFiveMinutesAndFollowsTheServer) {
     EXPECT_FLOAT_EQ(ordinary.Time, 5.0f);
 }
 
+TEST(PitMatchClock, AStepThatOnlyRoundsUpToTheEndUpdatesNoPilot) {
+    PitMatch m;
+    m.Reset(false, PitMatch::Seats);
+    // Just below the end, a step shorter than what is left but whose sum rounds to 300.
+    m.Time = std::nextafter(PitMatch::Duration, 0.0f);
+    const float dt = 0.6f * (PitMatch::Duration - m.Time);
+    ASSERT_LT(dt, PitMatch::Duration - m.Time);
+    ASSERT_EQ(PitMatch::Duration, m.Time + dt);
+    PitMatch::Pilot& p = m.pilots[3];
+    p.state = PitMatch::Down;
+    p.entered = m.Time - 10.0f; // would respawn in an updated step
+    const int life = p.life;
+    m.Tick(dt);
+    EXPECT_TRUE(m.Done);
+    EXPECT_EQ(PitMatch::Duration, m.Time);
+    EXPECT_EQ(life, p.life) << "no respawn at the very end";
+}
+
 TEST(PitMatchClock, EndingCountdown) {
     const float times[] = {0.0f, 289.9f, 290.0f, 290.5f, 299.0f, 299.99f, 300.0f, 310.0f};
     const int shown[] = {0, 0, 10, 10, 1, 1, 0, 0};

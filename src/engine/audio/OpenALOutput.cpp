@@ -8,6 +8,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <mutex>
+
+#if defined(__linux__) && !defined(__ANDROID__)
+#include <dlfcn.h>
+#endif
 
 namespace Mavowing::Engine {
 
@@ -34,9 +40,33 @@ void StereoAngles(float pan, float angles[2]) {
     }
 }
 
+#if defined(__linux__) && !defined(__ANDROID__)
+// ALSA's library reports every failed lookup of a sound card on stderr; the output's own warning
+// says all that matters. The handler is installed in the same library instance that OpenAL loads.
+extern "C" void IgnoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+#endif
+
+// Keeps the sound libraries' own chatter (ALSA's card lookups, OpenAL's errors while it probes the
+// outputs) out of the game's output. A player who wants it sets ALSOFT_LOGLEVEL themselves.
+void QuietSoundLibraries() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        setenv("ALSOFT_LOGLEVEL", "0", 0); // read by OpenAL on its first call, which is still to come
+#if defined(__linux__) && !defined(__ANDROID__)
+        void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+        if (alsa == nullptr) return; // no ALSA: nothing to quieten
+        using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+        using SetHandler = int (*)(Handler);
+        if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) set(IgnoreAlsaMessage);
+        // The library stays loaded for the life of the process, so the handler stays in place.
+#endif
+    });
+}
+
 } // namespace
 
 std::unique_ptr<OpenALOutput> OpenALOutput::Open(const std::string& deviceName, int voices, std::string& reason) {
+    QuietSoundLibraries();
     std::unique_ptr<OpenALOutput> out(new OpenALOutput());
     out->device = alcOpenDevice(deviceName.empty() ? nullptr : deviceName.c_str());
     if (!out->device) {

@@ -862,19 +862,29 @@ void GlRenderBackend::RenderShadowMap(Scene& scene, Camera* main, FrameStats& st
         // Casters take the level the main camera draws them at, so shadows fall on the surface
         // that is seen.
         const int lod = r->mesh->LodFor(LodDistance(bounds, sv.cameraPosition));
-        const int subMeshes = r->mesh->SubMeshCount();
-        for (int s = 0; s < subMeshes; ++s) {
-            const auto& mats = r->materials;
-            const Material* m = mats[std::min<size_t>(static_cast<size_t>(s), mats.size() - 1)].get();
-            if (m == nullptr || !m->GetShader()->castsShadows) continue;
-            if (m->RenderQueueValue() >= TransparentQueueStart) continue;
-            const SubMesh sub = r->mesh->DrawRange(s, lod);
-            if (sub.indexCount == 0) continue;
+        auto casts = [](const Material* m) {
+            return m != nullptr && m->GetShader()->castsShadows && m->RenderQueueValue() < TransparentQueueStart;
+        };
+        auto draw = [&](const SubMesh& sub) {
+            if (sub.indexCount == 0) return;
             glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(sub.indexCount), gpu->indexType,
                            reinterpret_cast<const void*>(static_cast<size_t>(sub.firstIndex) * gpu->indexSize));
             ++stats.drawCalls;
             ++stats.shadowDrawCalls;
             stats.triangles += sub.indexCount / 3;
+        };
+        if (r->mesh->Chunked()) {
+            if (!casts(r->materials.front().get())) continue;
+            for (size_t c = 0; c < r->mesh->chunks.size(); ++c) {
+                const Bounds box = r->mesh->chunks[c].bounds.Transformed(object->LocalToWorldMatrix());
+                if (volume.Intersects(box)) draw(r->mesh->ChunkRange(c, r->mesh->LodFor(LodDistance(box, sv.cameraPosition))));
+            }
+            continue;
+        }
+        const int subMeshes = r->mesh->SubMeshCount();
+        for (int s = 0; s < subMeshes; ++s) {
+            const auto& mats = r->materials;
+            if (casts(mats[std::min<size_t>(static_cast<size_t>(s), mats.size() - 1)].get())) draw(r->mesh->DrawRange(s, lod));
         }
     }
     glBindVertexArray(0);
@@ -984,10 +994,12 @@ bool GlRenderBackend::DrawCamera(Camera& camera, Scene& scene, FrameStats& stats
     size_t split = 0;
     while (split < items.size() && items[split].queue < TransparentQueueStart) ++split;
 
+    const int drawsBefore = stats.drawCalls;
     DrawItems(items, 0, split, stats);
     if (camera.clearFlags == ClearFlags::Skybox) DrawSky(scene, stats);
     DrawItems(items, split, items.size(), stats);
     glBindVertexArray(0);
+    if (target != nullptr) stats.targetDrawCalls += stats.drawCalls - drawsBefore;
 
     if (target != nullptr && target->msFbo != 0) {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, target->msFbo);
@@ -1019,6 +1031,24 @@ void GlRenderBackend::CollectItems(Camera& camera, Scene& scene, const glm::mat4
         }
         GpuMesh* gpu = UseMesh(r->mesh);
         if (gpu == nullptr) continue;
+        if (r->mesh->Chunked()) {
+            // A large mesh in chunks: each visible chunk is drawn at its own level.
+            const Material* material = r->materials.front().get();
+            GpuProgram* program = material != nullptr ? UseProgram(material->GetShader()) : nullptr;
+            if (program == nullptr) continue;
+            const MaterialPropertyBlock* block = r->HasPropertyBlock(0) ? &r->GetPropertyBlock(0) : nullptr;
+            if (block != nullptr && block->Empty()) block = nullptr;
+            const glm::mat4& toWorld = object->LocalToWorldMatrix();
+            for (size_t c = 0; c < r->mesh->chunks.size(); ++c) {
+                const Bounds box = r->mesh->chunks[c].bounds.Transformed(toWorld);
+                if (!frustum.Intersects(box)) continue;
+                const SubMesh sub = r->mesh->ChunkRange(c, r->mesh->LodFor(LodDistance(box, eye)));
+                if (sub.indexCount == 0) continue;
+                items.push_back(DrawItem{&toWorld, gpu, sub.firstIndex, sub.indexCount, material, block, program,
+                                         material->RenderQueueValue(), glm::length(box.center - eye), r->receiveShadows});
+            }
+            continue;
+        }
         const float distance = glm::length(bounds.center - eye);
         const int lod = r->mesh->LodFor(LodDistance(bounds, eye));
         const int subMeshes = r->mesh->SubMeshCount();

@@ -12,6 +12,7 @@ struct FrameStats {
     int renderersCulled = 0;    // renderers skipped by frustum culling
     int shadowDrawCalls = 0;    // of drawCalls, those into the shadow map
     int guiDrawCalls = 0;       // of drawCalls, those of the GUI draw list
+    int targetDrawCalls = 0;    // of drawCalls, those of cameras drawing into a render texture (the mirror)
 
     void Clear() { *this = FrameStats{}; }
 };

@@ -35,6 +35,16 @@ SubMesh Mesh::DrawRange(int subMesh, int lod) const {
     return {first, static_cast<std::uint32_t>(lods[static_cast<size_t>(lod)].indices.size())};
 }
 
+SubMesh Mesh::ChunkRange(size_t chunk, int lod) const {
+    if (chunk >= chunks.size()) return {};
+    const MeshChunk& c = chunks[chunk];
+    const int level = lod < 0 || lod >= static_cast<int>(lods.size()) ? -1 : lod;
+    const size_t slot = static_cast<size_t>(level + 1);
+    if (slot >= c.ranges.size()) return {};
+    const SubMesh base = level < 0 ? SubMesh{0, 0} : DrawRange(0, level);
+    return {base.firstIndex + c.ranges[slot].firstIndex, c.ranges[slot].indexCount};
+}
+
 float DistanceToBox(const Bounds& box, const glm::vec3& point) {
     return glm::length(glm::max(glm::abs(point - box.center) - box.extents, glm::vec3(0.0f)));
 }
@@ -144,6 +154,13 @@ bool Mesh::Valid() const {
         for (std::uint32_t i : lod.indices)
             if (i >= n) return false;
         previous = lod.fromDistance;
+    }
+    for (const MeshChunk& c : chunks) {
+        if (c.ranges.size() != lods.size() + 1) return false;
+        for (size_t k = 0; k < c.ranges.size(); ++k) {
+            const size_t size = k == 0 ? indices.size() : lods[k - 1].indices.size();
+            if (c.ranges[k].indexCount % 3 != 0 || std::uint64_t(c.ranges[k].firstIndex) + c.ranges[k].indexCount > size) return false;
+        }
     }
     return true;
 }

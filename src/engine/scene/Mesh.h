@@ -36,6 +36,14 @@ struct MeshLod {
     std::vector<std::uint32_t> indices;  // triangle list, every index < VertexCount()
 };
 
+// A piece of a large mesh that the renderer culls and picks a level for on its own: its box in
+// object space and its range of indices at each level. ranges[0] lies in the full list,
+// ranges[k + 1] in the list of lods[k], each counted from the start of that list.
+struct MeshChunk {
+    Bounds bounds;
+    std::vector<SubMesh> ranges; // 1 + lods.size() entries
+};
+
 class Mesh {
 public:
     Mesh();
@@ -52,6 +60,10 @@ public:
     // Distance levels of detail, nearest first (fromDistance strictly increasing). Only a mesh of
     // one sub-mesh uses them; a mesh of several always draws its full lists.
     std::vector<MeshLod> lods;
+    // Chunks of a mesh of one sub-mesh: when set, the renderer draws each visible chunk's range at
+    // the chunk's own level instead of one range for the whole mesh. Together the chunks of a level
+    // cover that level's whole list.
+    std::vector<MeshChunk> chunks;
     IndexFormat indexFormat = IndexFormat::UInt16; // how the renderer uploads the indices
     Bounds bounds;                     // object-space box around the positions (RecalculateBounds)
 
@@ -71,6 +83,10 @@ public:
     // indices for -1, else the whole list of that level, its indices counted after the full list
     // and the lists of the nearer levels (the order in which a renderer uploads them together).
     SubMesh DrawRange(int subMesh, int lod) const;
+    // What to draw of chunk `chunk` at level `lod` (-1 the full list), counted like DrawRange.
+    SubMesh ChunkRange(size_t chunk, int lod) const;
+    // Chunks are used only by a mesh of one sub-mesh.
+    bool Chunked() const { return !chunks.empty() && subMeshes.size() <= 1; }
 
     // Removes every array; keeps capacity.
     void Clear();

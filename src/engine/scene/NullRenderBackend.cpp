@@ -30,6 +30,15 @@ void NullRenderBackend::DrawCamera(Camera& camera, Scene& scene, FrameStats& sta
     ++stats.camerasRendered;
     // The eye as the GL renderer finds it: from the view matrix, which a mirror sets itself.
     const glm::vec3 eye = glm::vec3(glm::inverse(camera.WorldToCameraMatrix())[3]);
+    const int drawsBefore = stats.drawCalls;
+    struct Count {
+        const Camera& camera;
+        FrameStats& stats;
+        int before;
+        ~Count() {
+            if (camera.targetTexture) stats.targetDrawCalls += stats.drawCalls - before;
+        }
+    } count{camera, stats, drawsBefore};
     for (MeshRenderer* r : scene.Renderers()) {
         if (!r->Visible() || !(camera.cullingMask & (1u << (r->Object()->layer & 31)))) continue;
         const Bounds bounds = r->WorldBounds();
@@ -38,6 +47,17 @@ void NullRenderBackend::DrawCamera(Camera& camera, Scene& scene, FrameStats& sta
             continue;
         }
         const Mesh& mesh = *r->mesh;
+        if (mesh.Chunked()) {
+            for (size_t c = 0; c < mesh.chunks.size(); ++c) {
+                const Bounds box = mesh.chunks[c].bounds.Transformed(r->Object()->LocalToWorldMatrix());
+                if (!camera.SeesBounds(box)) continue;
+                const SubMesh sm = mesh.ChunkRange(c, mesh.LodFor(DistanceToBox(box, eye)));
+                if (sm.indexCount == 0) continue;
+                ++stats.drawCalls;
+                stats.triangles += sm.indexCount / 3;
+            }
+            continue;
+        }
         const int lod = mesh.LodFor(DistanceToBox(bounds, eye));
         for (int s = 0; s < mesh.SubMeshCount(); ++s) {
             SubMesh sm = mesh.DrawRange(s, lod);

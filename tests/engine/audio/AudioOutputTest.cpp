@@ -33,13 +33,8 @@ struct WaveOutput {
         char pattern[] = "/tmp/mavowing-audio-XXXXXX";
         const char* made = mkdtemp(pattern);
         dir = made ? made : "/tmp";
-        conf = dir / "alsoft.conf";
         wav = dir / "out.wav";
-        std::ofstream out(conf);
-        out << "[general]\ndrivers = wave\nfrequency = 44100\nchannels = stereo\nsample-type = int16\n"
-               "hrtf = false\n[wave]\nfile = "
-            << wav.string() << "\n";
-        setenv("ALSOFT_CONF", conf.c_str(), 1);
+        conf = ConfigureWaveWriter(dir, wav);
     }
     ~WaveOutput() {
         std::error_code ignored;

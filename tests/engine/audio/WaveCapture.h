@@ -4,12 +4,27 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 namespace Mavowing::Engine::Testing {
+
+// Points OpenAL at a configuration of its own, read at the library's first call, so that every
+// device opened by the test program writes 44.1 kHz 16-bit stereo into `wav`. Returns the
+// configuration file written into `dir`.
+inline std::filesystem::path ConfigureWaveWriter(const std::filesystem::path& dir, const std::filesystem::path& wav) {
+    const std::filesystem::path conf = dir / "alsoft.conf";
+    std::ofstream out(conf);
+    out << "[general]\ndrivers = wave\nfrequency = 44100\nchannels = stereo\nsample-type = int16\n"
+           "hrtf = false\n[wave]\nfile = "
+        << wav.string() << "\n";
+    setenv("ALSOFT_CONF", conf.c_str(), 1);
+    return conf;
+}
 
 struct Wav {
     int rate = 0;                 // frames per second

@@ -129,4 +129,48 @@ TEST(MeshLodTest, NullRendererCountsTheLevelEachCameraPicks) {
     EXPECT_EQ(2 + 1, stats.triangles);
 }
 
+// Two chunks of the grid, one per row of cells: each is culled and picks its level on its own, and
+// a chunk's range at a level is counted from that level's place in the buffer.
+TEST(MeshLodTest, ChunksAreCulledAndLevelledOneByOne) {
+    auto mesh = Grid();
+    mesh->lods.pop_back();
+    mesh->lods[0].indices = {0, 3, 4, 3, 6, 7}; // one coarse triangle per row of cells
+    mesh->chunks.push_back({Bounds::FromMinMax({0, 0, 0}, {2, 0, 1}), {{0, 12}, {0, 3}}});
+    mesh->chunks.push_back({Bounds::FromMinMax({0, 0, 1}, {2, 0, 2}), {{12, 12}, {3, 3}}});
+    ASSERT_TRUE(mesh->Valid());
+    EXPECT_EQ(mesh->ChunkRange(1, -1).firstIndex, 12u);
+    EXPECT_EQ(mesh->ChunkRange(1, 0).firstIndex, 24u + 3u);
+    EXPECT_EQ(mesh->ChunkRange(1, 0).indexCount, 3u);
+    EXPECT_EQ(mesh->ChunkRange(2, 0).indexCount, 0u);
+    mesh->chunks[0].ranges.pop_back();
+    EXPECT_FALSE(mesh->Valid()) << "a chunk needs a range at every level";
+    mesh->chunks[0].ranges.push_back({3, 6});
+    EXPECT_FALSE(mesh->Valid()) << "a range past its level's list";
+    mesh->chunks[0].ranges.back() = {0, 3};
+
+    Scene scene;
+    NullRenderBackend backend;
+    ASSERT_TRUE(backend.Init({}));
+    scene.backend = &backend;
+    Camera* camera = scene.AddCamera(scene.CreateObject("Main"));
+    camera->farClip = 5000.0f;
+    SceneObject* grid = scene.CreateObject("grid");
+    grid->SetLocalScale({100, 1, 100}); // rows of cells 100 deep: the far row starts 100 away
+    grid->SetPosition({-100, -1, 0});
+    MeshRenderer* r = scene.AddMeshRenderer(grid);
+    r->mesh = mesh;
+    r->SetMaterial(std::make_shared<Material>(std::make_shared<Shader>()));
+    FrameStats stats;
+    backend.RenderFrame(scene, nullptr, stats);
+    EXPECT_EQ(2, stats.drawCalls);
+    EXPECT_EQ(4 + 1, stats.triangles); // the near row in full, the far one coarse
+    camera->Object()->SetPosition({0, 0, -150});
+    backend.RenderFrame(scene, nullptr, stats);
+    EXPECT_EQ(1 + 1, stats.triangles); // both rows coarse
+    camera->Object()->SetPosition({0, 0, 150}); // between the rows, looking at the far one only
+    backend.RenderFrame(scene, nullptr, stats);
+    EXPECT_EQ(1, stats.drawCalls);
+    EXPECT_EQ(4, stats.triangles);
+}
+
 } // namespace

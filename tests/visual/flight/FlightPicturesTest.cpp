@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "core/PracticeFlight.h"
@@ -24,6 +25,7 @@
 #include "engine/scene/SceneObject.h"
 #include "sim/Valley.h"
 #include "startup/FlightScene.h"
+#include "visual/FlightOnGl.h"
 
 #include <stb_image_write.h>
 
@@ -81,42 +83,17 @@ Difference Compare(const Picture& a, const Picture& b, int x0, int y0, int x1, i
 class FlightPictures : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        char pattern[] = "/tmp/mavowing-pictures-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        home = pattern;
-        setenv("MAVOWING_HOME", home.c_str(), 1);
         fs::create_directories(OutputDir);
-
-        Engine::CommandLine options = Engine::CommandLine::Parse(std::vector<std::string>{
-            "--size", std::to_string(Width) + "x" + std::to_string(Height), "--fixed-step", std::to_string(Hz)});
-        ASSERT_TRUE(options.ok) << options.error;
-        Engine::AppConfig config;
-        config.makeRenderer = [] { return std::make_unique<Engine::GlRenderBackend>(); };
-        app = std::make_unique<Engine::Application>(options, config);
-        app->Quality().targetFrameRate = 0;
-        ASSERT_TRUE(app->Init());
-        ASSERT_STREQ(app->Renderer().Name(), "gl") << "the GL renderer did not start";
-        Engine::BuiltinShaders::Register(Engine::Assets::Global());
-        flight = BuildFlightScene(app->CurrentScene(), Engine::Assets::Global());
-        ASSERT_NE(flight, nullptr);
+        Testing::StartFlightOnGl(Width, Height, Hz, home, app, flight);
+        if (HasFatalFailure()) return;
         Frames(2);
     }
-    void TearDown() override {
-        app.reset();
-        std::error_code ignored;
-        fs::remove_all(home, ignored);
-    }
+    void TearDown() override { Testing::StopFlightOnGl(app, home); }
 
     void Frames(int n) {
         for (int i = 0; i < n; ++i) app->Frame();
     }
-    void Press(Engine::Key key) {
-        app->GetInput().InjectKey(key, true);
-        app->Frame();
-        app->GetInput().InjectKey(key, false);
-        app->Frame();
-    }
+    void Press(Engine::Key key) { Testing::PressKey(*app, key); }
     Picture Grab(const std::string& name) {
         Picture p;
         EXPECT_TRUE(app->Renderer().ReadPixels(p.rgba, p.w, p.h));
@@ -149,16 +126,26 @@ protected:
 
     // What every outdoor picture shows: a bright bluish sky above (at least a share of the top
     // quarter; mountains may stand in front of the rest), and ground, not sky, along the bottom.
-    void ExpectSkyAndGround(const Picture& p, const char* what) {
+    // At a pit station the bottom is the slate runway deck: not green, but never sky either.
+    void ExpectSkyAndGround(const Picture& p, const char* what, bool onRunway = false) {
         int sky = 0;
+        float skyLuma = 0;
         for (int y = 0; y < Height / 4; ++y)
             for (int x = 0; x < Width; ++x) {
                 Rgb c = p.At(x, y);
-                sky += c.b > c.r + 0.03f && c.Luma() > 0.55f;
+                const bool blue = c.b > c.r + 0.03f && c.Luma() > 0.55f;
+                sky += blue;
+                if (blue) skyLuma += c.Luma();
             }
         EXPECT_GT(sky, Width * Height / 4 / 7) << what << ": hardly any sky-blue in the top of the picture";
         Rgb ground = p.Mean(0, Height * 9 / 10, Width, Height);
-        EXPECT_GE(ground.g, ground.b) << what << ": the bottom of the picture is not ground";
+        if (onRunway) {
+            // The slate deck is bluish, but much darker than the sky.
+            EXPECT_LT(ground.Luma(), skyLuma / static_cast<float>(std::max(sky, 1)) - 0.1f)
+                << what << ": the bottom of the picture is not the runway";
+        } else {
+            EXPECT_GE(ground.g, ground.b) << what << ": the bottom of the picture is not ground";
+        }
     }
 
     // The screen rectangle (from the top left) around the local glider's world bounds.
@@ -205,15 +192,22 @@ protected:
     // every mesh drawn in full: no cracks or holes where strips at different levels meet (sky
     // showing through would differ strongly) and hardly any visible change elsewhere. Writes the
     // full picture and the difference (four times as strong) next to the frame's own.
+    // The scenery's own levels leave out small details far away on purpose, so the scenery is
+    // hidden while the ground's levels are compared.
     void ExpectLevelsOfDetailUnseen(const std::string& name) {
         auto& gl = static_cast<Engine::GlRenderBackend&>(app->Renderer());
         flight->SetPaused(true);
+        std::vector<Engine::SceneObject*> scenery;
+        for (Engine::SceneObject* o : flight->buildings->Children())
+            if (o->ActiveSelf() && o->name.rfind("Meadow ", 0) != 0 && o->name.rfind("Alpine river ", 0) != 0) scenery.push_back(o);
+        for (Engine::SceneObject* o : scenery) o->SetActive(false);
         app->Frame();
         const Picture coarse = Grab("");
         gl.SetLodDistanceScale(0.0f);
         app->Frame();
         const Picture full = Grab(name + "-full");
         gl.SetLodDistanceScale(1.0f);
+        for (Engine::SceneObject* o : scenery) o->SetActive(true);
         flight->SetPaused(false);
 
         Picture diff = full;
@@ -257,7 +251,7 @@ TEST_F(FlightPictures, CountdownLooksAtTheGliderFromBehind) {
     ASSERT_GT(flight->countdown, 0.5f);
     Picture shown, hidden;
     WithAndWithoutGlider("countdown", shown, hidden);
-    ExpectSkyAndGround(hidden, "countdown");
+    ExpectSkyAndGround(hidden, "countdown", true);
     ExpectGliderWhereTheCameraPutsIt(shown, hidden, "countdown");
 }
 
@@ -350,7 +344,7 @@ TEST_F(FlightPictures, ParkedAtItsPitAfterTheApproach) {
     ASSERT_EQ(flight->Me().state, PitMatch::Parked);
     Picture shown, hidden;
     WithAndWithoutGlider("parked", shown, hidden);
-    ExpectSkyAndGround(hidden, "parked");
+    ExpectSkyAndGround(hidden, "parked", true);
     ExpectGliderWhereTheCameraPutsIt(shown, hidden, "parked");
     EXPECT_FLOAT_EQ(flight->cam->fieldOfView, 47.0f);
 }

@@ -1,0 +1,241 @@
+// The fight rendered on real GL offscreen. Each picture is taken with the game paused, once with
+// the thing it is about and once without, so the check is what that thing adds to the frame: the
+// crown's wet tips, the stain on the paper, the pellets, the rolled glider, the torn scraps. The
+// PNGs stay in the build folder for a person to open: tests/visual/combat/*.png.
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/PracticeFlight.h"
+#include "engine/app/Application.h"
+#include "engine/assets/Assets.h"
+#include "engine/input/Input.h"
+#include "engine/render/BuiltinShaders.h"
+#include "engine/render/GlRenderBackend.h"
+#include "engine/scene/Camera.h"
+#include "engine/scene/SceneObject.h"
+#include "engine/scene/Transform.h"
+#include "startup/FlightScene.h"
+
+#include <stb_image_write.h>
+
+namespace Mavowing::Flight {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int Width = 640, Height = 360;
+const std::string OutputDir = std::string(MAVOWING_BINARY_DIR) + "/tests/visual/combat";
+
+struct Frame {
+    std::vector<std::uint8_t> rgba; // top row first
+    int w = 0, h = 0;
+};
+
+// Pixels that differ clearly between two frames, and how many of them lean to a colour.
+struct Change {
+    int pixels = 0;  // any channel moved by more than 0.1
+    int reddish = 0; // of those, red clearly above blue in `a`
+};
+Change Compare(const Frame& a, const Frame& b) {
+    Change c;
+    for (size_t i = 0; i + 3 < a.rgba.size() && i + 3 < b.rgba.size(); i += 4) {
+        int moved = 0;
+        for (int k = 0; k < 3; ++k) moved = std::max(moved, std::abs(a.rgba[i + k] - b.rgba[i + k]));
+        if (moved <= 25) continue;
+        ++c.pixels;
+        if (a.rgba[i] > a.rgba[i + 2] + 30) ++c.reddish;
+    }
+    return c;
+}
+
+class CombatPictures : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        char pattern[] = "/tmp/mavowing-combat-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        home = pattern;
+        setenv("MAVOWING_HOME", home.c_str(), 1);
+        fs::create_directories(OutputDir);
+        Engine::CommandLine options = Engine::CommandLine::Parse(std::vector<std::string>{
+            "--size", std::to_string(Width) + "x" + std::to_string(Height), "--fixed-step", "30", "--seed", "9"});
+        ASSERT_TRUE(options.ok) << options.error;
+        Engine::AppConfig config;
+        config.makeRenderer = [] { return std::make_unique<Engine::GlRenderBackend>(); };
+        app = std::make_unique<Engine::Application>(options, config);
+        app->Quality().targetFrameRate = 0;
+        ASSERT_TRUE(app->Init());
+        ASSERT_STREQ(app->Renderer().Name(), "gl") << "the GL renderer did not start";
+        Engine::BuiltinShaders::Register(Engine::Assets::Global());
+        flight = BuildFlightScene(app->CurrentScene(), Engine::Assets::Global());
+        ASSERT_NE(flight, nullptr);
+        app->Frame();
+        // Into a match, countdown over, out of the spawn protection, the rivals held off.
+        app->GetInput().InjectKey(Engine::Key::Return, true);
+        app->Frame();
+        app->GetInput().InjectKey(Engine::Key::Return, false);
+        while (flight->countdown > 0.0f) app->Frame();
+        for (int i = 0; i < 100; ++i) {
+            Calm();
+            app->Frame();
+        }
+    }
+    void TearDown() override {
+        app.reset();
+        std::error_code ignored;
+        fs::remove_all(home, ignored);
+    }
+
+    // Rivals keep away and hold fire, so a picture shows only what it is about.
+    void Calm() {
+        for (int i = 1; i < PitMatch::Seats; ++i) {
+            PitMatch::Pilot& p = flight->match.pilots[i];
+            p.think = 1e9f;
+            p.rival = -1;
+            p.goal = glm::vec3(0.0f, 400.0f, 0.0f);
+        }
+    }
+    // Glider `i` a few units ahead of the local glider, flying alongside.
+    void Alongside(int i, float ahead, float across, float above = 0.0f) {
+        PitMatch::Pilot& me = flight->Me();
+        PitMatch::Pilot& p = flight->match.pilots[i + 1];
+        const glm::vec3 right = glm::normalize(glm::cross(glm::vec3(0, 1, 0), me.flight.Forward()));
+        p.flight.SetPosition(me.Pos() + me.flight.Forward() * ahead + right * across + glm::vec3(0.0f, above, 0.0f));
+        p.flight.SetYaw(me.flight.Yaw());
+        p.flight.SetPitch(me.flight.Pitch());
+        p.until = 0.0f;
+        p.goal = p.Pos() + me.flight.Forward() * 2000.0f;
+    }
+    Frame Grab(const std::string& name) {
+        Frame f;
+        EXPECT_TRUE(app->Renderer().ReadPixels(f.rgba, f.w, f.h));
+        if (!name.empty()) stbi_write_png((OutputDir + "/" + name + ".png").c_str(), f.w, f.h, 4, f.rgba.data(), f.w * 4);
+        return f;
+    }
+    // The paused frame, and the same frame with `objects` hidden.
+    Change Picture(const std::string& name, const std::vector<Engine::SceneObject*>& objects) {
+        flight->SetPaused(true);
+        app->Frame();
+        const Frame shown = Grab(name);
+        std::vector<bool> was;
+        for (Engine::SceneObject* o : objects) {
+            was.push_back(o->ActiveSelf());
+            o->SetActive(false);
+        }
+        app->Frame();
+        const Frame hidden = Grab("");
+        for (size_t i = 0; i < objects.size(); ++i) objects[i]->SetActive(was[i]);
+        flight->SetPaused(false);
+        return Compare(shown, hidden);
+    }
+
+    std::string home;
+    std::unique_ptr<Engine::Application> app;
+    PracticeFlight* flight = nullptr;
+};
+
+TEST_F(CombatPictures, APaintHitThrowsACrownOfWetTips) {
+    // Ahead and a little above, where the chase camera sees it over the local glider.
+    Alongside(2, 34.0f, 0.0f, 3.8f);
+    app->Frame();
+    app->GetInput().InjectKey(Engine::Key::F, true);
+    int frames = 0;
+    while (flight->paintHits == 0 && frames++ < 40) {
+        Calm();
+        Alongside(2, 34.0f, 0.0f, 3.8f);
+        app->Frame();
+    }
+    app->GetInput().InjectKey(Engine::Key::F, false);
+    ASSERT_EQ(1, flight->paintHits);
+    for (int i = 0; i < 3; ++i) app->Frame(); // the crown springs open over 0.1 s
+    std::vector<Engine::SceneObject*> crowns(flight->impactCrowns.begin(), flight->impactCrowns.end());
+    const Change c = Picture("paint_hit_crown", crowns);
+    EXPECT_GT(c.pixels, 60) << "the crown shows";
+    EXPECT_GT(c.reddish, c.pixels / 3) << "in the local pilot's ink";
+}
+
+TEST_F(CombatPictures, DryingStainsOnARivalCloseUp) {
+    // Paint lands on both wings, then the camera looks down on the glider from close by.
+    PaperPaint& paper = flight->paper[4];
+    const glm::vec3 spots[] = {{0.3f, 0, -0.1f}, {-0.25f, 0, 0.0f}, {0.05f, 0, 0.3f}, {0.35f, 0, -0.28f}};
+    for (const glm::vec3& s : spots) paper.Dab(s.x, s.y, s.z, 0);
+    for (int i = 0; i < 3; ++i) paper.Soak(0.08f);
+    Alongside(4, 30.0f, 0.0f);
+    flight->SetPaused(true);
+    app->Frame();
+    Engine::SceneObject* g = flight->gliders[4];
+    g->SetActive(true);
+    const glm::vec3 eye = g->Position() + g->Up() * 5.5f - g->Forward() * 3.0f;
+    flight->camObject->SetPositionAndRotation(eye, Engine::Transform::LookRotation(glm::normalize(g->Position() - eye)));
+    app->Frame();
+    const Frame stained = Grab("drying_stains_close_up");
+    paper.Clear();
+    app->Frame();
+    const Frame clean = Grab("");
+    const Change c = Compare(stained, clean);
+    EXPECT_GT(c.pixels, 400) << "the stains show on the paper";
+}
+
+TEST_F(CombatPictures, ARivalsPelletsInFlight) {
+    // Five pellets of rival 3 cross the view a little ahead.
+    PitMatch::Pilot& me = flight->Me();
+    const glm::vec3 right = glm::normalize(glm::cross(glm::vec3(0, 1, 0), me.flight.Forward()));
+    std::vector<Engine::SceneObject*> arts;
+    for (int k = 0; k < 5; ++k) {
+        PracticeFlight::BotDrop& b = flight->pellets[k];
+        b.owner = 3;
+        b.age = 1.0f;
+        b.position = me.Pos() + me.flight.Forward() * (18.0f + 3.0f * k) + right * (4.0f - 2.0f * k) + glm::vec3(0, 1.5f, 0);
+        b.velocity = -right * 125.0f;
+        b.art->SetPositionAndRotation(b.position, Engine::Transform::LookRotation(-right));
+        b.art->SetLocalScale(glm::vec3(0.54f, 0.54f, 1.18f));
+        b.art->SetActive(true);
+        arts.push_back(b.art);
+    }
+    const Change c = Picture("rival_pellets", arts);
+    EXPECT_GT(c.pixels, 40) << "the pellets show";
+}
+
+TEST_F(CombatPictures, ABarrelRoll) {
+    auto tap = [this](Engine::Key k) {
+        app->GetInput().InjectKey(k, true);
+        app->Frame();
+        app->GetInput().InjectKey(k, false);
+        app->Frame();
+    };
+    tap(Engine::Key::D);
+    tap(Engine::Key::D);
+    ASSERT_EQ(Trick::Roll, flight->dodge.Active);
+    for (int i = 0; i < 6; ++i) app->Frame(); // about half way round
+    flight->SetPaused(true);
+    app->Frame();
+    const Frame rolled = Grab("barrel_roll");
+    flight->model->SetActive(false);
+    app->Frame();
+    const Frame without = Grab("");
+    flight->model->SetActive(true);
+    EXPECT_GT(Compare(rolled, without).pixels, 300) << "the rolled glider shows";
+}
+
+TEST_F(CombatPictures, TheTumbleWithItsScraps) {
+    flight->impactDirection = glm::vec2(1.0f, 0.0f);
+    flight->impactDye = PracticeFlight::Hex("5B8FE3");
+    ASSERT_TRUE(flight->match.Hit(flight->Me(), &flight->match.pilots[6], 100.0f));
+    for (int i = 0; i < 12; ++i) app->Frame(); // 0.4 s into the fall: the first burst
+    ASSERT_TRUE(flight->tumbling);
+    std::vector<Engine::SceneObject*> scraps(flight->scraps.begin(), flight->scraps.end());
+    const Change early = Picture("tumble_first_burst", scraps);
+    EXPECT_GT(early.pixels, 60) << "the first scraps fly off the torn wing";
+    while (flight->TumbleTime() < PracticeFlight::BreakAt + 0.3f) app->Frame();
+    ASSERT_TRUE(flight->broken);
+    const Change late = Picture("tumble_broken_apart", scraps);
+    EXPECT_GT(late.pixels, 60) << "the glider has burst into scraps";
+}
+
+} // namespace
+} // namespace Mavowing::Flight
