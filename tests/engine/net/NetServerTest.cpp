@@ -129,9 +129,7 @@ TEST(NetServerWire, StatusesWithoutABodyGoOutWithoutOne) {
         const std::string head = Ask(peer, "/status?" + std::to_string(status));
         EXPECT_EQ(0u, head.rfind("HTTP/1.1 " + std::to_string(status), 0)) << head;
         EXPECT_EQ(std::string::npos, head.find("Content-Type")) << head;
-        if (status == 204) {
-            EXPECT_EQ(std::string::npos, head.find("Content-Length")) << head;
-        }
+        EXPECT_EQ(std::string::npos, head.find("Content-Length")) << head;
         // Nothing of the body follows: the next answer on the same connection starts right away.
         EXPECT_EQ(0u, Ask(peer, "/api").rfind("HTTP/1.1 200", 0));
     }
