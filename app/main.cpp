@@ -32,7 +32,9 @@ namespace {
 std::string Usage() {
     std::string usage = CommandLine::Usage("mavowing") + "\nGame options:\n";
     for (const Mavowing::Flight::GameSwitch& s : Mavowing::Flight::GameSwitchTable) {
-        std::string line = "  " + std::string(s.name);
+        std::string name = s.name;
+        if (s.value) name = name.substr(0, name.find('=')) + " " + s.value; // "--seed N", as it is typed
+        std::string line = "  " + name;
         line.resize(line.size() < 27 ? 27 : line.size() + 1, ' ');
         usage += line + s.help + "\n";
     }

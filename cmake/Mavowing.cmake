@@ -74,6 +74,10 @@ function(mavowing_test name dir)
   if(NOT found)
     return()
   endif()
+  # The screenshot tests can be left out of a build (CI runs them on the optimised one only).
+  if(NOT MAVOWING_PICTURE_TESTS AND "visual" IN_LIST T_LABELS)
+    return()
+  endif()
   add_executable(${name} ${found})
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/tests")
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock mavowing_warnings

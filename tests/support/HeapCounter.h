@@ -21,7 +21,9 @@
 #endif
 
 #ifdef MAVOWING_HEAP_HOOKS
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtimes' allocation hook (declared here: not every compiler ships its header).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
+                                                         void (*free_hook)(const volatile void*));
 #endif
 
 namespace Mavowing::Testing {

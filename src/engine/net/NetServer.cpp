@@ -570,10 +570,9 @@ private:
             response->set(http::field::server, "Mavowing");
             response->set(http::field::cache_control, "no-store");
             if (BodylessStatus(status)) {
-                // No body, and no length for 1xx and 204; an informational status cannot end an
-                // exchange, so the connection closes after it.
+                // No body and no length (a 304's length would have to be the full answer's); an
+                // informational status cannot end an exchange, so the connection closes after it.
                 if (status < 200) keepAlive = false;
-                if (status == 304) response->content_length(0);
             } else {
                 response->set(http::field::content_type, contentType);
                 response->body() = std::move(body);

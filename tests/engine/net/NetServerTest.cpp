@@ -129,9 +129,7 @@ TEST(NetServerWire, StatusesWithoutABodyGoOutWithoutOne) {
         const std::string head = Ask(peer, "/status?" + std::to_string(status));
         EXPECT_EQ(0u, head.rfind("HTTP/1.1 " + std::to_string(status), 0)) << head;
         EXPECT_EQ(std::string::npos, head.find("Content-Type")) << head;
-        if (status == 204) {
-            EXPECT_EQ(std::string::npos, head.find("Content-Length")) << head;
-        }
+        EXPECT_EQ(std::string::npos, head.find("Content-Length")) << head;
         // Nothing of the body follows: the next answer on the same connection starts right away.
         EXPECT_EQ(0u, Ask(peer, "/api").rfind("HTTP/1.1 200", 0));
     }
@@ -208,6 +206,10 @@ TEST(NetServerWire, AMessageThatNeverFinishesIsDroppedWhateverElseArrives) {
     EXPECT_EQ("later", (quick.Send(ClientFrame(1, "later")), quick.ReadFrame().payload)) << "others go on";
 }
 
+// Not in the AddressSanitizer build: UBSan checks some memory through a pipe of its own, and
+// starved of descriptors it reports its own failure as a bad object. The optimised and
+// ThreadSanitizer runs have this test.
+#if !defined(__SANITIZE_ADDRESS__)
 // File descriptors this process has open.
 int OpenDescriptors() {
     int count = 0;
@@ -219,11 +221,6 @@ int OpenDescriptors() {
 }
 
 TEST(NetServerWire, RunningOutOfDescriptorsBacksOffWithOneWarning) {
-#if defined(__SANITIZE_ADDRESS__)
-    // UBSan checks some memory through a pipe of its own: starved of descriptors, it reports its
-    // own failure as a bad object. The optimised and ThreadSanitizer runs cover this test.
-    GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
-#endif
     Server s;
     ASSERT_TRUE(s.Start());
     rlimit saved{};
@@ -257,6 +254,7 @@ TEST(NetServerWire, RunningOutOfDescriptorsBacksOffWithOneWarning) {
     ASSERT_TRUE(peer.Ok());
     EXPECT_EQ(0u, Ask(peer, "/api").rfind("HTTP/1.1 200", 0));
 }
+#endif
 
 TEST(NetServerWire, OpenConnectionsAreCappedAndAnUpgradeKeepsItsPlace) {
     NetServerConfig config;
