@@ -65,7 +65,7 @@ class TrailRenderer;
 
 namespace Mavowing::Flight {
 
-class RoomWire; // the online connection, made by the rooms piece
+class RoomWire; // the online connection (rooms/RoomWire.h)
 
 class PracticeFlight final : public Engine::Behaviour {
 public:
@@ -100,7 +100,7 @@ public:
     PracticeFlight(SceneAssets assigned, Services services);
     ~PracticeFlight() override;
 
-    // ---- UI actions, also naming the open card (the UI actions piece dispatches them) ------------
+    // ---- UI actions, also naming the open card (ui/UiActions.cpp dispatches them) ---------------
     struct Tap {
         enum : int {
             None = 0, Start = 1, Pause = 2, Resume = 3, Hangar = 4, Guide = 5, Close = 6, Pit = 7, Brake = 8,
@@ -231,14 +231,14 @@ public:
     void DisplayPit(float dt);                          // pit shields and ground crew
     void FinishTicket();                                // end of the match: results, best record
     void LoadBest();                                    // reads the best kill count from the store
-    // Predicted time of a close pass of a pellet, or -1 (shared with the tricks piece).
+    // Predicted time of a close pass of a pellet, or -1 (the tricks use it too).
     float ClosingTime(const BotDrop& pellet, const glm::vec3& velocity, float horizon) const;
 
     std::array<glm::vec3, PitMatch::Seats> previous{}; // each pilot's position at the start of the step
     std::array<int, PitMatch::Seats> generations{};    // each pilot's life as last seen
     std::array<float, PitMatch::Seats> lockSince{};    // per pilot: match time since locked on me, -1 none
     std::array<BotDrop, PelletCount> pellets{};        // rival pellets
-    std::array<float, PelletCount> passAt{};           // per pellet: predicted close pass (tricks piece)
+    std::array<float, PelletCount> passAt{};           // per pellet: predicted close pass (tricks)
     float warningTime = 0.0f;         // s to the nearest threat found this step; +inf when none
     float warningAngle = 0.0f;        // bearing of that threat from the local heading, (-180, 180]
     int lastThreat = -1;              // pilot id of that threat
@@ -250,7 +250,7 @@ public:
     bool newBest = false;             // the match just ended set a new best
     Engine::Color stain{1.0f};        // the local glider's stain colour
     Engine::MaterialPropertyBlock wingState; // slot-0 properties of the local glider
-    std::shared_ptr<const Engine::AudioClip> lockCue; // the alert sound (loaded by the tricks piece)
+    std::shared_ptr<const Engine::AudioClip> lockCue; // the alert sound ("LockBell")
     // Pit station art, made by the pit stations piece; entries stay null until then.
     std::array<Engine::SceneObject*, 8> stations{};    // station art by art number
     std::array<Engine::SceneObject*, 8> shields{};     // pit shield by pilot
@@ -736,7 +736,7 @@ public:
     int nextVoice = 0;                       // the voice the next effect takes, round-robin
     bool noVibrator = false;                 // the device cannot vibrate; no pulse until a restart
     float sendPit = -1.0f;                   // real time (s) a pit request goes to the room service (rooms)
-    int onlineRules = 0;                     // terrain rule of the last server frame (rooms piece)
+    int onlineRules = 0;                     // terrain rule of the last server frame (online)
 
 private:
     static void BuildTables();               // the property ids, once per process

@@ -186,7 +186,7 @@ void PracticeFlight::UpdatePaint(float dt) {
         sightTarget = -1;
         return;
     }
-    // 6. Online shots come from the room service (the rooms piece sets the sight there).
+    // 6. Online shots come from the room service (online flight sets the sight).
     if (Online()) return;
 
     // 7.-9. The fire key: a press waits for the reload, a held key fires at every interval.
