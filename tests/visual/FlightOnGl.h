@@ -20,18 +20,21 @@
 
 namespace Mavowing::Flight::Testing {
 
-// Starts the application at width x height with `hz` frames a second of play and builds the
-// flight scene; `home` receives the temporary home folder (the caller removes it). Fails the
-// test (fatally) when GL does not start.
+// Starts the application at width x height with `hz` frames a second of play (and any `extra`
+// switches) and builds the flight scene; `home` receives the temporary home folder (the caller
+// removes it). With `worldOnly` the interface is hidden, for pictures of the world alone. Fails
+// the test (fatally) when GL does not start.
 inline void StartFlightOnGl(int width, int height, double hz, std::string& home, std::unique_ptr<Engine::Application>& app,
-                            PracticeFlight*& flight) {
+                            PracticeFlight*& flight, const std::vector<std::string>& extra = {}, bool worldOnly = true) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     char pattern[] = "/tmp/mavowing-pictures-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     home = pattern;
     setenv("MAVOWING_HOME", home.c_str(), 1);
-    Engine::CommandLine options = Engine::CommandLine::Parse(std::vector<std::string>{
-        "--size", std::to_string(width) + "x" + std::to_string(height), "--fixed-step", std::to_string(hz)});
+    std::vector<std::string> args = {"--size", std::to_string(width) + "x" + std::to_string(height), "--fixed-step",
+                                     std::to_string(hz)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    Engine::CommandLine options = Engine::CommandLine::Parse(args);
     ASSERT_TRUE(options.ok) << options.error;
     Engine::AppConfig config;
     config.makeRenderer = [] { return std::make_unique<Engine::GlRenderBackend>(); };
@@ -42,7 +45,7 @@ inline void StartFlightOnGl(int width, int height, double hz, std::string& home,
     Engine::BuiltinShaders::Register(Engine::Assets::Global());
     flight = BuildFlightScene(app->CurrentScene(), Engine::Assets::Global());
     ASSERT_NE(flight, nullptr);
-    flight->interfaceHidden = true; // the world alone: the HUD and cards have pictures of their own
+    flight->interfaceHidden = worldOnly; // the HUD and cards have pictures of their own
 }
 
 // Ends the application and removes the home folder StartFlightOnGl made.

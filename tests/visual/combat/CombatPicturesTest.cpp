@@ -21,6 +21,7 @@
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/Transform.h"
 #include "startup/FlightScene.h"
+#include "visual/FlightOnGl.h"
 
 #include <stb_image_write.h>
 
@@ -56,25 +57,9 @@ Change Compare(const Frame& a, const Frame& b) {
 class CombatPictures : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        char pattern[] = "/tmp/mavowing-combat-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        home = pattern;
-        setenv("MAVOWING_HOME", home.c_str(), 1);
         fs::create_directories(OutputDir);
-        Engine::CommandLine options = Engine::CommandLine::Parse(std::vector<std::string>{
-            "--size", std::to_string(Width) + "x" + std::to_string(Height), "--fixed-step", "30", "--seed", "9"});
-        ASSERT_TRUE(options.ok) << options.error;
-        Engine::AppConfig config;
-        config.makeRenderer = [] { return std::make_unique<Engine::GlRenderBackend>(); };
-        app = std::make_unique<Engine::Application>(options, config);
-        app->Quality().targetFrameRate = 0;
-        ASSERT_TRUE(app->Init());
-        ASSERT_STREQ(app->Renderer().Name(), "gl") << "the GL renderer did not start";
-        Engine::BuiltinShaders::Register(Engine::Assets::Global());
-        flight = BuildFlightScene(app->CurrentScene(), Engine::Assets::Global());
-        ASSERT_NE(flight, nullptr);
-        flight->interfaceHidden = true; // the world alone: the HUD and cards have pictures of their own
+        Testing::StartFlightOnGl(Width, Height, 30, home, app, flight, {"--seed", "9"});
+        if (HasFatalFailure()) return;
         app->Frame();
         // Into a match, countdown over, out of the spawn protection, the rivals held off.
         app->GetInput().InjectKey(Engine::Key::Return, true);
@@ -86,11 +71,7 @@ protected:
             app->Frame();
         }
     }
-    void TearDown() override {
-        app.reset();
-        std::error_code ignored;
-        fs::remove_all(home, ignored);
-    }
+    void TearDown() override { Testing::StopFlightOnGl(app, home); }
 
     // Rivals keep away and hold fire, so a picture shows only what it is about.
     void Calm() {

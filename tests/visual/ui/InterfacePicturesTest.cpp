@@ -24,6 +24,7 @@
 #include "engine/scene/MeshRenderer.h"
 #include "engine/scene/SceneObject.h"
 #include "startup/FlightScene.h"
+#include "visual/FlightOnGl.h"
 
 #include <stb_image_write.h>
 
@@ -48,26 +49,8 @@ struct Rgb {
 // The game on real GL at a screen shape, its preferences in a fresh folder (`home`).
 void StartGame(const Shape& s, const std::vector<std::string>& extra, std::string& home,
                std::unique_ptr<Engine::Application>& app, PracticeFlight*& flight) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    char pattern[] = "/tmp/mavowing-ui-pictures-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    home = pattern;
-    setenv("MAVOWING_HOME", home.c_str(), 1);
     fs::create_directories(OutputDir);
-    std::vector<std::string> args = {"--size", std::to_string(s.width) + "x" + std::to_string(s.height), "--fixed-step",
-                                     "20"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    Engine::CommandLine options = Engine::CommandLine::Parse(args);
-    ASSERT_TRUE(options.ok) << options.error;
-    Engine::AppConfig config;
-    config.makeRenderer = [] { return std::make_unique<Engine::GlRenderBackend>(); };
-    app = std::make_unique<Engine::Application>(options, config);
-    app->Quality().targetFrameRate = 0;
-    ASSERT_TRUE(app->Init());
-    ASSERT_STREQ(app->Renderer().Name(), "gl") << "the GL renderer did not start";
-    Engine::BuiltinShaders::Register(Engine::Assets::Global());
-    flight = BuildFlightScene(app->CurrentScene(), Engine::Assets::Global());
-    ASSERT_NE(flight, nullptr);
+    Testing::StartFlightOnGl(s.width, s.height, 20, home, app, flight, extra, false);
 }
 
 class InterfacePictures : public ::testing::TestWithParam<Shape> {
