@@ -48,9 +48,9 @@ struct Rgb {
 
 // The game on real GL at a screen shape, its preferences in a fresh folder (`home`).
 void StartGame(const Shape& s, const std::vector<std::string>& extra, std::string& home,
-               std::unique_ptr<Engine::Application>& app, PracticeFlight*& flight) {
+               std::unique_ptr<Engine::Application>& app, PracticeFlight*& flight, double hz = 20) {
     fs::create_directories(OutputDir);
-    Testing::StartFlightOnGl(s.width, s.height, 20, home, app, flight, extra, false);
+    Testing::StartFlightOnGl(s.width, s.height, hz, home, app, flight, extra, false);
 }
 
 class InterfacePictures : public ::testing::TestWithParam<Shape> {
@@ -264,13 +264,13 @@ TEST_P(HangarFraming, TheWholeGliderSitsBesideTheMenu) {
     std::string home;
     std::unique_ptr<Engine::Application> app;
     PracticeFlight* flight = nullptr;
-    StartGame(s, {}, home, app, flight);
+    StartGame(s, {}, home, app, flight, 4); // four frames a second: the sway is slow
     if (HasFatalFailure()) return;
     const HudLayout l = flight->CurrentLayout();
     const float menuRight = l.Offset().x + l.Start().Right() * l.scale;
     // Over a whole sway of the hangar camera (about 14 s), checked every second.
     for (int second = 0; second < 14; ++second) {
-        for (int i = 0; i < 20; ++i) app->Frame();
+        for (int i = 0; i < 4; ++i) app->Frame();
         // The glider's mesh corners on screen (pixels from the top left).
         glm::vec2 lo(1e9f), hi(-1e9f);
         for (const glm::vec3& v : flight->model->meshRenderer->mesh->positions) {
