@@ -86,7 +86,11 @@ void FlightLoading::Update() {
     Engine::Assets* registry = assets;
     auto art = std::make_shared<FlightAssets>();
     auto painted = std::make_shared<bool>(false);
-    app->LoadSceneInBackground("Flight", [registry, art, painted](Engine::Scene& scene) {
+    // With a fixed step the load must take the same frames on every machine (a seed or a replay
+    // names frames, and --quit-after counts game time): the controller is then added at once and
+    // its first ask for each clip waits for the worker still composing it.
+    const bool steady = app->Options().fixedStepHz > 0.0;
+    app->LoadSceneInBackground("Flight", [registry, art, painted, steady](Engine::Scene& scene) {
         // The art first, while the sounds are still being composed on their threads; the
         // controller only once every clip is ready, so that none is missing when it asks.
         if (!*painted) {
@@ -94,7 +98,7 @@ void FlightLoading::Update() {
             *painted = true;
             return 0.35f;
         }
-        if (!FlightSoundsReady()) return 0.5f;
+        if (!steady && !FlightSoundsReady()) return 0.5f;
         AddFlightController(scene, *registry, *art);
         return 1.0f;
     });

@@ -102,6 +102,19 @@ TEST_F(FlightLoadingScreen, KeepsTheLastLinkUntilTheControllerTakesIt) {
     EXPECT_NE(nullptr, flight->clearCue);
 }
 
+// With a fixed step the load takes the same frames on every machine, however long the sounds
+// take to compose: a seed or a replay counts frames, and --quit-after counts game time.
+TEST_F(FlightLoadingScreen, WithAFixedStepTheFlightSceneArrivesOnTheSameFrame) {
+    Open({"mavowing"});
+    int frames = 0;
+    while (app->CurrentScene().name != "Flight" && frames < 50) {
+        ASSERT_TRUE(app->Frame());
+        ++frames;
+    }
+    EXPECT_EQ("Flight", app->CurrentScene().name);
+    EXPECT_LE(frames, 5) << "the load waited for the sounds on the wall clock";
+}
+
 TEST_F(FlightLoadingScreen, WithoutAnyLinkNothingIsKept) {
     Open({"mavowing"});
     EXPECT_EQ("", FlightLoading::PendingLink());
