@@ -144,19 +144,14 @@ void PracticeFlight::EndEdit(bool apply) {
 void PracticeFlight::DesktopNameField() {
     if (app == nullptr) return;
     Engine::Gui::Context& gui = app->GetGui();
-    const Engine::Gui::Screen& screen = gui.GetScreen();
-    // The settings card's nickname cell on the 780 x 370 canvas fitted into the safe area.
-    const Engine::Gui::SafeRect safe = screen.SafeArea();
-    const float scale = std::max(0.1f, std::min(safe.width / 780.0f, safe.height / 370.0f));
-    const float w = safe.width / scale, h = safe.height / scale;
-    const float x0 = w / 2.0f - 263.0f, y0 = h * 0.5f - 149.0f;
-    const Engine::Gui::Rect cell{x0 + 22.0f, y0 + 92.0f, 190.0f, 42.0f};
-    const Engine::Gui::Rect field{safe.x + cell.x * scale,
-                                  static_cast<float>(screen.Height()) - (safe.y + safe.height) + cell.y * scale,
-                                  cell.width * scale, cell.height * scale};
+    // The settings card's nickname cell, from layout units to the screen's pixels.
+    const Layout l = CurrentLayout();
+    const Rect cell = OptionCell(l, 0);
+    const glm::vec2 origin = l.Offset();
+    const Rect field{origin.x + cell.x * l.scale, origin.y + cell.y * l.scale, cell.width * l.scale, cell.height * l.scale};
     Engine::Gui::Style style = gui.GetSkin().textField;
     style.font = &font;
-    style.size = static_cast<int>(std::nearbyint(16.0f * scale)); // halves go to the even neighbour
+    style.size = static_cast<int>(std::nearbyint(16.0f * l.scale)); // halves go to the even neighbour
     style.alignment = Engine::Gui::Anchor::MiddleCenter;
     const glm::mat3 held = gui.Matrix();
     gui.SetMatrix(glm::mat3(1.0f));
