@@ -93,6 +93,9 @@ int main(int argc, char** argv) {
     LinkHandoff handoff;
     if (!commandLine.headless) handoff.Listen();
     Application app(commandLine, config);
+    // The flight resolves the quality switch and preference later; until then the window opens as
+    // for auto, so a software renderer gets no multisampling it would only throw away.
+    app.Quality().level = QualityLevel::Auto;
     platform.quit.handler = [&app] { app.Quit(0); };
     Platform::Install(platform.View());
     if (!app.Init()) return 1;

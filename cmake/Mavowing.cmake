@@ -63,13 +63,16 @@ function(mavowing_module name)
   endif()
 endfunction()
 
-# mavowing_test(NAME DIR [LIBS lib...] [LABELS label...] [THREADS])
+# mavowing_test(NAME DIR [LIBS lib...] [LABELS label...] [THREADS] [ONE_PROCESS])
 # One GoogleTest executable from every .cpp in tests/DIR, registered with CTest. THREADS marks a
 # program whose tests start threads (network, audio, preferences, log, the app): it gets the
 # label "threads" and joins the target threaded_tests, which the tsan preset builds and runs.
+# ONE_PROCESS registers the program as one CTest test instead of one per case: for a suite whose
+# cases share an expensive SetUpTestSuite (a whole showcase rendered once), which CTest would
+# otherwise run again for every case.
 add_custom_target(threaded_tests)
 function(mavowing_test name dir)
-  cmake_parse_arguments(T "THREADS" "TIMEOUT" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "THREADS;ONE_PROCESS" "TIMEOUT" "LIBS;LABELS" ${ARGN})
   file(GLOB found CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${dir}/*.cpp")
   if(NOT found)
     return()
@@ -92,6 +95,11 @@ function(mavowing_test name dir)
   if(T_THREADS)
     list(APPEND T_LABELS threads)
     add_dependencies(threaded_tests ${name})
+  endif()
+  if(T_ONE_PROCESS)
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1 WORKING_DIRECTORY "${PROJECT_BINARY_DIR}")
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+    return()
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

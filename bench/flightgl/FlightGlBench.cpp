@@ -62,6 +62,7 @@ static void BM_FlightFrameGl(benchmark::State& state) {
     Engine::Application app(options, config);
     app.Quality().targetFrameRate = 0; // as fast as the rasteriser goes
     app.Quality().msaaSamples = static_cast<int>(state.range(0)); // the window is made with it
+    app.Quality().level = Engine::QualityLevel::Auto;              // as the game opens it
     if (!app.Init() || std::string(app.Renderer().Name()) != "gl") {
         state.SkipWithError("no GL renderer");
         return;
@@ -121,6 +122,7 @@ static void BM_FlightFrameGl(benchmark::State& state) {
     state.counters["msRenderOther"] = passes[static_cast<size_t>(Pass::Other)] / TimedFrames;
     state.counters["msResolve"] = (passes[static_cast<size_t>(Pass::Resolve)] + resolve) / TimedFrames;
     state.counters["edgeSmoothing"] = gl.SmoothsEdges() ? 1 : 0;
+    state.counters["offscreenSamples"] = gl.OffscreenSamples();
 
     state.counters["drawCalls"] = stats.drawCalls;
     state.counters["mainDrawCalls"] = stats.drawCalls - stats.shadowDrawCalls - stats.targetDrawCalls - stats.guiDrawCalls;

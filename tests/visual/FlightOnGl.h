@@ -40,6 +40,7 @@ inline void StartFlightOnGl(int width, int height, double hz, std::string& home,
     config.makeRenderer = [] { return std::make_unique<Engine::GlRenderBackend>(); };
     app = std::make_unique<Engine::Application>(options, config);
     app->Quality().targetFrameRate = 0;
+    app->Quality().level = Engine::QualityLevel::Auto; // the window opens as the game's does
     ASSERT_TRUE(app->Init());
     ASSERT_STREQ(app->Renderer().Name(), "gl") << "the GL renderer did not start";
     Engine::BuiltinShaders::Register(Engine::Assets::Global());
@@ -53,6 +54,28 @@ inline void StopFlightOnGl(std::unique_ptr<Engine::Application>& app, const std:
     app.reset();
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);
+}
+
+// While it lives, frames run the game but are not drawn: a test steps to the moment it pictures
+// without paying for pictures nobody looks at (the next drawn frame shows that moment whole).
+class Undrawn {
+public:
+    explicit Undrawn(Engine::Application& app) : app(app) { app.SetDrawing(false); }
+    ~Undrawn() { app.SetDrawing(true); }
+    Undrawn(const Undrawn&) = delete;
+    Undrawn& operator=(const Undrawn&) = delete;
+
+private:
+    Engine::Application& app;
+};
+
+// `frames` frames, only the last of them drawn.
+inline void FramesToPicture(Engine::Application& app, int frames) {
+    {
+        Undrawn quiet(app);
+        for (int i = 1; i < frames; ++i) app.Frame();
+    }
+    if (frames > 0) app.Frame();
 }
 
 // Presses and lets go of a key, one frame each.

@@ -78,6 +78,7 @@ bool Application::Init() {
     ws.height = options.height > 0 ? options.height : config.defaultHeight;
     ws.fullscreen = options.fullscreen >= 0 ? options.fullscreen == 1 : config.defaultFullscreen;
     ws.msaaSamples = quality.msaaSamples;
+    ws.multisampleOnSoftware = quality.level == QualityLevel::High;
     ws.vsync = quality.vsync;
 
     if (headless) {
@@ -304,9 +305,11 @@ bool Application::Frame() {
     scene->RecordTrails(scene->time);
     RunGuiPasses();
 
-    renderer->RenderFrame(*scene, &gui->Draws(), stats);
-    TakeDueScreenshots();
-    window->Swap();
+    if (drawing) {
+        renderer->RenderFrame(*scene, &gui->Draws(), stats);
+        TakeDueScreenshots();
+        window->Swap();
+    }
 
     scene->FlushDestroyed();
     StepBackgroundLoad();

@@ -82,6 +82,9 @@ public:
     static constexpr int ScreenshotFailedExitCode = 3;
     // One frame. False once the app should stop.
     bool Frame();
+    // Off: frames still run the game and the GUI but are not drawn, swapped or screenshot, and
+    // LastFrameStats keeps the last drawn frame's (a test stepping to the moment it pictures).
+    void SetDrawing(bool on) { drawing = on; }
     void Quit(int exitCode = 0);
     bool QuitRequested() const { return quitRequested; }
 
@@ -130,6 +133,7 @@ private:
     CommandLine options;                       // parsed switches
     AppConfig config;
     bool headless = false;                     // null window and renderer
+    bool drawing = true;                       // see SetDrawing
     QualitySettings quality;                   // live settings
     QualitySettings appliedQuality;            // what the window and renderer last received
     std::unique_ptr<Window> window;            // never null after Init

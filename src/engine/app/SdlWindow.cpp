@@ -5,6 +5,7 @@
 
 #include "engine/app/Window.h"
 #include "engine/log/Log.h"
+#include "engine/scene/QualitySettings.h"
 
 namespace Mavowing::Engine {
 
@@ -35,6 +36,11 @@ public:
             const Attempt& a = attempts[i];
             if (i % 2 == 1 && samples == 1) continue; // without multisampling it is the same attempt
             if (TryOpen(settings, a.es, a.samples)) {
+                if (a.samples > 1 && !settings.multisampleOnSoftware && DrawsInSoftware()) {
+                    // The next attempt is the same context kind with one sample.
+                    CloseWindow();
+                    continue;
+                }
                 gles = a.es;
                 msaa = a.samples;
                 Log::Info("Window: %dx%d, %s context, %d sample(s), driver %s", DrawableWidth(), DrawableHeight(),
@@ -49,10 +55,7 @@ public:
     }
 
     void Close() override {
-        if (context) SDL_GL_DeleteContext(context);
-        context = nullptr;
-        if (window) SDL_DestroyWindow(window);
-        window = nullptr;
+        CloseWindow();
         if (sdlStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER);
         sdlStarted = false;
     }
@@ -131,6 +134,22 @@ private:
         fullscreen = s.fullscreen;
         ReadSize();
         return true;
+    }
+
+    void CloseWindow() {
+        if (context) SDL_GL_DeleteContext(context);
+        context = nullptr;
+        if (window) SDL_DestroyWindow(window);
+        window = nullptr;
+    }
+
+    // The current context's renderer draws on the CPU.
+    static bool DrawsInSoftware() {
+        using GetString = const unsigned char* (*)(unsigned int);
+        auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+        if (getString == nullptr) return false;
+        const unsigned char* name = getString(0x1F01); // GL_RENDERER
+        return name != nullptr && IsSoftwareRendererName(reinterpret_cast<const char*>(name));
     }
 
     void ReadSize() {

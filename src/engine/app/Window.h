@@ -20,6 +20,9 @@ struct WindowSettings {
     bool fullscreen = false;  // desktop-sized borderless fullscreen
     bool resizable = true;
     int msaaSamples = 4;      // asked of the default framebuffer; 1 = none (dropped when refused)
+    // False: a context that turns out to draw on the CPU is opened again without multisampling
+    // (the renderer smooths edges itself there, or multisamples off screen when asked to).
+    bool multisampleOnSoftware = true;
     bool vsync = false;
 };
 

@@ -215,10 +215,7 @@ bool GlRenderBackend::Init(const RenderInit& init) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
     glBindTexture(GL_TEXTURE_2D, 0);
 
-    {
-        const std::string_view name = renderer ? renderer : "";
-        softwareRenderer = ContainsWord(name, "llvmpipe") || ContainsWord(name, "softpipe") || ContainsWord(name, "Software");
-    }
+    softwareRenderer = IsSoftwareRendererName(renderer ? renderer : "");
     if (!smoothProgram.Build("edge smoothing", BuiltinShaders::EdgeSmoothVertex, BuiltinShaders::EdgeSmoothFragment, dialect)) {
         Log::Warn("Renderer: the edge smoothing does not build; the screen keeps its own multisampling");
     } else {
@@ -335,12 +332,13 @@ void GlRenderBackend::ReleaseAll() {
     glDeleteVertexArrays(3, arrays);
     GLuint texturesToFree[] = {whiteTexture, noShadowTexture, shadowTexture, shadowCacheTexture};
     glDeleteTextures(4, texturesToFree);
-    GLuint framebuffers[] = {shadowFbo, shadowCacheFbo, screenFbo};
+    GLuint framebuffers[] = {shadowFbo, shadowCacheFbo, screenFbo, resolveFbo};
     glDeleteFramebuffers(3, framebuffers);
     glDeleteTextures(1, &screenColor);
-    glDeleteRenderbuffers(1, &screenDepth);
-    screenFbo = screenColor = screenDepth = 0;
-    screenTargetWidth = screenTargetHeight = 0;
+    GLuint renderbuffers[] = {screenDepth, screenMsColor};
+    glDeleteRenderbuffers(2, renderbuffers);
+    screenFbo = screenColor = screenDepth = screenMsColor = resolveFbo = 0;
+    screenTargetWidth = screenTargetHeight = screenTargetSamples = 0;
     smoothProgram.Release();
     guiVbo = guiIbo = trailVbo = emptyVao = guiVao = trailVao = 0;
     whiteTexture = noShadowTexture = shadowTexture = shadowFbo = shadowCacheTexture = shadowCacheFbo = 0;
@@ -357,35 +355,67 @@ void GlRenderBackend::ApplyQuality(const QualitySettings& q) {
     const QualityLevel level =
         q.level == QualityLevel::Auto ? (softwareRenderer ? QualityLevel::Medium : QualityLevel::High) : q.level;
     smoothEdges = level != QualityLevel::High && smoothProgram.Valid();
+    offscreenSamples = level == QualityLevel::High && screenSamples < 2 ? std::clamp(q.msaaSamples, 1, maxSamples) : 1;
 }
 
 GLuint GlRenderBackend::ScreenFramebuffer() {
-    if (!smoothEdges) return 0;
-    if (screenFbo != 0 && screenTargetWidth == width && screenTargetHeight == height) return screenFbo;
-    // Made at the first frame and again only when the screen changes size.
+    if (!smoothEdges && offscreenSamples < 2) return 0;
+    const int samples = smoothEdges ? 1 : offscreenSamples;
+    if (screenFbo != 0 && screenTargetWidth == width && screenTargetHeight == height && screenTargetSamples == samples)
+        return screenFbo;
+    // Made at the first frame and again only when the screen changes size or kind.
     if (screenColor == 0) glGenTextures(1, &screenColor);
     glBindTexture(GL_TEXTURE_2D, screenColor);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     SetSampling(FilterMode::Bilinear, WrapMode::Clamp, false);
     glBindTexture(GL_TEXTURE_2D, 0);
-    if (screenDepth == 0) glGenRenderbuffers(1, &screenDepth);
-    glBindRenderbuffer(GL_RENDERBUFFER, screenDepth);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
-    glBindRenderbuffer(GL_RENDERBUFFER, 0);
     if (screenFbo == 0) glGenFramebuffers(1, &screenFbo);
     glBindFramebuffer(GL_FRAMEBUFFER, screenFbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, screenColor, 0);
+    if (samples == 1) {
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, screenColor, 0);
+    } else {
+        if (screenMsColor == 0) glGenRenderbuffers(1, &screenMsColor);
+        glBindRenderbuffer(GL_RENDERBUFFER, screenMsColor);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, width, height);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, screenMsColor);
+    }
+    if (screenDepth == 0) glGenRenderbuffers(1, &screenDepth);
+    glBindRenderbuffer(GL_RENDERBUFFER, screenDepth);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples == 1 ? 0 : samples, GL_DEPTH_COMPONENT24, width, height);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, screenDepth);
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-        Log::Warn("Renderer: the %dx%d screen target could not be made; the screen keeps its own multisampling", width,
-                  height);
+    bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (complete && samples > 1) {
+        if (resolveFbo == 0) glGenFramebuffers(1, &resolveFbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, resolveFbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, screenColor, 0);
+        complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        glBindFramebuffer(GL_FRAMEBUFFER, screenFbo);
+    }
+    if (!complete) {
+        Log::Warn("Renderer: the %dx%d screen target (%d sample(s)) could not be made; the screen cameras draw onto "
+                  "the window",
+                  width, height, samples);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         smoothEdges = false;
+        offscreenSamples = 1;
         return 0;
     }
     screenTargetWidth = width;
     screenTargetHeight = height;
+    screenTargetSamples = samples;
     return screenFbo;
+}
+
+void GlRenderBackend::ResolveOntoScreen() {
+    glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, screenFbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFbo);
+    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, resolveFbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 void GlRenderBackend::SmoothEdgesOntoScreen(FrameStats& stats) {
@@ -821,9 +851,10 @@ void GlRenderBackend::RenderFrame(Scene& scene, const GuiSubmission* gui, FrameS
     for (Camera* c : frameCameras) {
         if (DrawCamera(*c, scene, stats) && !c->targetTexture) screenDrawn = true;
     }
-    if (screenDrawn && smoothEdges && screenFbo != 0) {
+    if (screenDrawn && screenFbo != 0 && (smoothEdges || offscreenSamples > 1)) {
         MarkPass(Pass::Resolve);
-        SmoothEdgesOntoScreen(stats);
+        if (smoothEdges) SmoothEdgesOntoScreen(stats);
+        else ResolveOntoScreen();
         MarkPass(Pass::Other);
     }
     if (!screenDrawn) {

@@ -95,6 +95,9 @@ public:
     // Screen cameras draw once per pixel into the renderer's own target, whose edges are then
     // smoothed onto the screen (QualitySettings::level below High, or Auto on a software renderer).
     bool SmoothsEdges() const { return smoothEdges; }
+    // Samples of the renderer's own multisampled screen target; 1 when the screen cameras draw
+    // straight onto the window or into the smoothing target.
+    int OffscreenSamples() const { return offscreenSamples; }
 
     // How many times the still casters' shadow cache has been rendered (tests, the debug overlay).
     std::uint64_t ShadowCacheRenders() const { return shadowCacheRenders; }
@@ -132,6 +135,7 @@ private:
     void DrawGui(const Gui::DrawList& gui, FrameStats& stats);
     GLuint ScreenFramebuffer();          // where screen cameras draw: 0, or the target to smooth
     void SmoothEdgesOntoScreen(FrameStats& stats);
+    void ResolveOntoScreen();
     void BindMaterial(GpuProgram& program, const Material& material, const MaterialPropertyBlock* block);
     void SetFrameUniforms(GpuProgram& program);
     float LodDistance(const Bounds& worldBounds, const glm::vec3& eye) const; // scaled, for Mesh::LodFor
@@ -248,14 +252,19 @@ private:
     GlProgram shadowProgram;
     GLint shadowObjectToWorld = -1, shadowWorldToClip = -1;
 
-    // Edge smoothing: screen cameras draw into screenColor (with its own depth), then one
-    // full-screen pass puts it on the screen with its edges blended.
+    // The screen's own target. Edge smoothing: screen cameras draw into the texture screenColor
+    // (with its own depth), then one full-screen pass puts it on the screen with its edges
+    // blended. Multisampling asked of a window that has none (a software renderer's window opens
+    // with one sample): they draw into multisampled renderbuffers, resolved into screenColor
+    // (through resolveFbo: a multisampled blit needs the same format on both sides, which the
+    // window's framebuffer need not have) and copied from there onto the screen.
     bool softwareRenderer = false;
     bool smoothEdges = false;
+    int offscreenSamples = 1;     // > 1: the multisampled target above
     GlProgram smoothProgram;
     GLint smoothTexel = -1, smoothScene = -1;
-    GLuint screenFbo = 0, screenColor = 0, screenDepth = 0;
-    int screenTargetWidth = 0, screenTargetHeight = 0;
+    GLuint screenFbo = 0, screenColor = 0, screenDepth = 0, screenMsColor = 0, resolveFbo = 0;
+    int screenTargetWidth = 0, screenTargetHeight = 0, screenTargetSamples = 0;
 
     // Built-in programs and buffers.
     std::shared_ptr<const Shader> guiShader, trailShader; // from the registry

@@ -33,6 +33,15 @@ inline bool ParseQualityLevel(std::string_view text, QualityLevel& level) {
     return false;
 }
 
+// True for a GL_RENDERER string of a renderer that draws on the CPU (Mesa's llvmpipe and softpipe,
+// or any that calls itself software): Auto resolves to Medium there, and the window opens it
+// without multisampling.
+inline bool IsSoftwareRendererName(std::string_view name) {
+    for (std::string_view word : {"llvmpipe", "softpipe", "Software"})
+        if (name.find(word) != std::string_view::npos) return true;
+    return false;
+}
+
 enum class ShadowResolution { Low, Medium, High }; // 1024, 2048, 4096 texel shadow maps
 
 struct QualitySettings {

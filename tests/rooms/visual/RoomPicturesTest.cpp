@@ -215,10 +215,12 @@ TEST_F(RoomPictures, OnlineFlightFollowsTheServiceFrames) {
     flight->OpenRoom();
     flight->pin = "pw";
     flight->RequestRoom("create");
+    app->SetDrawing(false); // waiting for the service's frame; Grab draws its own
     for (int i = 0; i < 600 && !(flight->snapshot && flight->snapshot->t == 4.0f); ++i) {
         app->Frame();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    app->SetDrawing(true);
     ASSERT_TRUE(flight->snapshot.has_value()) << "no frame from the service";
     const glm::vec3 served = RoomMap::ToWorld({0.0f, 60.0f, 0.0f});
     EXPECT_LT(glm::distance(flight->Run().Position(), served), 1.0f);

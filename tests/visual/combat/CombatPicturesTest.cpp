@@ -65,6 +65,7 @@ protected:
         app->GetInput().InjectKey(Engine::Key::Return, true);
         app->Frame();
         app->GetInput().InjectKey(Engine::Key::Return, false);
+        Testing::Undrawn quiet(*app);
         while (flight->countdown > 0.0f) app->Frame();
         for (int i = 0; i < 100; ++i) {
             Calm();
@@ -193,7 +194,7 @@ TEST_F(CombatPictures, ABarrelRoll) {
     tap(Engine::Key::D);
     tap(Engine::Key::D);
     ASSERT_EQ(Trick::Roll, flight->dodge.Active);
-    for (int i = 0; i < 6; ++i) app->Frame(); // about half way round
+    Testing::FramesToPicture(*app, 6); // about half way round
     flight->SetPaused(true);
     app->Frame();
     const Frame rolled = Grab("barrel_roll");
@@ -208,12 +209,15 @@ TEST_F(CombatPictures, TheTumbleWithItsScraps) {
     flight->impactDirection = glm::vec2(1.0f, 0.0f);
     flight->impactDye = PracticeFlight::Hex("5B8FE3");
     ASSERT_TRUE(flight->match.Hit(flight->Me(), &flight->match.pilots[6], 100.0f));
-    for (int i = 0; i < 12; ++i) app->Frame(); // 0.4 s into the fall: the first burst
+    Testing::FramesToPicture(*app, 12); // 0.4 s into the fall: the first burst
     ASSERT_TRUE(flight->tumbling);
     std::vector<Engine::SceneObject*> scraps(flight->scraps.begin(), flight->scraps.end());
     const Change early = Picture("tumble_first_burst", scraps);
     EXPECT_GT(early.pixels, 60) << "the first scraps fly off the torn wing";
-    while (flight->TumbleTime() < PracticeFlight::BreakAt + 0.3f) app->Frame();
+    {
+        Testing::Undrawn quiet(*app);
+        while (flight->TumbleTime() < PracticeFlight::BreakAt + 0.3f) app->Frame();
+    }
     ASSERT_TRUE(flight->broken);
     const Change late = Picture("tumble_broken_apart", scraps);
     EXPECT_GT(late.pixels, 60) << "the glider has burst into scraps";

@@ -91,7 +91,7 @@ protected:
     void TearDown() override { Testing::StopFlightOnGl(app, home); }
 
     void Frames(int n) {
-        for (int i = 0; i < n; ++i) app->Frame();
+        Testing::FramesToPicture(*app, n);
     }
     void Press(Engine::Key key) { Testing::PressKey(*app, key); }
     Picture Grab(const std::string& name) {

@@ -157,10 +157,13 @@ TEST_F(RenderCostPictures, OverTheWoodsTowardTheVillageLooksTheSame) {
     ExpectSameLook("woods");
 }
 
-// The edges smoothed after drawing once per pixel, beside the screen's four-sample multisampling:
-// edges differ pixel by pixel, but no part of the picture may change in a way that shows.
+// The edges smoothed after drawing once per pixel, beside four-sample multisampling: edges differ
+// pixel by pixel, but no part of the picture may change in a way that shows. A software renderer's
+// window opens with one sample, and high quality then multisamples in the renderer's own target.
 TEST_F(RenderCostPictures, SmoothedEdgesLookLikeMultisampling) {
-    ASSERT_GE(app->GetWindow().MsaaSamples(), 4) << "the window is made with four samples";
+    if (gl->SoftwareRenderer()) {
+        EXPECT_EQ(1, app->GetWindow().MsaaSamples()) << "no samples to throw away";
+    }
     Frame(-200.0f, 0.0f, 18.0f);
     auto grab = [&](Engine::QualityLevel level, const std::string& name) {
         app->Quality().level = level;
@@ -168,6 +171,7 @@ TEST_F(RenderCostPictures, SmoothedEdgesLookLikeMultisampling) {
     };
     const Picture msaa = grab(Engine::QualityLevel::High, "edges_msaa");
     EXPECT_FALSE(gl->SmoothsEdges());
+    EXPECT_GE(std::max(app->GetWindow().MsaaSamples(), gl->OffscreenSamples()), 4) << "high quality has four samples";
     const Picture smoothed = grab(Engine::QualityLevel::Medium, "edges_smoothed");
     EXPECT_TRUE(gl->SmoothsEdges());
     const Comparison c = Compare(msaa, smoothed, "edges_difference");

@@ -136,10 +136,13 @@ TEST_F(SceneryPictures, WindmillWithItsSails) {
 
 TEST_F(SceneryPictures, PitStationWithItsCrewAndShield) {
     Press(Engine::Key::Return);
-    for (int i = 0; i < int(Hz * 3.2); ++i) app->Frame();
+    {
+        Testing::Undrawn quiet(*app);
+        for (int i = 0; i < int(Hz * 3.2); ++i) app->Frame();
+    }
     flight->Me().ammo = 120; // some paint spent: the pit has something to refill
     Press(Engine::Key::L);
-    for (int i = 0; i < int(Hz * 2.6); ++i) app->Frame();
+    Testing::FramesToPicture(*app, int(Hz * 2.6));
     ASSERT_EQ(flight->Me().state, PitMatch::Parked);
     const glm::vec3 at = flight->Run().Position();
     const glm::vec3 out = glm::normalize(glm::vec3(at.x, 0, at.z)); // away from the ring's centre

@@ -68,8 +68,10 @@ protected:
         if (!home.empty()) fs::remove_all(home, ignored);
     }
 
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i) app->Frame();
+    void Frames(int n) { Testing::FramesToPicture(*app, n); }
+    void Countdown() {
+        Testing::Undrawn quiet(*app);
+        while (flight->countdown > 0.0f) app->Frame();
     }
     void Do(int action, int index = -1) {
         flight->Activate(action, index);
@@ -160,7 +162,7 @@ TEST_P(InterfacePictures, CountdownFlightTrickPauseAndResults) {
     const glm::vec2 disc = Pixel({l.w / 2, l.Mid() - 81 - 22});
     EXPECT_TRUE(Near(At(disc.x, disc.y), PracticeFlight::Navy)) << "the countdown disc";
 
-    while (flight->countdown > 0.0f) Frames(1);
+    Countdown();
     // A rival just ahead of the glider, so the radar and a name tag have something to show.
     PitMatch::Pilot& rival = flight->match.pilots[3];
     Frames(30);
@@ -203,7 +205,10 @@ TEST_P(InterfacePictures, CountdownFlightTrickPauseAndResults) {
     flight->match.pilots[2].shots = 0;
     flight->match.pilots[2].hits = 0;
     flight->match.Time = PitMatch::Duration - 0.2f;
-    for (int i = 0; i < 40 && flight->Run().State() == FlightRun::Flying; ++i) Frames(1);
+    {
+        Testing::Undrawn quiet(*app);
+        for (int i = 0; i < 40 && flight->Run().State() == FlightRun::Flying; ++i) app->Frame();
+    }
     ASSERT_EQ(FlightRun::Finished, flight->Run().State());
     Frames(30);
     Grab("results");
@@ -217,7 +222,7 @@ TEST_P(InterfacePictures, TouchLayout) {
     EXPECT_TRUE(flight->mobileControls);
     EXPECT_EQ(4, app->Quality().msaaSamples) << "touch play on the desktop keeps the desktop's rendering";
     Do(Tap::Start);
-    while (flight->countdown > 0.0f) Frames(1);
+    Countdown();
     Frames(10);
     // The mouse is one finger: held on the stick, pushed up and right.
     const glm::vec2 stick = l.Stick();
@@ -269,8 +274,15 @@ TEST_P(HangarFraming, TheWholeGliderSitsBesideTheMenu) {
     const HudLayout l = flight->CurrentLayout();
     const float menuRight = l.Offset().x + l.Start().Right() * l.scale;
     // Over a whole sway of the hangar camera (about 14 s), checked every second.
+    // Where the glider's mesh lands on screen is worked out from the camera: only the last frame,
+    // kept as a picture, is drawn.
     for (int second = 0; second < 14; ++second) {
-        for (int i = 0; i < 4; ++i) app->Frame();
+        if (second < 13) {
+            Testing::Undrawn quiet(*app);
+            for (int i = 0; i < 4; ++i) app->Frame();
+        } else {
+            Testing::FramesToPicture(*app, 4);
+        }
         // The glider's mesh corners on screen (pixels from the top left).
         glm::vec2 lo(1e9f), hi(-1e9f);
         for (const glm::vec3& v : flight->model->meshRenderer->mesh->positions) {
