@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <span>
 #include <thread>
+
+#include <openssl/ssl.h>
 
 #include "engine/log/Log.h"
 #include "engine/net/WsClient.h"
@@ -43,6 +48,43 @@ struct RoomWire::Shared {
 };
 
 namespace {
+
+// The connection loops still running. A loop that was disposed may still be winding down (a
+// connect being cancelled, a back-off running out) when the game ends: the process waits for it
+// at exit, before the TLS library's own clean-up, which would otherwise free the tables the loop
+// is still using. Never destroyed, so a loop that outlives even the wait finds it intact.
+class LiveLoops {
+public:
+    static LiveLoops& Get() {
+        static LiveLoops* loops = new LiveLoops;
+        return *loops;
+    }
+    void Enter() {
+        std::lock_guard<std::mutex> hold(lock);
+        ++running;
+    }
+    void Leave() {
+        std::lock_guard<std::mutex> hold(lock);
+        --running;
+        ended.notify_all();
+    }
+    static constexpr auto ExitWait = std::chrono::seconds(5);
+
+private:
+    LiveLoops() {
+        // The TLS library sets its exit hook as it starts; hooks run last-set first, so ours,
+        // set after it, runs before its clean-up.
+        OPENSSL_init_ssl(0, nullptr);
+        std::atexit([] {
+            LiveLoops& loops = Get();
+            std::unique_lock<std::mutex> hold(loops.lock);
+            loops.ended.wait_for(hold, ExitWait, [&] { return loops.running == 0; });
+        });
+    }
+    std::mutex lock;
+    std::condition_variable ended;
+    int running = 0;
+};
 
 // "Type message" for the warning line.
 std::string Describe(const char* type, const std::string& message) {
@@ -173,6 +215,8 @@ void Run(std::shared_ptr<RoomWire::Shared> shared) {
         ++retry;
     }
     shared->finished.store(true, std::memory_order_release);
+    OPENSSL_thread_stop(); // this thread's TLS state goes now, not in a thread-exit hook after the wait
+    LiveLoops::Get().Leave();
 }
 
 } // namespace
@@ -180,6 +224,7 @@ void Run(std::shared_ptr<RoomWire::Shared> shared) {
 RoomWire::RoomWire(Settings settings) : shared(std::make_shared<Shared>()) {
     shared->settings = std::move(settings);
     shared->started = Clock();
+    LiveLoops::Get().Enter();
     std::thread(Run, shared).detach();
 }
 

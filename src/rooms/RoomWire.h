@@ -9,6 +9,7 @@
 //
 // The workers own what they touch (the shared state below, held by shared pointer), so Dispose
 // only cancels and returns; a back-off wait under way runs out and the loop then ends quietly.
+// The process waits at exit (a few seconds at most) for loops still winding down.
 
 #include <atomic>
 #include <cstdint>

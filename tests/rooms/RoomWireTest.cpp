@@ -7,9 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace Mavowing::Flight;
 using namespace Mavowing::Testing;
@@ -253,4 +260,39 @@ TEST(RoomWire, SilentStreamIsGivenUp) {
     ASSERT_TRUE(FlightStreamServer::WaitUntil([&] { return wire.Attempts() >= 2; }));
     EXPECT_GE(log.Count("Room connection: TimeoutError No flight frames"), 1);
     EXPECT_TRUE(Finish(wire));
+}
+
+// The game may end while a disposed loop is still winding down (here: waiting out a back-off
+// after the service refused it). Exit waits for it before the TLS library cleans up under it: by
+// the time the process's first exit hook runs (the last to run), the loop has ended. Run in a
+// fresh process, where that hook is the first.
+static void QuitDuringABackOff(uint16_t refusingPort) {
+    static RoomWire* wire = nullptr;
+    static std::atomic<bool> backingOff{false};
+    std::atexit([] { _exit(wire != nullptr && wire->Finished() ? 0 : 1); });
+    RoomWire::Settings settings;
+    settings.endpoint.host = "127.0.0.1";
+    settings.endpoint.port = refusingPort;
+    settings.trust = TestTrust();
+    settings.greeting = [](int) { return std::string(R"({"op":"status"})"); };
+    settings.backoffSeen = [](int) { backingOff = true; };
+    wire = new RoomWire(std::move(settings)); // outlives main, as with a game quitting mid-connect
+    while (!backingOff) std::this_thread::sleep_for(5ms);
+    wire->Dispose(); // the 250 ms back-off still runs out first
+    std::exit(0);
+}
+
+TEST(RoomWire, ExitWaitsForALoopStillWindingDown) {
+    const int closed = socket(AF_INET, SOCK_STREAM, 0); // bound, never listening: refused at once
+    ASSERT_GE(closed, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(0, bind(closed, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    ASSERT_EQ(0, getsockname(closed, reinterpret_cast<sockaddr*>(&address), &length));
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // the child starts the test program afresh
+    EXPECT_EXIT(QuitDuringABackOff(ntohs(address.sin_port)), ::testing::ExitedWithCode(0), "")
+        << "the loop was still running when the process ended";
+    close(closed);
 }
