@@ -23,7 +23,9 @@ endif()
 # ThreadSanitizer for the tests that start threads. MAVOWING_TSAN is also a preprocessor symbol
 # so code that cannot run under it (replacing operator new, for one) can choose another way.
 if(MAVOWING_TSAN)
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  # -Wno-tsan: every file that includes the network library's headers warns that ThreadSanitizer
+  # does not model atomic_thread_fence, a thousand lines that would bury any warning of ours.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -Wno-tsan)
   add_link_options(-fsanitize=thread)
   add_compile_definitions(MAVOWING_TSAN=1)
 endif()

@@ -44,7 +44,7 @@
 namespace Mavowing::Engine {
 class Application;
 class Assets;
-class AudioClip;
+struct AudioClip;
 class AudioSource;
 class Camera;
 class Input;

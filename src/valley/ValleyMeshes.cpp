@@ -288,7 +288,11 @@ struct GroundPart {
 std::vector<GroundPart> GroundParts(int stripsPerMesh) {
     std::vector<GroundPart> parts;
     const float span = ValleyMeshes::StripLength * static_cast<float>(std::max(1, stripsPerMesh));
-    for (float start = -2500; start < 2500; start += span) parts.push_back({start, std::min(start + span, 2500.0f)});
+    for (float start = -2500; start < 2500; start += span) {
+        GroundPart& part = parts.emplace_back();
+        part.start = start;
+        part.end = std::min(start + span, 2500.0f);
+    }
     return parts;
 }
 

@@ -33,7 +33,6 @@ using Flight::ValleyMeshes;
 
 namespace {
 
-glm::vec4 Stored(const Engine::Color32& c) { return glm::vec4(c.r, c.g, c.b, c.a) / 255.0f; }
 bool SameColour(const Engine::Color32& c, std::string_view hex) { return c == Engine::ToColor32(Valley::Ink(hex)); }
 
 // The whole desktop valley, built once for every test of the suite.

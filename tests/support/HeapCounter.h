@@ -48,6 +48,10 @@ inline const int heapHooksInstalled = __sanitizer_install_malloc_and_free_hooks(
 } // namespace Mavowing::Testing
 
 #ifndef MAVOWING_HEAP_HOOKS
+// The replacements allocate with malloc and free with free; the compiler, seeing a replaced new
+// paired with free, warns of a mismatch that is not one.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
     if (void* p = Mavowing::Testing::CountedAllocate(size)) return p;
     throw std::bad_alloc();
@@ -59,4 +63,5 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 #endif

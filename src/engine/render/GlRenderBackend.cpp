@@ -258,8 +258,8 @@ bool GlRenderBackend::Init(const RenderInit& init) {
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, guiIbo);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(Gui::DrawList::MaxQuads) * 6 * sizeof(std::uint16_t),
                  nullptr, GL_STREAM_DRAW);
-    const GLsizei guiStride = sizeof(Gui::Vertex);
-    auto guiAttribute = [guiStride](GLuint index, GLint size, GLenum type, GLboolean normalized, size_t offset) {
+    constexpr GLsizei guiStride = sizeof(Gui::Vertex);
+    auto guiAttribute = [](GLuint index, GLint size, GLenum type, GLboolean normalized, size_t offset) {
         glEnableVertexAttribArray(index);
         glVertexAttribPointer(index, size, type, normalized, guiStride, reinterpret_cast<const void*>(offset));
     };
