@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #include <glm/gtc/type_ptr.hpp>
 
@@ -327,16 +328,16 @@ void GlRenderBackend::ReleaseAll() {
     programs.clear(); // GlProgram releases itself
     shadowProgram.Release();
     GLuint buffers[] = {guiVbo, guiIbo, trailVbo};
-    glDeleteBuffers(3, buffers);
+    glDeleteBuffers(static_cast<GLsizei>(std::size(buffers)), buffers);
     GLuint arrays[] = {emptyVao, guiVao, trailVao};
-    glDeleteVertexArrays(3, arrays);
+    glDeleteVertexArrays(static_cast<GLsizei>(std::size(arrays)), arrays);
     GLuint texturesToFree[] = {whiteTexture, noShadowTexture, shadowTexture, shadowCacheTexture};
-    glDeleteTextures(4, texturesToFree);
+    glDeleteTextures(static_cast<GLsizei>(std::size(texturesToFree)), texturesToFree);
     GLuint framebuffers[] = {shadowFbo, shadowCacheFbo, screenFbo, resolveFbo};
-    glDeleteFramebuffers(3, framebuffers);
+    glDeleteFramebuffers(static_cast<GLsizei>(std::size(framebuffers)), framebuffers);
     glDeleteTextures(1, &screenColor);
     GLuint renderbuffers[] = {screenDepth, screenMsColor};
-    glDeleteRenderbuffers(2, renderbuffers);
+    glDeleteRenderbuffers(static_cast<GLsizei>(std::size(renderbuffers)), renderbuffers);
     screenFbo = screenColor = screenDepth = screenMsColor = resolveFbo = 0;
     screenTargetWidth = screenTargetHeight = screenTargetSamples = 0;
     smoothProgram.Release();
