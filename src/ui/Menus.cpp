@@ -166,7 +166,7 @@ void PracticeFlight::Ticket(const Layout& l) {
     const float cx = p.x + p.width / 2;
     const Rect mode{cx - 85, p.y + 14, 170, 25};
     Plate(mode, Navy, 13);
-    Caption(mode, "voz   /   8인 처치전", 13, Gold);
+    Caption(mode, "일반전   /   8인 처치전", 13, Gold);
     Caption(Rect{p.x, p.y + 39, p.width, 48}, "일시정지", 25, Navy);
     for (int k = 0; k < 31; ++k) Fill(p.x + 24 + 10.0f * static_cast<float>(k), p.y + 89, 5, 1, Muted);
     const PitMatch::Pilot& me = Me();
