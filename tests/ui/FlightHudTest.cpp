@@ -94,6 +94,26 @@ TEST_F(FlightHudShows, AStationsNameTagFliesItsFlag) {
     ui.EndPass();
 }
 
+// The tricks page's tip stands on a line of its own: clear of the last row's plate above it and of
+// the buttons' rims below it, by a few units each side.
+TEST_F(FlightHudShows, TheTricksTipHasRoomAboveTheButtons) {
+    Launch();
+    flight->Activate(PracticeFlight::Tap::Guide, -1);
+    flight->Activate(PracticeFlight::Tap::More, -1);
+    Step();
+    ASSERT_TRUE(flight->reverseHelp);
+    const HudLayout l = L();
+    const DrawnText tip = Text("맞기 직전에 피하면 슬로모션과 순간 가속!", 13);
+    ASSERT_TRUE(tip.found);
+    const float top = (tip.min.y - l.Offset().y) / l.scale, bottom = (tip.max.y - l.Offset().y) / l.scale;
+    const DrawnText fold = Text("접기", 13); // the last row's title, centred on its plate
+    ASSERT_TRUE(fold.found);
+    const float rowBottom = (fold.Center().y - l.Offset().y) / l.scale + 11; // plates are 22 high
+    EXPECT_GE(top - rowBottom, 4.0f) << "room under the last row";
+    EXPECT_GE(l.More().y - 1 - bottom, 6.0f) << "room above the buttons' rims";
+    EXPECT_NEAR(l.Panel().Center().x, (tip.Center().x - l.Offset().x) / l.scale, 2.0f) << "centred on the card";
+}
+
 // The sight drawn at the hit on glider 2, which is put where the sight would be seen at `at`.
 class SightUnderBadges : public FlightHudShows {
 protected:
