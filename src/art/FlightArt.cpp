@@ -2,6 +2,7 @@
 
 #include "art/CombatShaders.h"
 #include "art/FlightShaderSet.h"
+#include "art/PilotFlags.h"
 #include "art/PaperTextures.h"
 #include "engine/assets/Assets.h"
 #include "engine/log/Log.h"
@@ -58,6 +59,7 @@ void RegisterFlightShaders(Engine::Assets& assets) {
 
 FlightAssets MakeFlightAssets(Engine::Scene& scene, Engine::Assets& assets) {
     RegisterFlightShaders(assets);
+    RegisterPilotFlags(assets); // the stations' banners and the name tags fly them from the start
     const auto grain = assets.GetTexture(PaperGrainTexture);
     const auto foliage = assets.GetTexture(FoliageAtlasTexture);
     const auto prints = assets.GetTexture(PrintAtlasTexture);

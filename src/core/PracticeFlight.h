@@ -652,6 +652,9 @@ public:
     void IncomingHud(const Layout& l);           // the arc toward a hit's source and its damage tag
     void TumbleHud(const Layout& l);             // the respawn panel while shot down
     void Aim(float x, float y, float width, float height); // the paint sight at a layout point
+    float SightSize() const;                     // the sight's square now, layout units
+    glm::vec2 SightSpot(const Layout& l, glm::vec2 at) const; // where the sight for `at` is drawn
+    bool TrickBannerShown() const;               // a trick, an alert or a perfect dodge shows up top
     static const char* ThreatSide(float angle);  // "뒤", "앞", "오른쪽" or "왼쪽" of a threat's bearing
     static int RespawnSeconds(float sinceShotDown); // the respawn panel's count, never below 1
     std::shared_ptr<Engine::Texture> radarDial;  // 256 x 256, made on first use of the radar

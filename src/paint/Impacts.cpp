@@ -209,8 +209,11 @@ void PracticeFlight::SetupIncoming() {
     impactArc->name = "Incoming paint arc";
     impactArc->wrap = Engine::WrapMode::Clamp;
     impactArc->mipmaps = false;
+    // Row i of the crescent counts up the picture (p = +1 at its top, where it points); GUI pictures
+    // are stored top row first, so row i lands in stored row N - 1 - i.
     for (int i = 0; i < N; ++i) {
         const float p = (static_cast<float>(i) + 0.5f) * 2.0f / N - 1.0f;
+        const size_t stored = static_cast<size_t>(N - 1 - i) * N;
         for (int j = 0; j < N; ++j) {
             const float q = (static_cast<float>(j) + 0.5f) * 2.0f / N - 1.0f;
             const float A = std::fabs(std::atan2(q, p)) / 0.63f;
@@ -222,7 +225,7 @@ void PracticeFlight::SetupIncoming() {
             const float e = Mathf::Clamp01(110.0f * (0.076f * B - D));
             const float g = B * 0.37f * Mathf::Clamp01(1.0f - D / 0.31f);
             const float alpha = c * d * std::max(e, g);
-            impactArc->pixels[static_cast<size_t>(i) * N + j] =
+            impactArc->pixels[stored + j] =
                 Engine::Color32{255, 255, 255, static_cast<std::uint8_t>(std::lround(Mathf::Clamp01(alpha) * 255.0f))};
         }
     }

@@ -141,8 +141,7 @@ void PracticeFlight::FlagTag(const Layout& l, const glm::vec3& world, int id, st
     if (Layout::Overlaps(r, l.Brake()) || Layout::Overlaps(r, l.Fold())) return;
     if (r.x < 168 && r.Right() > 12 && r.y < l.h - 130 && r.Bottom() > l.h - 155) return; // speed, altitude
     const float t = match.Time;
-    const bool banner = dodge.Active != Trick::None || t < warningUntil || t - dodge.PerfectAt < 1.05f;
-    if (banner && r.Bottom() > 48 && r.Right() > l.w / 2 - 94 && r.x < l.w / 2 + 94 && r.y < 106) return;
+    if (TrickBannerShown() && r.Bottom() > 48 && r.Right() > l.w / 2 - 94 && r.x < l.w / 2 + 94 && r.y < 106) return;
     if (r.y < 106 && r.Right() > l.w - 180) return; // the clock and pause corner
     // Nor over the launch badges under the rank ("GO!" and the spawn protection's count).
     if (t < 0.82f && Layout::Overlaps(r, Rect{l.w / 2 - 44, 58, 88, 36})) return;
@@ -154,7 +153,8 @@ void PracticeFlight::FlagTag(const Layout& l, const glm::vec3& world, int id, st
     // 4. First come, first placed.
     if (usedBadges < static_cast<int>(badgePositions.size())) badgePositions[static_cast<size_t>(usedBadges++)] = r;
     Plate(r, Glass, 10);
-    if (!station) Picture(Rect{r.x + 6, r.y + 5, 18, 12}, Flag(id), Color(1.0f));
+    // A pilot's tag flies its pilot's flag; a station's the flag on that station's banner.
+    Picture(Rect{r.x + 6, r.y + 5, 18, 12}, Flag(id), Color(1.0f));
     Caption(Rect{r.x + 24, r.y, 68, 22}, text, 11, station ? Gold : Snow);
     if (!station && id >= 0 && id < PitMatch::Seats)
         Meter(r.x + 7, r.y + 20, 80, match.pilots[static_cast<size_t>(id)].damage / PitMatch::Limit, Tint(id));

@@ -31,18 +31,33 @@ int PracticeFlight::AltitudeTarget() const {
     return match.pilots[static_cast<size_t>(pilot)].Alive() ? pilot : -1;
 }
 
+float PracticeFlight::SightSize() const {
+    const float base = mobileControls ? 62.0f : 84.0f;
+    if (!VisibleImpact()) return base;
+    // The sight jumps to 1.03 of its size at a hit and settles to 0.9 within 0.14 s.
+    const float g = Mathf::Smoothstep(Mathf::Clamp01((HitFlashDuration - hitFlash) / 0.14f));
+    return base * (0.9f * g + 1.03f * (1.0f - g));
+}
+
+bool PracticeFlight::TrickBannerShown() const {
+    const float t = match.Time;
+    return dodge.Active != Trick::None || t < warningUntil || t - dodge.PerfectAt < 1.05f;
+}
+
+glm::vec2 PracticeFlight::SightSpot(const Layout& l, glm::vec2 at) const {
+    // While the threat word, the trick's name or the perfect-dodge banner shows under the rank, the
+    // sight's square stays below them (y 106) wherever it would cross their band.
+    if (!TrickBannerShown()) return at;
+    const float half = SightSize() / 2;
+    if (at.x + half > l.w / 2 - 94 && at.x - half < l.w / 2 + 94) at.y = std::max(at.y, 106 + half);
+    return at;
+}
+
 void PracticeFlight::Aim(float x, float y, float width, float height) {
     if (!app->GetGui().Repainting() || !paintSight) return;
     const bool impact = VisibleImpact();
-    const float base = mobileControls ? 62.0f : 84.0f;
-    float size = base;
-    int cell = sightTarget >= 0 ? 1 : 0;
-    if (impact) {
-        // The sight jumps to 1.03 of its size at a hit and settles to 0.9 within 0.14 s.
-        const float g = Mathf::Smoothstep(Mathf::Clamp01((HitFlashDuration - hitFlash) / 0.14f));
-        size = base * (0.9f * g + 1.03f * (1.0f - g));
-        cell = 2;
-    }
+    const float size = SightSize();
+    const int cell = impact ? 2 : (sightTarget >= 0 ? 1 : 0);
     app->GetGui().DrawTextureWithTexCoords(Layout::Around(x, y, size / 2), paintSight.get(),
                                            Rect{static_cast<float>(cell) / 3.0f, 0.0f, 1.0f / 3.0f, 1.0f});
     const bool mixed = mixTagTime > 0.0f;

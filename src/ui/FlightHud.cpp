@@ -156,7 +156,7 @@ void PracticeFlight::FlightHud(const Layout& l) {
     if (cam != nullptr) {
         const glm::vec3 s = cam->WorldToScreenPoint(DisplayedSight());
         if (s.z > 0.0f) {
-            const glm::vec2 q = l.ToHud(s.x, s.y);
+            const glm::vec2 q = SightSpot(l, l.ToHud(s.x, s.y));
             Aim(q.x, q.y, l.w, l.h);
         }
     }
@@ -182,7 +182,7 @@ bool PracticeFlight::ArenaHud(const Layout& l) {
 
     // A. The start countdown.
     if (countdown > 0.0f) {
-        Badge(Rect{c - 100, 22, 200, 33}, "voz  ·  8인 처치전", Gold, 16);
+        Badge(Rect{c - 100, 22, 200, 33}, "일반전  ·  8인 처치전", Gold, 16);
         Disc({c, l.Mid() - 81}, 30, Navy);
         Caption(Rect{c - 36, l.Mid() - 115, 72, 65}, text.Format("%d", CeilSeconds(countdown)), 34, Snow);
         Badge(Rect{c - 92, l.h - 58, 184, 34}, "     01   /   정상 비행장", Ivory, 15);

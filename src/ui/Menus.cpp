@@ -166,7 +166,7 @@ void PracticeFlight::Ticket(const Layout& l) {
     const float cx = p.x + p.width / 2;
     const Rect mode{cx - 85, p.y + 14, 170, 25};
     Plate(mode, Navy, 13);
-    Caption(mode, "voz   /   8인 처치전", 13, Gold);
+    Caption(mode, "일반전   /   8인 처치전", 13, Gold);
     Caption(Rect{p.x, p.y + 39, p.width, 48}, "일시정지", 25, Navy);
     for (int k = 0; k < 31; ++k) Fill(p.x + 24 + 10.0f * static_cast<float>(k), p.y + 89, 5, 1, Muted);
     const PitMatch::Pilot& me = Me();
@@ -195,9 +195,9 @@ void PracticeFlight::GuidePage(const Layout& l) {
         for (int i = 0; i < 4; ++i) GuideRow(p, i, colours[i], Basics[i].title, body(Basics[i]));
     } else {
         for (int i = 0; i < 5; ++i) GuideRow(p, i, colours[i], Tricks[i].title, body(Tricks[i]));
-        // The footer sits between the last row (ending at p.y + 192) and the buttons (from p.y + 214),
-        // so no button covers its lower half.
-        Caption(Rect{p.x, p.y + 192, p.width, 22}, "맞기 직전에 피하면 슬로모션과 순간 가속!", 13, Navy);
+        // The tip has a line of its own between the last row (ending at p.y + 184) and the buttons'
+        // rims (from p.y + 214), clear of both.
+        Caption(Rect{p.x, p.y + 187, p.width, 20}, "맞기 직전에 피하면 슬로모션과 순간 가속!", 13, Navy);
     }
     MenuButton(l.More(), Tap::More, reverseHelp ? "기본 조작" : "회피 기술", false);
     MenuButton(l.GuideClose(), Tap::Close, "확인", true);
@@ -205,8 +205,9 @@ void PracticeFlight::GuidePage(const Layout& l) {
 
 void PracticeFlight::GuideRow(const Rect& p, int i, const Color& colour, std::string_view title, std::string_view body) {
     const float n = static_cast<float>(i);
-    const float top = reverseHelp ? p.y + 48 + 30 * n : p.y + 56 + 38 * n;
-    const float height = reverseHelp ? 24.0f : 28.0f;
+    // The tricks' five rows sit a little closer than the basics' four, leaving the tip its line.
+    const float top = reverseHelp ? p.y + 50 + 28 * n : p.y + 56 + 38 * n;
+    const float height = reverseHelp ? 22.0f : 28.0f;
     const Rect tag{p.x + 18, top, 51, height};
     Plate(tag, colour, 12);
     Caption(tag, title, 13, Navy);

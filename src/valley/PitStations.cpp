@@ -23,12 +23,18 @@ void PracticeFlight::BuildPorts() {
     // The seat paints, the flag pictures and the pellets' art come first: the banners show the flags.
     BuildSeatPaints();
 
+    // The banner's cloth: flag pictures are stored top row first, and the banner is read from the
+    // side facing the valley's centre (the quad's back), so its picture is turned half round.
     const std::shared_ptr<Engine::Mesh> bannerCloth = Engine::BuiltinMesh::Quad();
+    bannerCloth->name = "Pit banner cloth";
+    for (glm::vec2& uv : bannerCloth->uv0) uv = glm::vec2(1.0f) - uv;
+    bannerCloth->MarkChanged();
     const std::shared_ptr<Engine::Mesh> glass = Engine::BuiltinMesh::Sphere(0.5f, 24, 16);
     const bool bannerShader = assets->HasShader(FlightShaders::PitBanner);
     for (int k = 0; k < PitMatch::Seats; ++k) {
         tones[k] = Hex(colorHex[k]);
         stations[k] = AirportArt::Build(Object(), scenery, k, tones[k]);
+        flags[k] = assets->GetTexture("PilotFlags/" + regions[k]);
 
         // The banner above the left hut shows a seat's flag; it is cloth, not something paint hits.
         if (stations[k] != nullptr) {

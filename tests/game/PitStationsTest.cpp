@@ -2,6 +2,8 @@
 // at creation, the scenery collider it keeps for paint, and a valley baked in advance found as it is.
 
 #include "FlightFixture.h"
+#include "art/PilotFlags.h"
+#include "engine/scene/MaterialProperties.h"
 #include "engine/log/Log.h"
 #include "engine/physics/Physics.h"
 #include "sim/Valley.h"
@@ -38,6 +40,26 @@ TEST_F(PitStationsInFlight, CreationBuildsStationsBannersShieldsAndCrew) {
     const float x = Scenery::TownX(4), z = Valley::TownZ[4];
     Engine::RaycastHit hits[1];
     EXPECT_EQ(flight->sceneryCollider->World()->SphereCast({x, Valley::Height(x, z) + 30, z}, 0.16f, {0, -1, 0}, 40, hits), 1);
+}
+
+// The banners fly the seats' flags from creation on, before any online match has named them, and
+// still after a match's start has placed the stations on their ports.
+TEST_F(PitStationsInFlight, BannersCarryTheSeatsFlagsOffline) {
+    RegisterPilotFlags(assets);
+    Launch();
+    const auto shown = [this](int art) {
+        const Engine::MaterialProperty* p = flight->pennants[art]->Find(Engine::PropertyId("_MainTex"));
+        return p != nullptr ? p->texture : nullptr;
+    };
+    const char* seats[8] = {"kr", "kr", "jp", "th", "kr", "fr", "gb", "kr"};
+    for (int k = 0; k < 8; ++k) {
+        ASSERT_EQ(seats[k], flight->regions[k]) << k;
+        ASSERT_NE(flight->flags[k], nullptr) << k;
+        EXPECT_EQ(assets.GetTexture(std::string("PilotFlags/") + seats[k]), flight->flags[k]) << k;
+        EXPECT_EQ(flight->flags[k], shown(k)) << "station " << k << " at creation";
+    }
+    LaunchMatch();
+    for (int s = 0; s < 8; ++s) EXPECT_EQ(flight->flags[s], shown((flight->skin + s) % 8)) << "port " << s << " in the match";
 }
 
 TEST_F(PitStationsInFlight, BakedValleyIsFoundWithItsColliderAndNothingIsBuilt) {

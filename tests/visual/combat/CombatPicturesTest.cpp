@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/Transform.h"
 #include "startup/FlightScene.h"
+#include "support/DrawnText.h"
 #include "visual/FlightOnGl.h"
 
 #include <stb_image_write.h>
@@ -221,6 +223,93 @@ TEST_F(CombatPictures, TheTumbleWithItsScraps) {
     ASSERT_TRUE(flight->broken);
     const Change late = Picture("tumble_broken_apart", scraps);
     EXPECT_GT(late.pixels, 60) << "the glider has burst into scraps";
+}
+
+// Changed pixels that turned strongly red or gold (the cue's colours; not the pink blossom) in the box of half-sizes
+// `halfW` x `halfH` about the picture's centre, counted by the side of the centre they lie on.
+struct Sides {
+    int left = 0, right = 0, top = 0, bottom = 0;
+};
+Sides LitSides(const Frame& cue, const Frame& clear, int halfW, int halfH) {
+    Sides s;
+    const int cx = cue.w / 2, cy = cue.h / 2;
+    for (int y = cy - halfH; y < cy + halfH; ++y)
+        for (int x = cx - halfW; x < cx + halfW; ++x) {
+            const size_t i = (static_cast<size_t>(y) * cue.w + x) * 4;
+            int moved = 0;
+            for (int k = 0; k < 3; ++k) moved = std::max(moved, std::abs(cue.rgba[i + k] - clear.rgba[i + k]));
+            if (moved <= 40 || cue.rgba[i] < 200 || cue.rgba[i + 2] > 110) continue;
+            (x < cx ? s.left : s.right) += 1;
+            (y < cy ? s.top : s.bottom) += 1;
+        }
+    return s;
+}
+
+// A hit from the left lights the left of the screen, from above the top; a rival aiming from the
+// left turns the threat ring to the left, and its word says "왼쪽". Each picture is compared with
+// the next frame without the cue, inside the square the arc is drawn in (the drops at the screen's
+// edge lie outside it) or, for the ring, the band across the middle (its word sits above it).
+TEST_F(CombatPictures, TheIncomingArcAndTheThreatRingPointAtTheirSource) {
+    flight->interfaceHidden = false;
+    flight->modelRenderer->enabled = false; // the knock moves the (red) glider between the two frames
+    const auto grabBoth = [&](const std::string& name, int halfW, int halfH, const std::function<void()>& cue,
+                              const std::function<void()>& clear) {
+        Calm();
+        cue();
+        app->Frame();
+        const Frame shown = Grab(name);
+        clear();
+        app->Frame();
+        return LitSides(shown, Grab(""), halfW, halfH);
+    };
+    PitMatch::Pilot& me = flight->Me();
+    const glm::vec3 right = glm::normalize(glm::cross(glm::vec3(0, 1, 0), me.flight.Forward()));
+    struct Hit {
+        const char* name;
+        glm::vec3 toward;
+        char side;
+    };
+    for (const Hit& h : {Hit{"incoming-arc-left", -right, 'L'}, Hit{"incoming-arc-right", right, 'R'},
+                         Hit{"incoming-arc-above", glm::vec3(0, 1, 0), 'T'}}) {
+        const Sides s = grabBoth(
+            h.name, int(0.27f * Height), int(0.27f * Height), [&] { flight->ReceiveImpact(h.toward * 10.0f, PracticeFlight::Hex("5B8FE3"), 6.0f, false); },
+            [&] { flight->ClearImpact(); });
+        const int toward = h.side == 'L' ? s.left : h.side == 'R' ? s.right : s.top;
+        const int away = h.side == 'L' ? s.right : h.side == 'R' ? s.left : s.bottom;
+        EXPECT_GT(toward, 150) << h.name << ": the arc shows on the source's side";
+        EXPECT_GT(toward, 4 * away) << h.name << ": and not on the other";
+    }
+
+    struct Threat {
+        const char* name;
+        float angle;
+        const char* word;
+        bool left;
+    };
+    const HudLayout l = flight->CurrentLayout();
+    const int pixels = static_cast<int>(std::nearbyint(13 * l.scale));
+    for (const Threat& t : {Threat{"threat-ring-left", -90.0f, "왼쪽  ·  조준 중", true},
+                            Threat{"threat-ring-right", 90.0f, "오른쪽  ·  조준 중", false}}) {
+        Testing::DrawnText word;
+        const Sides s = grabBoth(
+            t.name, int(0.4f * Height), int(0.19f * Height),
+            [&] {
+                flight->lastThreat = 2;
+                flight->warningAngle = t.angle;
+                flight->warningUntil = flight->match.Time + 1.0f;
+                flight->urgent = false;
+            },
+            [&] {
+                word = Testing::FindDrawnText(app->GetGui(), flight->font, pixels, true, t.word);
+                flight->warningUntil = -1.0f;
+            });
+        EXPECT_GT(t.left ? s.left : s.right, 150) << t.name << ": the ring shows toward the threat";
+        EXPECT_GT(t.left ? s.left : s.right, 4 * (t.left ? s.right : s.left)) << t.name << ": and not away from it";
+        ASSERT_TRUE(word.found) << t.name << ": the ring's word";
+        EXPECT_NEAR(l.Offset().y + (49 + 12) * l.scale, word.Center().y, 4 * l.scale) << "on its plate under the rank";
+        EXPECT_NEAR(l.Offset().x + l.w / 2 * l.scale, word.Center().x, 4 * l.scale);
+        EXPECT_EQ(Engine::ToColor32(PracticeFlight::Gold), word.colour);
+    }
 }
 
 } // namespace

@@ -153,6 +153,62 @@ TEST_F(SceneryPictures, PitStationWithItsCrewAndShield) {
     ExpectSubject("pit-station", {"Summit ", "Paper pit crew ", "Folded glass shield"});
 }
 
+// The banner over a station's left hut flies that seat's flag upright and reading the right way
+// round from the side that faces the valley's centre, where the runway's threshold points.
+TEST_F(SceneryPictures, PitBannersFlyTheirFlags) {
+    Press(Engine::Key::Return);
+    {
+        Testing::Undrawn quiet(*app);
+        for (int i = 0; i < int(Hz * 3.2); ++i) app->Frame();
+    }
+    struct Seen {
+        float r, g, b;
+    };
+    // The mean colour of the banner's part between fractions (u0, v0) and (u1, v1) of its width
+    // and height, u from its left as the camera sees it and v from its top.
+    const auto part = [&](const Picture& p, Engine::SceneObject* banner, float u0, float v0, float u1, float v1) {
+        glm::vec2 lo(1e9f), hi(-1e9f);
+        for (float x : {-0.5f, 0.5f})
+            for (float y : {-0.5f, 0.5f}) {
+                const glm::vec3 s = flight->cam->WorldToScreenPoint(banner->TransformPoint({x, y, 0}));
+                lo = glm::min(lo, glm::vec2(s.x, Height - s.y));
+                hi = glm::max(hi, glm::vec2(s.x, Height - s.y));
+            }
+        Seen sum{0, 0, 0};
+        int n = 0;
+        for (int y = int(lo.y + (hi.y - lo.y) * v0); y < int(lo.y + (hi.y - lo.y) * v1); ++y)
+            for (int x = int(lo.x + (hi.x - lo.x) * u0); x < int(lo.x + (hi.x - lo.x) * u1); ++x, ++n) {
+                const size_t i = (static_cast<size_t>(std::clamp(y, 0, Height - 1)) * p.w + std::clamp(x, 0, Width - 1)) * 4;
+                sum = {sum.r + p.rgba[i] / 255.0f, sum.g + p.rgba[i + 1] / 255.0f, sum.b + p.rgba[i + 2] / 255.0f};
+            }
+        return n > 0 ? Seen{sum.r / n, sum.g / n, sum.b / n} : sum;
+    };
+    // Looking at the banner of the station on seat s's port from 9 units toward the ring's centre
+    // (the stations' art turns with the glider's colour: port s carries art (skin + s) % 8).
+    const auto look = [&](int s, const std::string& name) {
+        Engine::SceneObject* station = flight->stations[(flight->skin + s) % 8];
+        Engine::SceneObject* banner = station->FindChild("Pit banner");
+        const glm::vec3 at = banner->Position();
+        Frame(at + station->Forward() * 9.0f + glm::vec3(0, 0.5f, 0), at);
+        return std::make_pair(banner, Grab(name));
+    };
+    ASSERT_EQ("fr", flight->regions[5]);
+    {
+        const auto [banner, p] = look(5, "pit-banner-fr");
+        const Seen left = part(p, banner, 0.05f, 0.2f, 0.28f, 0.8f), right = part(p, banner, 0.72f, 0.2f, 0.95f, 0.8f);
+        EXPECT_GT(left.b, left.r + 0.1f) << "blue at the left of the French flag";
+        EXPECT_GT(right.r, right.b + 0.1f) << "red at its right";
+    }
+    ASSERT_EQ("kr", flight->regions[0]);
+    {
+        // The circle of the Korean flag: red in its upper half, blue in its lower.
+        const auto [banner, p] = look(0, "pit-banner-kr");
+        const Seen top = part(p, banner, 0.42f, 0.32f, 0.58f, 0.44f), bottom = part(p, banner, 0.42f, 0.56f, 0.58f, 0.68f);
+        EXPECT_GT(top.r, top.b + 0.1f) << "red above";
+        EXPECT_GT(bottom.b, bottom.r + 0.1f) << "blue below";
+    }
+}
+
 TEST_F(SceneryPictures, WoodsWithTheirCutOutShadows) {
     const float z = -620, x = Valley::River(z) + 150;
     const float g = Valley::Height(x, z);
