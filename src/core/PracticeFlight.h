@@ -692,7 +692,7 @@ public:
     };
     Press Hit(const Layout& l, float x, float y);   // the action under a layout point
     Press OptionHit(const Layout& l, float x, float y);
-    void ReadPad();                              // the game controller in the menus and in flight
+    bool ReadPad();                              // the pad (and the keys' ring) in menus and flight; true: a key pressed the focus
     int PadActions(const Layout& l, std::array<Press, 12>& out, std::array<Rect, 12>& where); // this screen's
     int pendingTap = Tap::None;                  // the action under the pointer when it went down
     int pendingColor = -1;                       // its item index, -1 none
@@ -702,6 +702,7 @@ public:
     int padFocusSheet = -1;                      // the screen padFocus belongs to (sheet, or 100 + phase)
     Rect padFocusRect{};                         // where that button is drawn (the focus ring)
     bool padLast = false;                        // the pad was the last device used (the guide shows its buttons)
+    bool keysWalked = false;                     // arrows or Tab moved padFocus on this screen: Return presses it
 
     // ---- results ----------------------------------------------------------------------------------------
     void Results(const Layout& l);

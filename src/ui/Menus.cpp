@@ -70,8 +70,8 @@ void PracticeFlight::MenuButton(const Rect& rect, int action, std::string_view t
     const float h2 = rect.height / 2;
     const glm::vec2 c = r.Center();
 
-    // The pad's focus: a gold ring round the button it would press.
-    if (padLast && padFocus >= 0 && padFocusRect == rect) Plate(Layout::Pad(r, 4), Gold, h2 + 4);
+    // The pad's (or the keys') focus: a gold ring round the button it would press.
+    if ((padLast || keysWalked) && padFocus >= 0 && padFocusRect == rect) Plate(Layout::Pad(r, 4), Gold, h2 + 4);
 
     // 2. Frame.
     Plate(Layout::Down(Layout::Pad(r, 1), depth), Navy, h2 + 1);
@@ -253,6 +253,7 @@ void PracticeFlight::Options(const Layout& l) {
         MenuButton(name, Tap::Adjust, shown, false);
     } else {
         // The frame the desktop's nickname field sits in (the field draws itself over it).
+        if ((padLast || keysWalked) && padFocus >= 0 && padFocusRect == name) Plate(Layout::Pad(name, 6), Gold, 16);
         Plate(Layout::Pad(name, 2), Navy, 12);
         Plate(name, Color(0.96f, 0.96f, 0.94f, 1.0f), 10);
     }
