@@ -727,6 +727,8 @@ public:
     static constexpr int NameLength = 8;     // characters of a nickname
     int country = 0;                         // index into Countries of the local flag
     std::string draftName;                   // the nickname being edited (capacity kept)
+    static constexpr const char* NeedName = "닉네임을 입력해 주세요."; // under the field, for an empty nickname
+    bool nameRefused = false;                // the nickname asked for cleaned to nothing; the card says so
     Engine::ScreenKeyboard* keyboard = nullptr; // the open on-screen keyboard, null when closed
     // audio/  FlightAudio.cpp: the two music tracks, the effect voices, the haptics
     void SetupMusic();                       // hangar and flight tracks

@@ -19,6 +19,7 @@ using Engine::Color;
 
 namespace {
 constexpr int MiddleLeft = 3;
+const Color NoticeRed(0.78f, 0.25f, 0.2f, 1.0f); // a refused entry, readable on the card's paper
 
 // The guide's rows: title, touch body, key body, pad body.
 struct GuideText {
@@ -258,8 +259,9 @@ void PracticeFlight::Options(const Layout& l) {
         Plate(name, Color(0.96f, 0.96f, 0.94f, 1.0f), 10);
     }
 
-    // The flag.
-    Label(Rect{x0 + 23, y0 + 140, 190, 26}, "국기  ·  눌러서 변경", 13, Navy, true, MiddleLeft);
+    // The flag. Its heading gives way to the empty nickname's notice, right under the field.
+    if (nameRefused) Label(Rect{x0 + 23, y0 + 140, 190, 26}, NeedName, 13, NoticeRed, true, MiddleLeft);
+    else Label(Rect{x0 + 23, y0 + 140, 190, 26}, "국기  ·  눌러서 변경", 13, Navy, true, MiddleLeft);
     const Rect flagCell = OptionCell(l, 1);
     MenuButton(flagCell, Tap::Adjust, CountryNames[static_cast<size_t>(std::clamp(country, 0, 7))], false);
     Picture(Rect{flagCell.x + 14, flagCell.y + 11, 28, 20}, Flag(0), Color(1.0f));

@@ -85,12 +85,21 @@ void PracticeFlight::Activate(int tap, int argument) {
     case Tap::Hangar: ResetRun(false); break;
     case Tap::Guide: sheet = Tap::Guide; break;
     case Tap::Close:
-        if (sheet == Tap::Options) SaveOptions();
+        if (sheet == Tap::Options) {
+            // An empty nickname is not saved over the old one: the card stays and says so.
+            if (!mobileControls && CleanName(draftName).empty()) {
+                nameRefused = true;
+                break;
+            }
+            SaveOptions();
+        }
+        nameRefused = false;
         sheet = Tap::None;
         break;
     case Tap::Pit: PitAction(); break;
     case Tap::Options:
         draftName = callsigns[0];
+        nameRefused = false;
         sheet = Tap::Options;
         break;
     case Tap::Adjust: Adjust(argument); break;
@@ -124,6 +133,8 @@ void PracticeFlight::ReadMenuMouse() {
 
 void PracticeFlight::Back() {
     if (sheet != Tap::None) {
+        // Stepping back out of the settings with the nickname emptied keeps the old one.
+        if (sheet == Tap::Options && CleanName(draftName).empty()) draftName = callsigns[0];
         Activate(Tap::Close, -1);
         return;
     }

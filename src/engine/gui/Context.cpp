@@ -500,7 +500,7 @@ bool Context::PasswordField(const Rect& rect, std::string& text, int maxLength, 
     return Field(rect, text, maxLength, style, mask ? mask : U'*');
 }
 
-int Context::Insert(std::string& text, std::string_view utf8, int maxLength) {
+int Context::Insert(std::string& text, std::string_view utf8, int maxLength, const Text::Font* font) {
     int count = Utf8::Count(text);
     cursor_ = std::clamp(cursor_, 0, count);
     size_t at = Utf8::OffsetOf(text, cursor_);
@@ -513,6 +513,7 @@ int Context::Insert(std::string& text, std::string_view utf8, int maxLength) {
     for (size_t i = 0; i < utf8.size() && i < static_cast<size_t>(MaxFieldText); i += length) {
         const char32_t cp = Utf8::Decode(utf8, i, length);
         if (IsControl(cp) || TextLimit::Malformed(cp, length)) continue; // one line, well-formed only
+        if (font != nullptr && font->Loaded() && !font->Draws(cp)) continue; // no box for a missing glyph
         if (maxLength > 0 && count >= maxLength) {
             if (TextLimit::ContinuesSyllable(cp) && syllableAt < at) {
                 text.erase(syllableAt, at - syllableAt);
@@ -647,7 +648,7 @@ bool Context::Field(const Rect& box, std::string& text, int maxLength, const Sty
         case Key::V:
             if ((event_.modifiers & ModCtrl) && clipboard_) {
                 const std::string pasted = clipboard_();
-                changed = Insert(text, pasted, maxLength) > 0 || changed;
+                changed = Insert(text, pasted, maxLength, font) > 0 || changed;
             } else {
                 used = false; // a plain V arrives as text input
             }
@@ -660,7 +661,7 @@ bool Context::Field(const Rect& box, std::string& text, int maxLength, const Sty
     case EventType::TextInput:
         if (!focused) break;
         ClearComposition();
-        changed = Insert(text, event_.text, maxLength) > 0 || changed;
+        changed = Insert(text, event_.text, maxLength, font) > 0 || changed;
         event_.Use();
         break;
     case EventType::Composition: {

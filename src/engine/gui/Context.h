@@ -103,7 +103,7 @@ public:
     // Controls.
     bool InvisibleButton(const Rect& rect); // true once: mouse went up over it after it took the press
     // Single-line fields. maxLength is in characters (code points), 0 = none. Returns true when the
-    // text changed in this pass. The text is the caller's; reserve its capacity to stay allocation-free.
+    // text changed in this pass. Typed or pasted characters the style's font cannot draw are refused. The text is the caller's; reserve its capacity to stay allocation-free.
     bool TextField(const Rect& rect, std::string& text, int maxLength, const Style& style);
     bool PasswordField(const Rect& rect, std::string& text, int maxLength, const Style& style,
                        char32_t mask = U'*');
@@ -145,7 +145,9 @@ private:
                   const Rect* clipRect);
     float RunWidth(const Style& style, std::string_view text);
     bool Field(const Rect& rect, std::string& text, int maxLength, const Style& style, char32_t mask);
-    int Insert(std::string& text, std::string_view utf8, int maxLength); // code points inserted
+    // Code points inserted; characters the font has no glyph for are refused (they would show as
+    // a box), like control characters and malformed bytes.
+    int Insert(std::string& text, std::string_view utf8, int maxLength, const Text::Font* font);
     // Notes a drawn text: rectangles in local units, turned into screen pixels here.
     void NoteText(std::string_view text, const Rect& box, const Rect& block, const Style& style, bool field);
     void ClearComposition() { compositionLength_ = 0; compositionCursor_ = 0; }

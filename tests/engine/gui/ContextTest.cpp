@@ -364,7 +364,7 @@ TEST_F(TextFieldTest, LimitCountsCharactersHangulIncluded) {
 // A nickname of 8 and a password of 32 count code points, never keep half of a syllable spelt in
 // conjoining jamo, and never keep bytes a JSON writer would refuse (the profile and the lobby send
 // these texts on).
-TEST_F(TextFieldTest, LimitsNeverSplitASyllableAndDropMalformedText) {
+TEST_F(TextFieldTest, LimitsNeverSplitASyllableAndDropMalformedOrUndrawableText) {
     const std::string han = "\u1112\u1161\u11AB"; // 한 as leading consonant, vowel, final consonant
     struct Case {
         int limit;
@@ -377,6 +377,7 @@ TEST_F(TextFieldTest, LimitsNeverSplitASyllableAndDropMalformedText) {
         {4, "a" + han + "b", "a" + han},                  // it fits whole: the next letter is cut
         {8, "ok\xC3\x28\xED\xA0\x80" "bad\xF0\x9F", "ok(bad"}, // broken, surrogate and truncated bytes
         {32, "비밀번호", "비밀번호"},
+        {8, "a😀b🛩️c", "abc"},                          // no glyph in the font: it would show as a box
     };
     for (const Case& c : cases) {
         text.clear();
