@@ -143,9 +143,14 @@ void PracticeFlight::ReadRoomRing() {
         if (roomFocus < 0 || roomFocus >= count) roomFocus = next ? 0 : count - 1;
         else roomFocus = (roomFocus + (next ? 1 : count - 1)) % count;
         roomWalked = true;
-        // A field walked to takes the typing; walking off a field lets it go.
-        if (roomRingField[static_cast<size_t>(roomFocus)]) gui.FocusControl(FieldNames[roomFocus]);
-        else if (typingInField) gui.FocusControl("");
+        // A field walked to takes the typing (and, on a phone, collapses the panel to its row as a
+        // tap would); walking off a field lets it go.
+        if (roomRingField[static_cast<size_t>(roomFocus)]) {
+            gui.FocusControl(FieldNames[roomFocus]);
+            if (!in.Keyboard().Visible()) activeFieldY = roomRing[static_cast<size_t>(roomFocus)].y;
+        } else if (typingInField) {
+            gui.FocusControl("");
+        }
         return;
     }
     if (!roomWalked || roomFocus < 0 || roomFocus >= count || roomRingField[static_cast<size_t>(roomFocus)]) return;

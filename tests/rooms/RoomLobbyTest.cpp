@@ -319,6 +319,7 @@ TEST_F(RoomPanel, KeysWalkTheFormAndTypeIntoTheFieldWalkedTo) {
     Tap(Key::Down); // the nickname field
     Tap(Key::Down); // the room number field
     EXPECT_TRUE(app->GetGui().WantsTextInput());
+    EXPECT_NEAR(flight->activeFieldY, Origin().y + 146.0f, 1e-3f) << "a phone would not collapse to this row";
     app->GetInput().InjectText("482913");
     Step();
     EXPECT_EQ(flight->code, "482913");
