@@ -537,9 +537,10 @@ void PracticeFlight::ReadDesktopKeys(bool& endFrame) {
         return;
     }
     ReadMenuMouse();
-    ReadPad();
+    // Once the keys walked a screen's buttons, Return presses the one walked to instead.
+    const bool pressedByKeys = ReadPad();
     if (in.GetKeyDown(Key::L) && Run().State() == FlightRun::Flying && !Paused()) PitAction();
-    const bool enter = in.GetKeyDown(Key::Return) || in.GetKeyDown(Key::KeypadEnter);
+    const bool enter = !pressedByKeys && (in.GetKeyDown(Key::Return) || in.GetKeyDown(Key::KeypadEnter));
     if (sheet != Tap::None) {
         if (enter && sheet != Tap::Options) Activate(Tap::Close, -1);
         endFrame = true;

@@ -490,6 +490,7 @@ public:
     static constexpr const char* NickTaken = "이미 사용 중인 닉네임입니다.";
     static constexpr const char* CheckConnection = "연결을 확인해 주세요.";
     static constexpr const char* NeedPassword = "비밀번호를 입력해 주세요.";
+    static constexpr const char* BadInvite = "초대 링크가 올바르지 않습니다."; // the invite page's words
     static constexpr const char* InvitePattern = "^mavowing://room/([1-9][0-9]{5})/([A-Za-z0-9_-]{32})$";
     static constexpr float PollDelay = 0.65f;      // s after an answer before the next poll
     static constexpr float OnlinePollDelay = 1.2f; // the same while flying online
@@ -529,9 +530,9 @@ public:
     void RoomGui();                           // the room panel
     Engine::Gui::Rect Box(float x, float y, float width, float height) const; // panel offsets
     bool RoomButton(const Engine::Gui::Rect& rect, const char* text, bool gold);
-    void RoomField(const Engine::Gui::Rect& rect, std::string& text, int max, bool secret);
-    void RoomCaption(const Engine::Gui::Rect& rect, const std::string& text, const Engine::Color& colour, int size);
-    void RoomPlate(const Engine::Gui::Rect& rect, const Engine::Color& colour, float radius);
+    void RoomField(const Engine::Gui::Rect& rect, std::string& text, int max, bool secret); // at pixel size
+    int RoomSlot(const Engine::Gui::Rect& rect, bool field); // the control's place in the key ring, -1 none
+    void ReadRoomRing();                      // arrows, Tab and the pad walk the panel; Return presses
     std::string RoomMessage() const;          // the message line's text
     void LeaveView();                         // view A: the leave confirmation
     void FormView();                          // view B: create or join
@@ -553,6 +554,15 @@ public:
     int defaultSuffix = 1;                    // number of the last automatic nickname retry (1 none)
     double copyNoticeUntil = 0.0;             // real time (s) the invite-copied notice ends
     float activeFieldY = 0.0f;                // top of the text field being edited (layout units)
+    static constexpr int RoomRingSize = 16;   // buttons and fields one view can have in its key ring
+    std::array<Engine::Gui::Rect, RoomRingSize> roomRing{}; // the view's controls in drawing order
+    std::array<bool, RoomRingSize> roomRingField{}; // that control is a text field
+    int roomRingCount = 0;                    // controls placed in this GUI pass
+    int roomRingShown = 0;                    // controls the last repaint drew (the ring walked)
+    int roomRingView = -1;                    // the view the ring belongs to; a new view starts unwalked
+    int roomFocus = -1;                       // the control walked to (or the field typed in), -1 none
+    bool roomWalked = false;                  // keys or the pad moved the focus in this view
+    bool roomRingPress = false;               // this repaint presses roomFocus (Return, Space, pad A)
     std::array<RoomRequest, MaxRequests> requests; // requests in flight
     std::shared_ptr<Engine::HttpClient> http; // made on the first request
     std::optional<Engine::NetEndpoint> roomHost; // resolved on first use
@@ -685,7 +695,7 @@ public:
     };
     Press Hit(const Layout& l, float x, float y);   // the action under a layout point
     Press OptionHit(const Layout& l, float x, float y);
-    void ReadPad();                              // the game controller in the menus and in flight
+    bool ReadPad();                              // the pad (and the keys' ring) in menus and flight; true: a key pressed the focus
     int PadActions(const Layout& l, std::array<Press, 12>& out, std::array<Rect, 12>& where); // this screen's
     int pendingTap = Tap::None;                  // the action under the pointer when it went down
     int pendingColor = -1;                       // its item index, -1 none
@@ -695,6 +705,7 @@ public:
     int padFocusSheet = -1;                      // the screen padFocus belongs to (sheet, or 100 + phase)
     Rect padFocusRect{};                         // where that button is drawn (the focus ring)
     bool padLast = false;                        // the pad was the last device used (the guide shows its buttons)
+    bool keysWalked = false;                     // arrows or Tab moved padFocus on this screen: Return presses it
 
     // ---- results ----------------------------------------------------------------------------------------
     void Results(const Layout& l);
@@ -719,6 +730,8 @@ public:
     static constexpr int NameLength = 8;     // characters of a nickname
     int country = 0;                         // index into Countries of the local flag
     std::string draftName;                   // the nickname being edited (capacity kept)
+    static constexpr const char* NeedName = "닉네임을 입력해 주세요."; // under the field, for an empty nickname
+    bool nameRefused = false;                // the nickname asked for cleaned to nothing; the card says so
     Engine::ScreenKeyboard* keyboard = nullptr; // the open on-screen keyboard, null when closed
     // audio/  FlightAudio.cpp: the two music tracks, the effect voices, the haptics
     void SetupMusic();                       // hangar and flight tracks

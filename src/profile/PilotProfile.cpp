@@ -127,13 +127,21 @@ void PracticeFlight::ReadName() {
         typing = false;
         return;
     }
-    draftName = keyboard->Text();
+    // What the font cannot draw never reaches the draft the card shows (no boxes).
+    draftName.clear();
+    const std::string& typed = keyboard->Text();
+    size_t length = 1;
+    for (size_t at = 0; at < typed.size(); at += length) {
+        const char32_t c = Engine::Utf8::Decode(typed, at, length);
+        if (!font.Loaded() || font.Draws(c)) draftName.append(typed, at, length);
+    }
     if (!keyboard->Visible()) EndEdit(keyboard->GetStatus() == Engine::ScreenKeyboard::Status::Done);
 }
 
 void PracticeFlight::EndEdit(bool apply) {
     if (apply) {
         std::string name = CleanName(draftName);
+        nameRefused = name.empty(); // the old one stays; the card says why
         if (!name.empty()) callsigns[0] = std::move(name);
     }
     if (keyboard != nullptr) keyboard->Close();
@@ -156,7 +164,7 @@ void PracticeFlight::DesktopNameField() {
     const glm::mat3 held = gui.Matrix();
     gui.SetMatrix(glm::mat3(1.0f));
     gui.SetNextControlName(NameField);
-    gui.TextField(field, draftName, NameLength, style);
+    if (gui.TextField(field, draftName, NameLength, style)) nameRefused = false;
     gui.SetMatrix(held);
 }
 

@@ -92,8 +92,22 @@ void PracticeFlight::OpenRoom() {
 void PracticeFlight::OpenInvite(const std::string& link) {
     static const std::regex pattern(InvitePattern);
     std::smatch parts;
-    if (!std::regex_match(link, parts, pattern)) return;
-    if (roomData || roomBusy || Run().State() != FlightRun::Ready) return;
+    // A match or its results are showing: no link interrupts them, good or bad.
+    if (Online() || Run().State() != FlightRun::Ready) return;
+    if (!std::regex_match(link, parts, pattern)) {
+        if (link.empty()) return;
+        // Say so on the panel, as the invite page does; the link itself is not logged (it may
+        // carry an invite key).
+        Engine::Log::Warn("Invite link: not a room invite (%zu characters); ignored", link.size());
+        if (!roomPanel && !roomData && !roomBusy) {
+            OpenRoom();
+            joining = true;
+        }
+        roomPanel = true;
+        roomMsg = BadInvite;
+        return;
+    }
+    if (roomData || roomBusy) return;
     OpenRoom();
     joining = true;
     code = parts[1].str();

@@ -19,6 +19,7 @@ using Engine::Color;
 
 namespace {
 constexpr int MiddleLeft = 3;
+const Color NoticeRed(0.78f, 0.25f, 0.2f, 1.0f); // a refused entry, readable on the card's paper
 
 // The guide's rows: title, touch body, key body, pad body.
 struct GuideText {
@@ -70,8 +71,8 @@ void PracticeFlight::MenuButton(const Rect& rect, int action, std::string_view t
     const float h2 = rect.height / 2;
     const glm::vec2 c = r.Center();
 
-    // The pad's focus: a gold ring round the button it would press.
-    if (padLast && padFocus >= 0 && padFocusRect == rect) Plate(Layout::Pad(r, 4), Gold, h2 + 4);
+    // The pad's (or the keys') focus: a gold ring round the button it would press.
+    if ((padLast || keysWalked) && padFocus >= 0 && padFocusRect == rect) Plate(Layout::Pad(r, 4), Gold, h2 + 4);
 
     // 2. Frame.
     Plate(Layout::Down(Layout::Pad(r, 1), depth), Navy, h2 + 1);
@@ -254,12 +255,14 @@ void PracticeFlight::Options(const Layout& l) {
         MenuButton(name, Tap::Adjust, shown, false);
     } else {
         // The frame the desktop's nickname field sits in (the field draws itself over it).
+        if ((padLast || keysWalked) && padFocus >= 0 && padFocusRect == name) Plate(Layout::Pad(name, 6), Gold, 16);
         Plate(Layout::Pad(name, 2), Navy, 12);
         Plate(name, Color(0.96f, 0.96f, 0.94f, 1.0f), 10);
     }
 
-    // The flag.
-    Label(Rect{x0 + 23, y0 + 140, 190, 26}, "국기  ·  눌러서 변경", 13, Navy, true, MiddleLeft);
+    // The flag. Its heading gives way to the empty nickname's notice, right under the field.
+    if (nameRefused) Label(Rect{x0 + 23, y0 + 140, 190, 26}, NeedName, 13, NoticeRed, true, MiddleLeft);
+    else Label(Rect{x0 + 23, y0 + 140, 190, 26}, "국기  ·  눌러서 변경", 13, Navy, true, MiddleLeft);
     const Rect flagCell = OptionCell(l, 1);
     MenuButton(flagCell, Tap::Adjust, CountryNames[static_cast<size_t>(std::clamp(country, 0, 7))], false);
     Picture(Rect{flagCell.x + 14, flagCell.y + 11, 28, 20}, Flag(0), Color(1.0f));

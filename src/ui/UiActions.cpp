@@ -1,11 +1,13 @@
 // Every press of the HUD and the menus goes through one hit test (the same rectangles the screens
 // draw) and one dispatcher of UI actions. The mouse presses on release over the same action, the
-// Escape / back key steps back, and a game controller moves a focus over the screen's buttons.
+// Escape / back key steps back, and a game controller or the arrow keys and Tab move a focus over
+// the screen's buttons.
 
 #include <cmath>
 
 #include "core/PracticeFlight.h"
 #include "engine/app/Application.h"
+#include "engine/gui/Context.h"
 #include "engine/input/Input.h"
 #include "engine/log/Log.h"
 #include "engine/platform/Platform.h"
@@ -14,6 +16,7 @@
 namespace Mavowing::Flight {
 
 using Engine::Input;
+using Engine::Key;
 using Engine::PadButton;
 
 PracticeFlight::Press PracticeFlight::Hit(const Layout& l, float x, float y) {
@@ -82,12 +85,21 @@ void PracticeFlight::Activate(int tap, int argument) {
     case Tap::Hangar: ResetRun(false); break;
     case Tap::Guide: sheet = Tap::Guide; break;
     case Tap::Close:
-        if (sheet == Tap::Options) SaveOptions();
+        if (sheet == Tap::Options) {
+            // An empty nickname is not saved over the old one: the card stays and says so.
+            if (!mobileControls && CleanName(draftName).empty()) {
+                nameRefused = true;
+                break;
+            }
+            SaveOptions();
+        }
+        nameRefused = false;
         sheet = Tap::None;
         break;
     case Tap::Pit: PitAction(); break;
     case Tap::Options:
         draftName = callsigns[0];
+        nameRefused = false;
         sheet = Tap::Options;
         break;
     case Tap::Adjust: Adjust(argument); break;
@@ -121,6 +133,8 @@ void PracticeFlight::ReadMenuMouse() {
 
 void PracticeFlight::Back() {
     if (sheet != Tap::None) {
+        // Stepping back out of the settings with the nickname emptied keeps the old one.
+        if (sheet == Tap::Options && CleanName(draftName).empty()) draftName = callsigns[0];
         Activate(Tap::Close, -1);
         return;
     }
@@ -181,7 +195,7 @@ int PracticeFlight::PadActions(const Layout& l, std::array<Press, 12>& out, std:
     return n;
 }
 
-void PracticeFlight::ReadPad() {
+bool PracticeFlight::ReadPad() {
     Input& in = app->GetInput();
     padLast = in.LastDevice() == Engine::InputDevice::Pad;
     const Layout l = CurrentLayout();
@@ -189,39 +203,57 @@ void PracticeFlight::ReadPad() {
     std::array<Rect, 12> where{};
     const int count = PadActions(l, actions, where);
 
-    // A new screen starts with its first button in focus.
+    // A new screen starts with its first button in focus, and unwalked by the keys.
     const int screen = sheet != Tap::None ? sheet : 100 + static_cast<int>(Run().State()) * 2 + (Paused() ? 1 : 0);
     if (screen != padFocusSheet) {
         padFocusSheet = screen;
         padFocus = count > 0 ? 0 : -1;
+        keysWalked = false;
     }
     if (count == 0) padFocus = -1;
+    if (in.GetMouseButtonDown(Engine::MouseButton::Left)) keysWalked = false; // the pointer took over
 
     // Start pauses and resumes, and closes a card; B steps back out of menus.
     const bool flying = Run().State() == FlightRun::Flying && !Paused() && sheet == Tap::None;
     if (in.GetPadButtonDown(PadButton::Start) || (!flying && in.GetPadButtonDown(PadButton::B))) {
         Back();
-        return;
+        return false;
     }
     if (count > 0) {
-        // The D-pad (or a throw of the stick) walks the buttons; A presses the focused one.
-        const bool next = in.GetPadButtonDown(PadButton::DpadDown) || in.GetPadButtonDown(PadButton::DpadRight);
-        const bool back = in.GetPadButtonDown(PadButton::DpadUp) || in.GetPadButtonDown(PadButton::DpadLeft);
+        // The D-pad (or a throw of the stick) walks the buttons; A presses the focused one. The
+        // arrows and Tab (Shift+Tab back) walk the same ring; left and right stay with the caret
+        // while the nickname field is typed in, and so do Return and Space.
+        Engine::Gui::Context& gui = app->GetGui();
+        const bool typingInField = gui.WantsTextInput();
+        const bool shift = (in.Modifiers() & Engine::ModShift) != 0;
+        const bool tab = in.GetKeyDown(Key::Tab);
+        const bool keyNext = (tab && !shift) || in.GetKeyDown(Key::Down) || (!typingInField && in.GetKeyDown(Key::Right));
+        const bool keyBack = (tab && shift) || in.GetKeyDown(Key::Up) || (!typingInField && in.GetKeyDown(Key::Left));
+        const bool next = keyNext || in.GetPadButtonDown(PadButton::DpadDown) || in.GetPadButtonDown(PadButton::DpadRight);
+        const bool back = keyBack || in.GetPadButtonDown(PadButton::DpadUp) || in.GetPadButtonDown(PadButton::DpadLeft);
+        if (keyNext || keyBack) keysWalked = true;
         if (padFocus < 0) padFocus = 0;
         if (next) padFocus = (padFocus + 1) % count;
         if (back) padFocus = (padFocus + count - 1) % count;
         padFocusRect = where[static_cast<size_t>(padFocus)];
-        if (in.GetPadButtonDown(PadButton::A)) {
-            const Press press = actions[static_cast<size_t>(padFocus)];
-            Activate(press.action, press.index);
+        const Press focused = actions[static_cast<size_t>(padFocus)];
+        // On the desktop the nickname cell is a text field: walking onto it types into it.
+        if (next || back) {
+            const bool nameCell = sheet == Tap::Options && focused.action == Tap::Adjust && focused.index == 0;
+            if (nameCell && !mobileControls) gui.FocusControl(NameField);
+            else if (typingInField) gui.FocusControl("");
         }
-        return;
+        const bool keyPress = keysWalked && !typingInField && !next && !back &&
+                              (in.GetKeyDown(Key::Return) || in.GetKeyDown(Key::KeypadEnter) || in.GetKeyDown(Key::Space));
+        if (in.GetPadButtonDown(PadButton::A) || keyPress) Activate(focused.action, focused.index);
+        return keyPress;
     }
     // In flight: X and Y start the brake and the fold, B lands or takes off.
-    if (!flying) return;
+    if (!flying) return false;
     if (in.GetPadButtonDown(PadButton::X)) TryDodge(Trick::Brake, 1);
     if (in.GetPadButtonDown(PadButton::Y)) TryDodge(Trick::Fold, 1);
     if (in.GetPadButtonDown(PadButton::B) && countdown <= 0.0f) PitAction();
+    return false;
 }
 
 } // namespace Mavowing::Flight

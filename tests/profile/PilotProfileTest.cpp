@@ -216,5 +216,71 @@ TEST_F(PilotProfile, TheDesktopFieldEditsTheDraftWithinEightCharacters) {
     EXPECT_EQ("마보하늘다람쥐X", flight->callsigns[0]);
 }
 
+// The field refuses what the font cannot draw as it is typed (no box while editing); saving an
+// emptied nickname keeps the card open with the notice under the field, in place of the flag's
+// heading, and Escape leaves with the old nickname.
+TEST_F(PilotProfile, TheDesktopFieldRefusesUndrawableCharactersAndAnEmptyNickname) {
+    Launch();
+    flight->Activate(PracticeFlight::Tap::Options, -1);
+    Step();
+    app->GetGui().FocusControl(PracticeFlight::NameField);
+    Step();
+    app->GetInput().InjectText("A😀B\xF0\x9F\x9B\xA9");
+    Step();
+    EXPECT_EQ("마보AB", flight->draftName);
+    const auto shown = [&](std::string_view text) -> const Engine::Gui::DrawnText* {
+        for (const Engine::Gui::DrawnText& t : app->GetGui().Texts())
+            if (t.text == text) return &t;
+        return nullptr;
+    };
+    EXPECT_NE(shown("마보AB"), nullptr);
+
+    for (int i = 0; i < 4; ++i) Tap(Key::Backspace);
+    Step();
+    ASSERT_EQ("", flight->draftName);
+    flight->Activate(PracticeFlight::Tap::Close, -1); // the save button
+    Step();
+    EXPECT_EQ(PracticeFlight::Tap::Options, flight->sheet) << "the card closed over an empty nickname";
+    EXPECT_EQ("마보", flight->callsigns[0]);
+    const Engine::Gui::DrawnText* notice = shown(PracticeFlight::NeedName);
+    ASSERT_NE(notice, nullptr) << "no word under the field";
+    EXPECT_EQ(shown("국기  ·  눌러서 변경"), nullptr);
+    // Right under the nickname cell, on its left edge.
+    const HudLayout l = flight->CurrentLayout();
+    const Engine::Gui::Rect cell = PracticeFlight::OptionCell(l, 0);
+    EXPECT_NEAR(notice->box.y, l.Offset().y + (cell.Bottom() + 6) * l.scale, 1.0f);
+    EXPECT_NEAR(notice->box.x, l.Offset().x + (cell.x + 1) * l.scale, 1.0f);
+    EXPECT_GT(notice->color.r, notice->color.g + 0.3f) << "the notice is not red";
+
+    app->GetInput().InjectText("Z");
+    Step(2);
+    EXPECT_EQ(shown(PracticeFlight::NeedName), nullptr) << "typing again keeps the notice";
+    Tap(Key::Backspace);
+    Tap(Key::Escape);
+    Step();
+    EXPECT_EQ(PracticeFlight::Tap::None, flight->sheet);
+    EXPECT_EQ("마보", flight->callsigns[0]);
+    EXPECT_EQ("마보", OnDisk().GetString("Pilot.Name"));
+}
+
+// On the phone's editor the draft never shows what the font cannot draw, and Done with a name
+// that cleans to nothing says so under the field.
+TEST_F(OnScreenEditor, TheDraftDropsUndrawableCharactersAndAnEmptyNameIsNamed) {
+    flight->Activate(PracticeFlight::Tap::Options, -1);
+    flight->mobileControls = true;
+    flight->Adjust(0);
+    keys.Type("하늘😀");
+    Step();
+    EXPECT_EQ("하늘", flight->draftName);
+    keys.Type("?!");
+    keys.Finish(true);
+    Step();
+    EXPECT_EQ("마보", flight->callsigns[0]);
+    EXPECT_TRUE(flight->nameRefused);
+    bool noticed = false;
+    for (const Engine::Gui::DrawnText& t : app->GetGui().Texts()) noticed = noticed || t.text == PracticeFlight::NeedName;
+    EXPECT_TRUE(noticed);
+}
+
 } // namespace
 } // namespace Mavowing::Flight::Testing

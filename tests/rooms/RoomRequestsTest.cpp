@@ -192,7 +192,7 @@ TEST_F(RoomFixture, RefusalsAndBrokenAnswers) {
     EXPECT_EQ(flight->roomMsg, "연결을 확인해 주세요.");
 }
 
-// Invite links open the join form only in their exact form, outside a room and in the hangar.
+// Invite links fill the join form only in their exact form, outside a room and in the hangar.
 TEST_F(RoomFixture, InviteLinks) {
     const std::string key(32, 'a');
     const std::string bad[] = {
@@ -206,9 +206,12 @@ TEST_F(RoomFixture, InviteLinks) {
         "",
     };
     for (const std::string& link : bad) {
+        flight->LeaveFriends(false);
         flight->OpenInvite(link);
-        EXPECT_FALSE(flight->roomPanel) << link;
+        EXPECT_TRUE(flight->linkKey.empty()) << link;
+        EXPECT_EQ(flight->roomMsg, link.empty() ? "" : PracticeFlight::BadInvite) << link;
     }
+    flight->LeaveFriends(false);
     const std::string good = "mavowing://room/123456/aB3_-" + std::string(27, 'x');
     flight->OpenInvite(good);
     EXPECT_TRUE(flight->roomPanel);

@@ -230,6 +230,88 @@ TEST_F(UiFixture, TheGamepadWalksTheMenusAndFlies) {
     EXPECT_FALSE(flight->Paused());
 }
 
+// The arrows and Tab walk the pad's ring on the hangar, the cards and the results, with the gold
+// ring drawn round the button walked to; Return or Space then presses it. Until the keys walk a
+// screen, Return keeps its meaning, and in flight the keys only fly.
+TEST_F(UiFixture, TheKeysWalkThePadsRingAndReturnPressesWhatTheyWalkedTo) {
+    Launch();
+    const HudLayout l = L();
+    Tap(Key::Down); // Start -> rooms, as the pad's D-pad
+    EXPECT_EQ(l.Friends(), flight->padFocusRect);
+    EXPECT_TRUE(DrawnAt(HudLayout::Pad(l.Friends(), 4))) << "no focus ring round the rooms button";
+    Tap(Key::Tab);  // -> guide
+    Tap(Key::Right); // -> settings
+    Hold(Key::LeftShift, true);
+    Tap(Key::Tab); // back to the guide
+    Hold(Key::LeftShift, false);
+    EXPECT_EQ(l.Guide(), flight->padFocusRect);
+    Tap(Key::Return);
+    EXPECT_EQ(Tap::Guide, flight->sheet) << "Return did not press the guide button, or closed it again";
+    EXPECT_FALSE(flight->roomPanel);
+    Tap(Key::Return); // a new screen, unwalked: Return closes the card as before
+    EXPECT_EQ(Tap::None, flight->sheet);
+    EXPECT_FALSE(DrawnAt(HudLayout::Pad(l.Start(), 4))) << "the ring shows before the keys walked";
+
+    // Unwalked, Return starts a match; in flight the arrows fly and Return, Tab and Space do not press.
+    Tap(Key::Return);
+    ASSERT_EQ(FlightRun::Flying, flight->Run().State());
+    while (flight->countdown > 0.0f) Step();
+    Tap(Key::Tab);
+    Tap(Key::Return);
+    EXPECT_FALSE(flight->Paused());
+    EXPECT_EQ(-1, flight->padFocus);
+    Hold(Key::Right, true);
+    Step(20);
+    Hold(Key::Right, false);
+    EXPECT_GT(std::fabs(flight->Run().Bank()), 10.0f);
+
+    // Paused: Return resumes until the keys walk the card; then Space presses the button walked to.
+    Tap(Key::Escape);
+    ASSERT_TRUE(flight->Paused());
+    Tap(Key::Return);
+    EXPECT_FALSE(flight->Paused());
+    Tap(Key::Escape);
+    Tap(Key::Down); // resume -> hangar
+    Tap(Key::Space);
+    EXPECT_EQ(FlightRun::Ready, flight->Run().State());
+
+    // The results: walked to the guide, Return opens it rather than flying again.
+    LaunchMatch();
+    flight->match.Time = PitMatch::Duration - 0.05f;
+    Step(3);
+    ASSERT_EQ(FlightRun::Finished, flight->Run().State());
+    Tap(Key::Tab);
+    Tap(Key::Tab);
+    EXPECT_EQ(PracticeFlight::ResultButton(l, 1), flight->padFocusRect);
+    Tap(Key::Return);
+    EXPECT_EQ(Tap::Guide, flight->sheet);
+    EXPECT_EQ(FlightRun::Finished, flight->Run().State());
+}
+
+// On the settings card the ring's first cell is the desktop's nickname field: walking onto it
+// types into it, the arrows left and right then move its caret, and walking off lets it go.
+TEST_F(UiFixture, TheKeysRingTypesIntoTheNicknameFieldItWalksTo) {
+    Launch();
+    flight->Activate(Tap::Options, -1);
+    Step();
+    Tap(Key::Tab); // -> the flag
+    Hold(Key::LeftShift, true);
+    Tap(Key::Tab); // back to the nickname
+    Hold(Key::LeftShift, false);
+    Step();
+    ASSERT_TRUE(app->GetGui().WantsTextInput());
+    app->GetInput().InjectText("7");
+    Tap(Key::Left);
+    Tap(Key::Right);
+    Step();
+    EXPECT_EQ(0, flight->padFocus);
+    EXPECT_EQ("마보7", flight->draftName);
+    Tap(Key::Tab);
+    Step();
+    EXPECT_EQ(1, flight->padFocus);
+    EXPECT_FALSE(app->GetGui().WantsTextInput());
+}
+
 TEST_F(UiFixture, TheFightShowsItsHitsTricksAndRespawnOnTheHud) {
     Launch();
     LaunchMatch();

@@ -243,17 +243,30 @@ void Application::RunGuiPasses() {
 }
 
 void Application::UpdateTextInput() {
-    if (headless) return;
-    bool wants = gui->WantsTextInput();
-    if (wants && !textInputOn) SDL_StartTextInput();
-    if (!wants && textInputOn) SDL_StopTextInput();
-    textInputOn = wants;
+    // The focused field raises the platform's text input through the keyboard object, so what the
+    // game asks of the keyboard (Visible) is what the player sees.
+    const bool wants = gui->WantsTextInput();
+    ScreenKeyboard& keyboard = input->Keyboard();
+    int x = 0, y = 0, w = 0, h = 0;
     if (wants) {
         const Gui::Rect& r = gui->TextInputRect();
-        float scale = window->PointScale() > 0 ? window->PointScale() : 1.0f;
-        SDL_Rect rect{static_cast<int>(r.x / scale), static_cast<int>(r.y / scale), static_cast<int>(r.width / scale),
-                      static_cast<int>(r.height / scale)};
-        SDL_SetTextInputRect(&rect);
+        const float scale = window && window->PointScale() > 0 ? window->PointScale() : 1.0f;
+        x = static_cast<int>(r.x / scale);
+        y = static_cast<int>(r.y / scale);
+        w = static_cast<int>(r.width / scale);
+        h = static_cast<int>(r.height / scale);
+    }
+    keyboard.FollowField(wants, x, y, w, h);
+    // A phone keyboard the player put away lets go of the field, so the next tap on it raises the
+    // keyboard again.
+    if (!wants || !keyboard.Exists()) {
+        fieldKeyboardUp = false;
+    } else if (keyboard.Visible()) {
+        fieldKeyboardUp = true;
+    } else if (fieldKeyboardUp) {
+        fieldKeyboardUp = false;
+        gui->FocusControl("");
+        keyboard.FollowField(false, 0, 0, 0, 0);
     }
 }
 

@@ -142,7 +142,7 @@ private:
     std::unique_ptr<Gui::Context> gui;         // the GUI context and its draw list, never null
     std::unique_ptr<Gui::DisplayInsets> safeInsets; // --safe-area's fixed insets, when given
     std::unique_ptr<AudioDevice> audio;        // never null after Init (silent when headless)
-    bool textInputOn = false;                  // platform text input (IME) started for a field
+    bool fieldKeyboardUp = false;              // the on-screen keyboard showed for the focused field
     std::unique_ptr<Scene> scene;              // the current scene, never null after Init
     std::unique_ptr<Scene> loadingInto;        // the scene being built in the background
     SceneBuilder pendingBuilder;               // set while a load is in progress

@@ -22,6 +22,20 @@ void ScriptedKeyboard::Type(std::string_view text) {
     text_.assign(limit_ > 0 ? Utf8::Prefix(text, limit_) : text);
 }
 
+void ScriptedKeyboard::FollowField(bool wanted, int /*x*/, int y, int /*width*/, int /*height*/) {
+    // Like a phone: starting the text input shows the keyboard; while it stays started, a keyboard
+    // the player put away stays away.
+    if (wanted && !fieldInput_) field_ = !refuse_;
+    if (!wanted) field_ = false;
+    fieldInput_ = wanted;
+    if (wanted) fieldY_ = y;
+}
+
+void ScriptedKeyboard::Dismiss() {
+    field_ = false;
+    if (status_ == Status::Visible) status_ = Status::Cancelled;
+}
+
 void ScriptedKeyboard::Finish(bool done) {
     if (status_ == Status::Visible) status_ = done ? Status::Done : Status::Cancelled;
 }

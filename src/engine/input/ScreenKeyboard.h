@@ -2,6 +2,10 @@
 // The platform's on-screen text keyboard (touch devices). The game opens it with the current text,
 // a placeholder and a limit in characters, reads Text() while it is Visible(), and looks at Status()
 // once it has closed. On the desktop there is none: DesktopKeyboard refuses to open.
+//
+// The GUI's text fields type through the platform's text input instead, and raise it through the
+// same object: the app calls FollowField every frame with whether a field has the focus, and on a
+// phone that shows the keyboard, so Visible() is true while it covers the screen for a field too.
 
 #include <string>
 #include <string_view>
@@ -29,9 +33,16 @@ public:
     virtual Status GetStatus() const = 0;
     virtual const std::string& Text() const = 0; // current text, UTF-8, within the limit
     virtual void Close() = 0;                    // hides it; a Visible status becomes Closed
+
+    // Once a frame from the app: a GUI text field has the focus (wanted) at (x, y, width, height)
+    // in window points from the top left, where the IME puts its candidates. Raises the platform's
+    // text input when a field takes the focus and lowers it when none has it; the field gets the
+    // typed text as GUI events, never Text().
+    virtual void FollowField(bool wanted, int x, int y, int width, int height) = 0;
 };
 
 // The desktop: no on-screen keyboard. Open() fails, nothing is ever visible.
+// Fields still start the platform's text input, for the IME (once SDL's video is up).
 class DesktopKeyboard final : public ScreenKeyboard {
 public:
     bool Exists() const override { return false; }
@@ -40,9 +51,11 @@ public:
     Status GetStatus() const override { return Status::Closed; }
     const std::string& Text() const override { return text_; }
     void Close() override {}
+    void FollowField(bool wanted, int x, int y, int width, int height) override; // SdlScreenKeyboard.cpp
 
 private:
-    std::string text_; // always empty
+    std::string text_;   // always empty
+    bool field_ = false; // the text input was started for a field
 };
 
 // A keyboard driven by code: game tests (and a headless run) open it, type into it and close it
@@ -51,10 +64,12 @@ class ScriptedKeyboard final : public ScreenKeyboard {
 public:
     bool Exists() const override { return true; }
     bool Open(std::string_view text, std::string_view placeholder, int limit) override;
-    bool Visible() const override { return status_ == Status::Visible; }
+    bool Visible() const override { return status_ == Status::Visible || field_; }
     Status GetStatus() const override { return status_; }
     const std::string& Text() const override { return text_; }
     void Close() override;
+    // Shows the keyboard while a field has the focus, like a phone (unless it refuses to open).
+    void FollowField(bool wanted, int x, int y, int width, int height) override;
 
     // The player's side. Type replaces the text (cut to the limit); Finish closes with Done or
     // Cancelled. Both do nothing unless the keyboard is visible.
@@ -63,8 +78,15 @@ public:
     const std::string& Placeholder() const { return placeholder_; }
     int Limit() const { return limit_; }
     void RefuseToOpen(bool refuse) { refuse_ = refuse; } // simulate a platform that fails to open
+    // The player puts the keyboard away (the phone's back key or its hide key).
+    void Dismiss();
+    bool RaisedForField() const { return field_; }
+    int FieldY() const { return fieldY_; } // where the focused field is, window points
 
 private:
+    bool fieldInput_ = false; // a focused GUI field started the text input
+    bool field_ = false;      // shown for that field
+    int fieldY_ = 0;          // its top, window points
     std::string text_;        // UTF-8, at most limit_ code points when limit_ > 0
     std::string placeholder_; // shown while the text is empty
     int limit_ = 0;           // characters, 0 = none
@@ -84,6 +106,7 @@ public:
     Status GetStatus() const override;
     const std::string& Text() const override { return text_; }
     void Close() override;
+    void FollowField(bool wanted, int x, int y, int width, int height) override;
 
     void SetWindow(void* sdlWindow) { window_ = sdlWindow; } // SDL_Window*, to ask if it is shown
     // From Input, while visible. Return true when the event was the keyboard's.
@@ -96,6 +119,7 @@ private:
     std::string text_;     // UTF-8, at most limit_ code points when limit_ > 0
     int limit_ = 0;        // characters, 0 = none
     mutable Status status_ = Status::Closed; // Visible turns Cancelled once the platform hid it
+    bool field_ = false;     // the text input was started for a focused GUI field
     void* window_ = nullptr; // SDL_Window*, not owned
 };
 

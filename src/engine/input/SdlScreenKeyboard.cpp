@@ -18,7 +18,32 @@ bool SdlScreenKeyboard::Open(std::string_view text, std::string_view /*placehold
     return true;
 }
 
+namespace {
+void PlaceCandidates(int x, int y, int width, int height) {
+    SDL_Rect rect{x, y, width, height};
+    SDL_SetTextInputRect(&rect);
+}
+} // namespace
+
+void DesktopKeyboard::FollowField(bool wanted, int x, int y, int width, int height) {
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return; // headless: no text input to start
+    if (wanted && !field_) SDL_StartTextInput();
+    if (!wanted && field_) SDL_StopTextInput();
+    field_ = wanted;
+    if (wanted) PlaceCandidates(x, y, width, height);
+}
+
+void SdlScreenKeyboard::FollowField(bool wanted, int x, int y, int width, int height) {
+    if (wanted && !field_) SDL_StartTextInput(); // on a phone this shows the keyboard
+    // The nickname editor keeps the text input while it is open.
+    if (!wanted && field_ && status_ != Status::Visible) SDL_StopTextInput();
+    field_ = wanted;
+    if (wanted) PlaceCandidates(x, y, width, height);
+}
+
 bool SdlScreenKeyboard::Visible() const {
+    if (field_ && status_ != Status::Visible)
+        return !window_ || SDL_IsScreenKeyboardShown(static_cast<SDL_Window*>(window_)) == SDL_TRUE;
     if (status_ != Status::Visible) return false;
     if (window_ && SDL_IsScreenKeyboardShown(static_cast<SDL_Window*>(window_)) != SDL_TRUE) {
         status_ = Status::Cancelled; // hidden by the player (or the system)
@@ -33,7 +58,7 @@ SdlScreenKeyboard::Status SdlScreenKeyboard::GetStatus() const {
 }
 
 void SdlScreenKeyboard::Finish(Status status) {
-    SDL_StopTextInput();
+    if (!field_) SDL_StopTextInput();
     status_ = status;
 }
 

@@ -174,6 +174,45 @@ TEST_F(GuiFixture, LabelMeasuresKoreanTextAndHonoursAnchors) {
     }
 }
 
+// Each repaint keeps a record of its texts: what, where on the screen (after the matrix), how big
+// and in which colour, and whether the matrix stretched the glyphs; other passes record nothing.
+TEST_F(GuiFixture, RepaintRecordsWhatTextsSayAndWhere) {
+    Style style;
+    style.size = 20;
+    style.alignment = Anchor::MiddleCenter;
+    style.textColor = Color(0.2f, 0.4f, 0.6f, 1.0f);
+    std::string typed = "ab";
+    Frame([&] {
+        gui.Label({100, 50, 200, 40}, "구름빵", style);
+        glm::mat3 m(1.0f);
+        m[0][0] = m[1][1] = 2.0f;
+        m[2][0] = 10.0f;
+        gui.SetMatrix(m);
+        gui.SetColor(Color(1.0f, 1.0f, 1.0f, 0.5f));
+        gui.Label({10, 10, 50, 20}, "작게", style);
+        gui.SetMatrix(glm::mat3(1.0f));
+        gui.SetColor(Color(1.0f));
+        gui.PasswordField({100, 200, 200, 40}, typed, 8, style);
+    });
+    const auto& texts = gui.Texts();
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0].text, "구름빵");
+    EXPECT_EQ(texts[0].box, (Rect{100, 50, 200, 40}));
+    EXPECT_NEAR(texts[0].block.x + texts[0].block.width / 2, 200.0f, 0.5f);
+    EXPECT_EQ(texts[0].size, 20);
+    EXPECT_FALSE(texts[0].scaled);
+    EXPECT_FLOAT_EQ(texts[0].color.b, 0.6f);
+    EXPECT_EQ(texts[1].text, "작게");
+    EXPECT_EQ(texts[1].box, (Rect{30, 20, 100, 40})) << "the box in screen pixels";
+    EXPECT_TRUE(texts[1].scaled);
+    EXPECT_FLOAT_EQ(texts[1].color.a, 0.5f) << "the GUI colour tints the text";
+    EXPECT_EQ(texts[2].text, "**") << "a password field records its masks, never the password";
+    EXPECT_TRUE(texts[2].field);
+
+    Frame([&] {}); // the next repaint starts afresh
+    EXPECT_TRUE(gui.Texts().empty());
+}
+
 TEST_F(GuiFixture, LabelClipsToItsRectangleUnlessAskedNotTo) {
     Style style;
     style.size = 30;
@@ -364,7 +403,7 @@ TEST_F(TextFieldTest, LimitCountsCharactersHangulIncluded) {
 // A nickname of 8 and a password of 32 count code points, never keep half of a syllable spelt in
 // conjoining jamo, and never keep bytes a JSON writer would refuse (the profile and the lobby send
 // these texts on).
-TEST_F(TextFieldTest, LimitsNeverSplitASyllableAndDropMalformedText) {
+TEST_F(TextFieldTest, LimitsNeverSplitASyllableAndDropMalformedOrUndrawableText) {
     const std::string han = "\u1112\u1161\u11AB"; // 한 as leading consonant, vowel, final consonant
     struct Case {
         int limit;
@@ -377,6 +416,7 @@ TEST_F(TextFieldTest, LimitsNeverSplitASyllableAndDropMalformedText) {
         {4, "a" + han + "b", "a" + han},                  // it fits whole: the next letter is cut
         {8, "ok\xC3\x28\xED\xA0\x80" "bad\xF0\x9F", "ok(bad"}, // broken, surrogate and truncated bytes
         {32, "비밀번호", "비밀번호"},
+        {8, "a😀b🛩️c", "abc"},                          // no glyph in the font: it would show as a box
     };
     for (const Case& c : cases) {
         text.clear();

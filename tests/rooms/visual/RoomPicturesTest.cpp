@@ -1,7 +1,8 @@
 // The room panel drawn on real GL offscreen over the hangar: the create and join forms, the room
-// with its seats and ready marks, and the countdown. Each picture is checked for what a person
-// would see (the card in the middle, the shaded hangar around it, the gold main button, the
-// seat plates) and written to tests/rooms/visual/*.png in the build folder for a person to open.
+// with its seats and ready marks, and the countdown, and the form on a 2400 x 1080 phone. Each
+// picture is checked for what a person would see (the card in the middle, the shaded hangar
+// around it, the gold main button, the seat plates, sharp text where the layout puts it) and
+// written to tests/rooms/visual/*.png in the build folder for a person to open.
 
 #include <cstdlib>
 #include <filesystem>
@@ -26,7 +27,6 @@ namespace Mavowing::Flight {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr int Width = 640, Height = 360;
 const std::string OutputDir = std::string(MAVOWING_BINARY_DIR) + "/tests/rooms/visual";
 
 struct Rgb {
@@ -48,6 +48,29 @@ struct Picture {
         if (n > 0) sum.r /= n, sum.g /= n, sum.b /= n;
         return sum;
     }
+    // Navy text on the card's paper: ink pixels (dark), and the soft edge between ink and paper.
+    // Text rasterised at its size has edges about a pixel wide; text stretched from a smaller
+    // raster has edges as wide as the stretch, so the share of edge pixels tells them apart.
+    struct Ink {
+        int ink = 0, edge = 0;
+        int left = 1 << 30, right = -1, top = 1 << 30, bottom = -1; // the ink's bounding box
+    };
+    Ink InkIn(int x0, int y0, int x1, int y1) const {
+        Ink k;
+        for (int y = std::max(0, y0); y < std::min(h, y1); ++y)
+            for (int x = std::max(0, x0); x < std::min(w, x1); ++x) {
+                const std::uint8_t* p = &rgba[(static_cast<size_t>(y) * w + x) * 4];
+                const int sum = p[0] + p[1] + p[2];
+                if (sum < 250) {
+                    ++k.ink;
+                    k.left = std::min(k.left, x), k.right = std::max(k.right, x);
+                    k.top = std::min(k.top, y), k.bottom = std::max(k.bottom, y);
+                } else if (sum < 650) {
+                    ++k.edge;
+                }
+            }
+        return k;
+    }
     // Pixels in a rectangle much darker than the card: text.
     int Dark(int x0, int y0, int x1, int y1) const {
         int n = 0;
@@ -62,6 +85,7 @@ struct Picture {
 
 class RoomPictures : public ::testing::Test {
 protected:
+    int Width = 640, Height = 360; // the window, pixels
     void SetUp() override {
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
         setenv("MAVOWING_ROOM_HOST", "127.0.0.1:1", 1); // the panel is set by hand; nothing may answer
@@ -89,10 +113,11 @@ protected:
         fs::remove_all(home, ignored);
     }
 
-    // Layout units of the panel to pixels: the 780 x 370 canvas fitted into 640 x 360.
-    static int Px(float units) { return static_cast<int>(units * std::min(Width / 780.0f, Height / 370.0f)); }
-    static int PanelX(float x) { return Px(390.0f - 254.0f + x); }
-    static int PanelY(float y) { return Px(Height / std::min(Width / 780.0f, Height / 370.0f) * 0.5f - 158.0f + y); }
+    // Layout units of the panel to pixels: the 780 x 370 canvas fitted into the window.
+    float Scale() const { return std::min(Width / 780.0f, Height / 370.0f); }
+    int Px(float units) const { return static_cast<int>(units * Scale()); }
+    int PanelX(float x) const { return Px(Width / Scale() * 0.5f - 254.0f + x); }
+    int PanelY(float y) const { return Px(Height / Scale() * 0.5f - 158.0f + y); }
 
     Picture Grab(const std::string& name) {
         for (int i = 0; i < 3; ++i) app->Frame();
@@ -172,6 +197,50 @@ TEST_F(RoomPictures, RoomWithSeatsAndTheCountdown) {
     const Picture countdown = Grab("room-countdown");
     ExpectCard(countdown, "countdown");
     EXPECT_GT(countdown.Dark(PanelX(4), PanelY(226), PanelX(504), PanelY(253)), 20) << "no countdown line";
+}
+
+// On a 2400 x 1080 phone the form's text is rasterised at the screen's size: each caption's ink
+// sits centred in its box at the height of its font, with edges a pixel wide (text stretched
+// from the layout's size would blur them over three).
+class RoomPicturesOnAPhone : public RoomPictures {
+protected:
+    RoomPicturesOnAPhone() { Width = 2400, Height = 1080; }
+};
+
+TEST_F(RoomPicturesOnAPhone, TheFormsTextIsSharpAndWhereTheLayoutPutsIt) {
+    flight->OpenRoom();
+    flight->joining = true;
+    flight->nick = "하늘";
+    flight->code = "482913";
+    const Picture form = Grab("room-join-2400x1080");
+    ExpectCard(form, "join form");
+    struct Caption {
+        const char* what;
+        float x, y, w, h, size;
+    };
+    const Caption captions[] = {
+        {"title", 10, 8, 488, 38, 21},
+        {"nickname label", 29, 101, 131, 38, 15},
+        {"room number field", 164, 146, 310, 38, 17},
+    };
+    for (const Caption& c : captions) {
+        SCOPED_TRACE(c.what);
+        const Picture::Ink k = form.InkIn(PanelX(c.x), PanelY(c.y), PanelX(c.x + c.w), PanelY(c.y + c.h));
+        ASSERT_GT(k.ink, 200) << "no text";
+        // Centred in its box, across and down.
+        EXPECT_NEAR((k.left + k.right) * 0.5f, (PanelX(c.x) + PanelX(c.x + c.w)) * 0.5f, 6.0f);
+        EXPECT_NEAR((k.top + k.bottom) * 0.5f, (PanelY(c.y) + PanelY(c.y + c.h)) * 0.5f, 0.15f * c.size * Scale());
+        // As tall as its font at this scale (Hangul syllables fill most of the em).
+        const float em = c.size * Scale();
+        EXPECT_GT(k.bottom - k.top, 0.6f * em);
+        EXPECT_LT(k.bottom - k.top, 1.1f * em);
+        // Sharp: a thin soft edge around the ink.
+        const float share = static_cast<float>(k.edge) / static_cast<float>(k.ink);
+        EXPECT_LT(share, 0.6f) << "blurred text: " << k.edge << " edge pixels for " << k.ink << " of ink";
+    }
+    // The room itself at this size, for a person to look at too.
+    ShowRoom("lobby", 1, 0);
+    ExpectCard(Grab("room-lobby-2400x1080"), "lobby");
 }
 
 // Online flight from the service's frames: the local glider where the service puts it, seen by

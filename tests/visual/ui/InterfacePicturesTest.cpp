@@ -150,6 +150,23 @@ TEST_P(InterfacePictures, HangarQuitDialogGuideAndSettings) {
     Grab("settings");
     ExpectButton(PracticeFlight::OptionCell(l, 10), Tap::Close, PracticeFlight::Gold, "settings: save");
     EXPECT_EQ(3, flight->Hit(l, PracticeFlight::OptionCell(l, 3).Center().x, PracticeFlight::OptionCell(l, 3).Center().y).index);
+
+    // Saving an emptied nickname keeps the card, with the notice in red right under the field.
+    flight->pendingTap = Tap::None;
+    flight->draftName.clear();
+    Do(Tap::Close);
+    Frames(1);
+    Grab("settings-empty-name");
+    ASSERT_EQ(Tap::Options, flight->sheet);
+    const HudLayout::Rect cell = PracticeFlight::OptionCell(l, 0);
+    int red = 0;
+    for (float x = cell.x; x < cell.Right(); x += 0.5f)
+        for (float y = cell.Bottom() + 6; y < cell.Bottom() + 32; y += 0.5f) {
+            const glm::vec2 p = Pixel({x, y});
+            const Rgb c = At(p.x, p.y);
+            red += c.r > c.g + 0.3f && c.r > c.b + 0.3f;
+        }
+    EXPECT_GT(red, 20) << "no red notice under the nickname field";
 }
 
 TEST_P(InterfacePictures, CountdownFlightTrickPauseAndResults) {
