@@ -93,6 +93,7 @@ Config Quick(const std::string& dir) {
 TEST(RoomStore, AFullDiskRefusesNewRoomsAndLosesNoneItTook) {
     SmallDisk disk("1m");
     if (!disk.mounted) GTEST_SKIP() << "cannot mount a tmpfs to fill (" << disk.why << "); needs root";
+    Log::Quiet(false);
     Log::SetSink(Keep);
     const std::string data = (fs::path(disk.dir) / "rooms").string();
     std::map<std::string, Flight::RoomData> taken; // every room the service said it made
@@ -167,6 +168,7 @@ TEST(RoomStore, AFullDiskRefusesNewRoomsAndLosesNoneItTook) {
     }
     again.Stop();
     Log::SetSink(nullptr);
+    Log::Quiet(true);
 }
 
 TEST(RoomStore, ADatabaseThatCannotServeStopsTheStartWithItsReason) {
