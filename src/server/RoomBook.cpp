@@ -289,6 +289,11 @@ const std::string& RoomBook::MissingRoomHash() {
     return missingHash;
 }
 
+int RoomBook::RoomShare() const {
+    // A share of 0.29 of 100 rooms is 29 rooms, not the 28 that its product in floating point gives.
+    return std::max(1, static_cast<int>(std::floor(config.maxRooms * config.maxRoomShare + 1e-9)));
+}
+
 int RoomBook::RoomsOf(const std::string& remote) const {
     auto it = roomsByAddress.find(remote);
     return it == roomsByAddress.end() ? 0 : it->second;
@@ -305,8 +310,7 @@ void RoomBook::Create(const RoomAction& a, const std::string& remote, int64_t no
     {
         std::lock_guard lock(mutex);
         if (static_cast<int>(rooms.size()) >= config.maxRooms) return done(Refuse(Texts::Busy, "rooms", 503));
-        const int share = std::max(1, static_cast<int>(config.maxRooms * config.maxRoomShare));
-        if (!remote.empty() && RoomsOf(remote) >= share) return done(Refuse(Texts::Busy, "address_rooms", 503));
+        if (!remote.empty() && RoomsOf(remote) >= RoomShare()) return done(Refuse(Texts::Busy, "address_rooms", 503));
     }
     // The slow hash runs on the pool, outside the lock, so other rooms are not held up by it.
     Slow([this, a, name, remote, now, done] { done(MadeRoom(a, name, remote, Secrets::HashPassword(a.password, config.passwordCost), now)); },
@@ -318,8 +322,7 @@ Answer RoomBook::MadeRoom(const RoomAction& a, const std::string& name, const st
     std::string token = Secrets::NewToken();
     std::lock_guard lock(mutex);
     if (static_cast<int>(rooms.size()) >= config.maxRooms) return Refuse(Texts::Busy, "rooms", 503);
-    const int share = std::max(1, static_cast<int>(config.maxRooms * config.maxRoomShare));
-    if (!remote.empty() && RoomsOf(remote) >= share) return Refuse(Texts::Busy, "address_rooms", 503);
+    if (!remote.empty() && RoomsOf(remote) >= RoomShare()) return Refuse(Texts::Busy, "address_rooms", 503);
     std::string number;
     do number = Secrets::NewRoomNumber();
     while (rooms.count(number));

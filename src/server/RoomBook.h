@@ -148,7 +148,8 @@ private:
     Answer TookSeat(const Flight::RoomAction& a, const std::string& name, int64_t now);
     // Runs the slow part of a request on the pool (or here without one); a full pool answers busy.
     void Slow(std::function<void()> job, const Done& done);
-    int RoomsOf(const std::string& remote) const;
+    int RoomsOf(const std::string& remote) const; // under the lock
+    int RoomShare() const;                         // rooms one address may hold
     Answer InRoom(const Flight::RoomAction& a, int64_t now);
     Answer StateFor(const Room& room, int seat, const std::string& token) const;
     Room* Find(const std::string& number);
