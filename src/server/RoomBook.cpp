@@ -366,25 +366,31 @@ void RoomBook::Join(const RoomAction& a, const std::string& remote, int64_t now,
         std::lock_guard lock(mutex);
         if (Barred(byAddress, now) > 0) return done(Refuse(Texts::TryLater, "join_backoff", 429));
         Room* room = Find(a.room);
-        // Every try counts as failed until it gets in, so a burst of tries sent at once is held
-        // to the same pauses as tries sent one by one.
-        Failed(byAddress, now);
         if (!room) missing = true;
         else {
             if (Barred(byRoom, now) > 0) return done(Refuse(Texts::TryLater, "join_backoff", 429));
-            Failed(byRoom, now);
-            if (!a.invite.empty() && !Secrets::SameSecret(a.invite, room->invite))
+            if (!a.invite.empty() && !Secrets::SameSecret(a.invite, room->invite)) {
+                Failed(byAddress, now);
+                Failed(byRoom, now);
                 return done(Refuse(Texts::BadInvite, "invite"));
+            }
             hash = room->passwordHash;
         }
     }
-    // A missing room is answered after the same hashing as a wrong password, so the time an
-    // answer takes does not tell which numbers hold rooms and both cost a guesser the same.
+    // A missing room is answered after the same hashing as a wrong password and counts against
+    // the address the same way, so the time an answer takes does not tell which numbers hold
+    // rooms and trying numbers costs a guesser as much as trying passwords.
     if (missing) hash = MissingRoomHash();
     Slow([this, a, name, now, done, hash, missing, byAddress, byRoom] {
         const bool right = Secrets::CheckPassword(a.password, hash);
-        if (missing) return done(Refuse(Texts::NoRoom, "room"));
-        if (!right) return done(Refuse(Texts::WrongPassword, "password"));
+        if (missing || !right) {
+            {
+                std::lock_guard lock(mutex);
+                Failed(byAddress, now);
+                if (!missing) Failed(byRoom, now);
+            }
+            return done(missing ? Refuse(Texts::NoRoom, "room") : Refuse(Texts::WrongPassword, "password"));
+        }
         {
             std::lock_guard lock(mutex);
             failures.erase(byAddress);
