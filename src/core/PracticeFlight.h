@@ -519,6 +519,7 @@ public:
     void BeginFriends();                      // online flight from the room state
     void FlyFriends(float dt);                // one online frame
     void NetImpact(RoomEvent& e, const RoomEvent* previous, float damageDelta); // one event
+    void NetPaintSight();                     // the paint step's sight online (no local shots)
     void EndFriends();                        // back to the offline arena
     void LeaveFriends(bool notify);           // leaves the room (telling the service when notify)
     bool ServerFlightParity() const { return Flight::ServerFlightParity(snapshot); }
@@ -573,7 +574,6 @@ public:
     int watchSeat = 0;                        // picks the plane the spectator camera follows
     int netPellet = 0;                        // round-robin cursor of the rivals' pellets online
     int netShots = 0;                         // local paint shots the service confirmed this match
-    float netHitFlash = 0.0f;                 // real time (s) the hit flash of a confirmed hit ends
     bool spectating = false;                  // the local pilot is down and the camera watches others
 
     // rooms/  RoomScript.cpp: a scripted player for online tests ("-mavo-room-script FILE")

@@ -98,7 +98,6 @@ void PracticeFlight::BeginFriends() {
     netPaintTarget = -1;
     netPellet = 0;
     netShots = 0;
-    netHitFlash = 0.0f;
     lastImpactTarget = -1;
     spectating = false;
     onlineRules = 0;
@@ -318,6 +317,13 @@ void PracticeFlight::FlyFriends(float dt) {
     }
 }
 
+// The sight online: the glider last tapped while its paint press still goes out in the moves,
+// else the sight's own pick along the nose line. The shots themselves come from the service.
+void PracticeFlight::NetPaintSight() {
+    const bool pressShown = RealNow() < sendFire;
+    SetPaintSight(pressShown ? netPaintTarget : -1, controls.PaintSpot);
+}
+
 // ---- events ------------------------------------------------------------------------------------------
 
 void PracticeFlight::NetImpact(RoomEvent& e, const RoomEvent* previous, float damageDelta) {
@@ -375,7 +381,7 @@ void PracticeFlight::NetImpact(RoomEvent& e, const RoomEvent* previous, float da
     // 6. Another plane was hit by the local paint.
     if (b != 0) {
         if (a == 0 && !e.contact) {
-            netHitFlash = static_cast<float>(RealNow()) + HitFlashDuration;
+            hitFlash = HitFlashDuration; // the sight's pulse and its tag; the paint step counts it down
             const int target = b - 1;
             lastImpactTarget = target;
             lastImpactSpot = glm::vec3(0.0f);

@@ -417,6 +417,10 @@ void Context::Label(const Rect& box, std::string_view text, const Style& style) 
         EmitQuad(box, nullptr, glm::vec2(0.0f), glm::vec2(1.0f), style.background, style.backgroundRadius);
     if (text.empty()) return;
     const Rect rect = Inset(box, style.padding);
+    if (textRecord_ != nullptr) {
+        const glm::vec2 a = Apply({rect.x, rect.y}), b = Apply({rect.x + rect.width, rect.y + rect.height});
+        textRecord_->push_back({std::string(text), Rect{a.x, a.y, b.x - a.x, b.y - a.y}, style.textColor * color_});
+    }
     const Text::Font* font = FontOf(style);
     if (!font) return;
     const Text::LineMetrics metrics = atlas_.Metrics(*font, style.size, style.bold);

@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <glm/mat3x3.hpp>
 #include <glm/vec2.hpp>
@@ -83,6 +84,15 @@ public:
     void Label(const Rect& rect, std::string_view text, const Style& style);
     glm::vec2 CalcSize(const Style& style, std::string_view text); // width, height in pixels
     Text::GlyphAtlas& Atlas() { return atlas_; }
+
+    // Tests: every label drawn in a repaint pass, with where (GUI pixels, through the matrix) and
+    // in which colour (the style's, tinted by the GUI colour). Off (nullptr) in play.
+    struct DrawnText {
+        std::string text;
+        Rect rect;
+        Color color;
+    };
+    void RecordTexts(std::vector<DrawnText>* into) { textRecord_ = into; }
 
     // Controls.
     bool InvisibleButton(const Rect& rect); // true once: mouse went up over it after it took the press
@@ -171,6 +181,7 @@ private:
     std::array<char, MaxFieldText> shown_{};      // the field's text as drawn (masked, composed)
 
     std::function<std::string()> clipboard_;      // the app's clipboard, may be empty
+    std::vector<DrawnText>* textRecord_ = nullptr; // labels drawn, for tests; null in play
 };
 
 } // namespace Mavowing::Engine::Gui
