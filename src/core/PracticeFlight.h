@@ -520,6 +520,8 @@ public:
     void FlyFriends(float dt);                // one online frame
     void NetImpact(RoomEvent& e, const RoomEvent* previous, float damageDelta); // one event
     void NetPaintSight();                     // the paint step's sight online (no local shots)
+    void OpenWire();                          // the match stream, greeting with the room as it stands
+    void RetryRefusedWire();                  // a status answer after a refused greeting
     void EndFriends();                        // back to the offline arena
     void LeaveFriends(bool notify);           // leaves the room (telling the service when notify)
     bool ServerFlightParity() const { return Flight::ServerFlightParity(snapshot); }
@@ -575,6 +577,8 @@ public:
     int netPellet = 0;                        // round-robin cursor of the rivals' pellets online
     int netShots = 0;                         // local paint shots the service confirmed this match
     bool spectating = false;                  // the local pilot is down and the camera watches others
+    std::string wireKey;                      // the start key the stream greeted with
+    int wireRound = 0;                        // and the round
 
     // rooms/  RoomScript.cpp: a scripted player for online tests ("-mavo-room-script FILE")
     static constexpr const char* ScriptSwitch = "-mavo-room-script";

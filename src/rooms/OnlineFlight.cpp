@@ -75,15 +75,7 @@ void PracticeFlight::BeginFriends() {
     }
 
     // 3. The connection, greeting with the room's status request.
-    RoomAction hello = RequestFor("status");
-    RoomWire::Settings settings;
-    settings.endpoint = RoomHost();
-    settings.trust = Engine::TlsTrust::FromEnvironment();
-    settings.greeting = [hello](int attempt) mutable {
-        hello.attempt = attempt;
-        return Write(hello);
-    };
-    wire = std::make_shared<RoomWire>(std::move(settings));
+    OpenWire();
 
     // 4.
     snapshot.reset();
@@ -132,6 +124,38 @@ void PracticeFlight::BeginFriends() {
             if (pennants[art] && flags[k]) pennants[art]->SetTexture("_MainTex", flags[k]);
             ++j;
         }
+    }
+}
+
+// The match stream, greeting with the room's status request as it stands now; the start key and
+// round it greets with are kept, so that a refused greeting is tried again only with other ones.
+void PracticeFlight::OpenWire() {
+    if (wire) wire->Dispose();
+    RoomAction hello = RequestFor("status");
+    wireKey = hello.startKey;
+    wireRound = hello.round;
+    RoomWire::Settings settings;
+    settings.endpoint = RoomHost();
+    settings.trust = Engine::TlsTrust::FromEnvironment();
+    settings.greeting = [hello](int attempt) mutable {
+        hello.attempt = attempt;
+        return Write(hello);
+    };
+    wire = std::make_shared<RoomWire>(std::move(settings));
+}
+
+// A room state during online flight after the service refused the stream's greeting: the stream
+// opens again only for this seat, still in the match, with another start key or round. A new
+// round is a new match and begins afresh; a new start key reconnects the match under way.
+void PracticeFlight::RetryRefusedWire() {
+    if (!wire || !wire->Refused() || !roomData || roomData->phase != "flight") return;
+    const RoomSeat* mine = roomData->Mine();
+    if (mine == nullptr || mine->left) return;
+    if (roomData->round != wireRound) {
+        EndFriends();
+        BeginFriends();
+    } else if (roomData->startKey != wireKey) {
+        OpenWire();
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <regex>
 
 #include "core/PracticeFlight.h"
@@ -110,7 +111,8 @@ RoomAction PracticeFlight::RequestFor(const std::string& op) {
         a.token = roomData->token;
         a.startKey = roomData->startKey;
         a.round = roomData->round;
-        a.seq = roomData->seq + 1;
+        // The service's counter plus one, held at the largest int rather than overflowing.
+        a.seq = roomData->seq < std::numeric_limits<int>::max() ? roomData->seq + 1 : roomData->seq;
     } else {
         a.seq = 1;
     }
@@ -201,7 +203,9 @@ void PracticeFlight::AnswerRoom(const RoomRequest& request) {
         if (roomMsg == CheckConnection) roomMsg.clear();
         if (roomData->phase == "flight" && !Online()) {
             BeginFriends();
-        } else if (roomData->phase != "flight" && Online()) {
+        } else if (roomData->phase == "flight") {
+            RetryRefusedWire();
+        } else if (Online()) {
             EndFriends();
             roomPanel = true;
             roomMsg.clear();

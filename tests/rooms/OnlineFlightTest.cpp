@@ -2,6 +2,7 @@
 
 #include "rooms/RoomWire.h"
 #include "engine/gui/Context.h"
+#include "engine/log/Log.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/Transform.h"
@@ -43,6 +44,9 @@ protected:
     std::atomic<int> due{0};
     std::atomic<int> sent{0};
     std::atomic<bool> matchOver{false};
+    std::atomic<int> refuseUpTo{-1};  // stream greetings of connections up to this index are refused
+    std::atomic<int> answerRound{2};  // the round the room states give
+    std::string answerKey = "start-key"; // and their start key (under framesMutex)
     std::mutex framesMutex;
 
     void Queue(const std::string& text) {
@@ -55,13 +59,22 @@ protected:
 
     // Into a flight with seats listed 3, 0, 5 and the local seat 5.
     void Fly() {
-        stream = [this](const Peer& peer, int, const std::string&, bool) {
+        stream = [this](const Peer& peer, int index, const std::string&, bool greeting) {
+            if (greeting && index <= refuseUpTo) {
+                peer->Close(4001, "old round");
+                return;
+            }
             std::lock_guard lock(framesMutex);
             while (sent.load() < due.load()) peer->SendText(frames[sent++]);
         };
         SetAnswer([this](const RoomAction& a) -> std::optional<std::string> {
             if (a.op == "leave") return "{}";
             RoomData room = Room(matchOver ? "result" : "flight", 5, {3, 0, 5});
+            room.round = answerRound;
+            {
+                std::lock_guard lock(framesMutex);
+                room.startKey = answerKey;
+            }
             room.seats[1].flag = "../../secret"; // never part of a resource name
             room.seats[0].flag = "jp";
             return Write(room);
@@ -415,4 +428,51 @@ TEST_F(OnlineFlightTest, TheSpectatorCameraFollowsTheWatchedPlane) {
         const glm::vec3 toNose = glm::normalize(w + r * glm::vec3(0.0f, 0.0f, 9.0f) - flight->camObject->Position());
         ExpectNear(flight->camObject->Forward(), toNose, 1e-3f);
     }
+}
+
+// A refused stream greeting (close 4001) is not retried while the room's status shows the same
+// start key and round: one warning, one connection. A status with another start key opens the
+// stream again, greeting with it; another round begins that match afresh.
+TEST_F(OnlineFlightTest, ARefusedStreamWaitsForAnotherStartKeyOrRound) {
+    Mavowing::Engine::Log::Capture log;
+    refuseUpTo = 1000;
+    Fly();
+    ASSERT_TRUE(StepUntil([&] { return flight->wire->Refused(); }));
+    const size_t refused = service->Connections().size();
+    EXPECT_EQ(refused, 1u);
+    const size_t polls = Actions().size();
+    ASSERT_TRUE(StepUntil([&] { return Actions().size() >= polls + 2; })); // two status answers, same keys
+    Step(5);
+    EXPECT_EQ(service->Connections().size(), refused);
+    EXPECT_EQ(log.Count("Room connection: Refused"), 1);
+    EXPECT_FALSE(log.Contains("Invalid frame"));
+
+    refuseUpTo = -1;
+    {
+        std::lock_guard lock(framesMutex);
+        answerKey = "start-key-2";
+    }
+    ASSERT_TRUE(StepUntil([&] { return service->Connections().size() == refused + 1; }));
+    ASSERT_TRUE(StepUntil([&] { return !service->Connections().back().greeting.empty(); }));
+    std::optional<RoomAction> hello = ReadRoomAction(service->Connections().back().greeting);
+    ASSERT_TRUE(hello.has_value());
+    EXPECT_EQ(hello->startKey, "start-key-2");
+    EXPECT_EQ(hello->round, 2);
+    EXPECT_FALSE(flight->wire->Refused());
+
+    // Refused again, then a new round: the match begins afresh with its greeting.
+    refuseUpTo = 1000;
+    flight->OpenWire();
+    ASSERT_TRUE(StepUntil([&] { return flight->wire->Refused(); }));
+    const size_t before = service->Connections().size();
+    refuseUpTo = -1;
+    answerRound = 3;
+    ASSERT_TRUE(StepUntil([&] { return service->Connections().size() == before + 1; }));
+    ASSERT_TRUE(StepUntil([&] { return !service->Connections().back().greeting.empty(); }));
+    hello = ReadRoomAction(service->Connections().back().greeting);
+    ASSERT_TRUE(hello.has_value());
+    EXPECT_EQ(hello->round, 3);
+    EXPECT_EQ(hello->attempt, 1);
+    EXPECT_TRUE(flight->Online());
+    EXPECT_EQ(flight->callsigns[1], "pilot3"); // the seats as the new match lists them
 }
