@@ -522,6 +522,16 @@ public:
     void NetPaintSight();                     // the paint step's sight online (no local shots)
     void OpenWire();                          // the match stream, greeting with the room as it stands
     void RetryRefusedWire();                  // a status answer after a refused greeting
+    // rooms/RoomReturn.cpp: after a crash mid-match, the offer to go back to it or to leave.
+    struct KeptSeat {
+        std::string room, token, startKey; // as the stream greets with them; the token is a secret
+        int round = 0;
+    };
+    void OfferReturn();                       // at start: shows the offer when a seat was kept
+    void ReturnGui();                         // the offer, in the room panel's place
+    void ReturnToMatch();                     // asks the room's status with the kept seat
+    void DeclineReturn();                     // gives the kept seat up (tells the service)
+    std::optional<KeptSeat> returnSeat;       // the seat on offer; none when no offer shows
     void EndFriends();                        // back to the offline arena
     void LeaveFriends(bool notify);           // leaves the room (telling the service when notify)
     bool ServerFlightParity() const { return Flight::ServerFlightParity(snapshot); }
@@ -721,6 +731,10 @@ public:
     int country = 0;                         // index into Countries of the local flag
     std::string draftName;                   // the nickname being edited (capacity kept)
     Engine::ScreenKeyboard* keyboard = nullptr; // the open on-screen keyboard, null when closed
+    // The seat of a survival match under way, kept in the store while it runs (KeptSeat: rooms/).
+    void KeepSeat(const RoomAction& greeting);  // from the stream's greeting; saved at once
+    void ForgetSeat();                          // the match ended or the player left; saved at once
+    std::optional<KeptSeat> SeatKept() const;   // what the store holds, when it is well formed
     // audio/  FlightAudio.cpp: the two music tracks, the effect voices, the haptics
     void SetupMusic();                       // hangar and flight tracks
     void MusicLevels();                      // after-frame fades of both tracks

@@ -134,6 +134,7 @@ void PracticeFlight::OpenWire() {
     RoomAction hello = RequestFor("status");
     wireKey = hello.startKey;
     wireRound = hello.round;
+    KeepSeat(hello); // a game that crashes now can come back to this seat
     RoomWire::Settings settings;
     settings.endpoint = RoomHost();
     settings.trust = Engine::TlsTrust::FromEnvironment();
@@ -440,6 +441,7 @@ void PracticeFlight::EndFriends() {
     // 1.
     if (wire) wire->Dispose();
     wire.reset();
+    ForgetSeat();
     snapshot.reset();
     roomExit = false;
     spectating = false;
@@ -472,6 +474,7 @@ void PracticeFlight::LeaveFriends(bool notify) {
     roomMsg.clear();
     // 3.
     if (Online()) EndFriends();
+    ForgetSeat();
     // 4.
     ClearTouch();
     sheet = Tap::None;

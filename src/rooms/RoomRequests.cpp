@@ -91,6 +91,7 @@ void PracticeFlight::OpenRoom() {
 }
 
 void PracticeFlight::OpenInvite(const std::string& link) {
+    if (returnSeat) return; // a match under way is on offer: links are ignored, as during a match
     static const std::regex pattern(InvitePattern);
     std::smatch parts;
     if (!std::regex_match(link, parts, pattern)) return;
@@ -198,6 +199,10 @@ void PracticeFlight::AnswerRoom(const RoomRequest& request) {
         }
         roomData = std::move(reply.state);
         roomName = action.name;
+        if (returnSeat) { // back in the room the kept seat was in
+            returnSeat.reset();
+            if (roomData->phase != "flight") ForgetSeat(); // its match is over
+        }
         pin.clear();
         linkKey.clear();
         if (roomMsg == CheckConnection) roomMsg.clear();
@@ -217,6 +222,14 @@ void PracticeFlight::AnswerRoom(const RoomRequest& request) {
         roomMsg != CheckConnection) // once per run of failures, not once per poll
         Engine::Log::Warn("Room connection: %s %s", Engine::NetErrorName(answer.error), answer.detail.c_str());
     const std::string message = !reply.error.empty() ? reply.error : std::string(CheckConnection);
+    if (returnSeat) {
+        // No answer: the offer stays, with the message. A refusal: the seat is gone for good.
+        if (message != CheckConnection) {
+            returnSeat.reset();
+            ForgetSeat();
+            if (message.rfind("접속이", 0) != 0) OpenRoom();
+        }
+    }
     if (action.op == "join" && Trimmed(nick) == DefaultNick && message == NickTaken && defaultSuffix < MaxNickRetry) {
         ++defaultSuffix;
         RoomAction renamed = action;
@@ -243,6 +256,10 @@ bool PracticeFlight::RoomUpdate() {
     if (roomData && !roomBusy && RealNow() >= pollAt) RequestRoom("status");
     if (!roomPanel && !Online()) return false;
 
+    if (returnSeat) { // the offer to go back to a match under way
+        if (EscapePressed()) DeclineReturn();
+        return true;
+    }
     if (EscapePressed()) {
         if (Online()) roomExit = !roomExit;
         else LeaveFriends(true);
