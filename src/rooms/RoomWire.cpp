@@ -76,6 +76,9 @@ private:
         // The TLS library sets its exit hook as it starts; hooks run last-set first, so ours,
         // set after it, runs before its clean-up.
         OPENSSL_init_ssl(0, nullptr);
+        // The same for the one thread that runs every time-out: made now, it is torn down after
+        // the wait, never under a loop that is still setting a connection's budget.
+        CancelSource().CancelAfter(std::chrono::milliseconds(1));
         std::atexit([] {
             LiveLoops& loops = Get();
             std::unique_lock<std::mutex> hold(loops.lock);
