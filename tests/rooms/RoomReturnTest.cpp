@@ -31,12 +31,14 @@ class RoomReturnTest : public RoomFixture {
 protected:
     std::atomic<bool> over{false};   // the room states show the result instead of the flight
     std::atomic<bool> refuse{false}; // every status is refused: the seat is gone
+    std::atomic<bool> garbled{false}; // every status answer is unreadable (no word from the service)
 
     void SetUp() override {
         RoomFixture::SetUp();
         SetAnswer([this](const RoomAction& a) -> std::optional<std::string> {
             if (a.op == "leave") return "{}";
             if (refuse && a.op == "status") return WriteRefusal(RefusedSeat);
+            if (garbled && a.op == "status") return "<html>";
             return Write(Room(over ? "result" : "flight", 0, {0, 1}));
         });
     }
@@ -208,14 +210,26 @@ TEST_F(RoomReturnTest, LeavingTheOfferGivesTheSeatUp) {
     }
 }
 
-// A seat the service no longer knows is forgotten, and the room panel shows why; a kept seat that
-// does not read (a damaged store) is forgotten at start without an offer.
+// Without a word from the service the offer stays, saying so; a seat the service no longer knows
+// is forgotten, and the room panel shows why; a kept seat that does not read (a damaged store) is
+// forgotten at start without an offer.
 TEST_F(RoomReturnTest, ARefusedOrDamagedSeatIsForgotten) {
-    refuse = true;
+    garbled = true;
     RestartWithKeptSeat();
     std::vector<Drawn> texts = DrawnTexts();
     const Drawn* back = Find(texts, ReturnText);
     ASSERT_NE(back, nullptr);
+    Click(*back);
+    ASSERT_TRUE(StepUntil([&] { return !flight->roomBusy && !flight->roomMsg.empty(); }));
+    EXPECT_TRUE(flight->returnSeat.has_value());
+    EXPECT_TRUE(store->HasKey("Room.Seat.Token"));
+    texts = DrawnTexts();
+    EXPECT_NE(Find(texts, "연결을 확인해 주세요."), nullptr);
+    back = Find(texts, ReturnText);
+    ASSERT_NE(back, nullptr) << "the offer went away without an answer";
+
+    garbled = false;
+    refuse = true;
     Click(*back);
     ASSERT_TRUE(StepUntil([&] { return !flight->returnSeat.has_value(); }));
     EXPECT_FALSE(store->HasKey("Room.Seat.Token"));
