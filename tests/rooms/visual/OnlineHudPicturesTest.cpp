@@ -72,6 +72,9 @@ protected:
     }
     void TearDown() override {
         app.reset();
+        // The process's one store outlives this test: no kept seat may reach the next one.
+        for (const char* key : {"Room.Seat.Room", "Room.Seat.Token", "Room.Seat.StartKey", "Room.Seat.Round"})
+            Engine::Preferences::Main().DeleteKey(key);
         unsetenv("MAVOWING_ROOM_HOST");
         unsetenv("MAVOWING_ROOM_CA");
         std::error_code ignored;
@@ -160,14 +163,11 @@ TEST_F(OnlineHudPictures, TheNoticeShowsWhenTheServiceGoesQuiet) {
 // button on the right of the bottom row.
 TEST_F(OnlineHudPictures, TheReturnOffer) {
     setenv("MAVOWING_ROOM_HOST", "127.0.0.1:1", 1); // nothing is asked while the picture is taken
-    {
-        Engine::Preferences kept(home);
-        kept.SetString("Room.Seat.Room", "482913");
-        kept.SetString("Room.Seat.Token", "picture-seat");
-        kept.SetString("Room.Seat.StartKey", "k");
-        kept.SetInt("Room.Seat.Round", 1);
-        ASSERT_TRUE(kept.Save());
-    }
+    Engine::Preferences& kept = Engine::Preferences::Main(); // the store the flight scene reads
+    kept.SetString("Room.Seat.Room", "482913");
+    kept.SetString("Room.Seat.Token", "picture-seat");
+    kept.SetString("Room.Seat.StartKey", "k");
+    kept.SetInt("Room.Seat.Round", 1);
     Start();
     ASSERT_TRUE(flight->returnSeat.has_value());
     const Shot offer = Grab("room-return");
