@@ -90,13 +90,17 @@ protected:
         return StepUntil([&] { return flight->snapshot && flight->snapshot->t == t; });
     }
 
-    // The texts the GUI drew in one frame, with where and in which colour.
-    using Drawn = Mavowing::Engine::Gui::Context::DrawnText;
+    // One text the GUI drew in the last frame: what, where (GUI pixels) and in which colour.
+    struct Drawn {
+        std::string text;
+        Mavowing::Engine::Gui::Rect rect;
+        Mavowing::Engine::Color color;
+    };
     std::vector<Drawn> DrawnTexts() {
-        std::vector<Drawn> texts;
-        app->GetGui().RecordTexts(&texts);
         Step();
-        app->GetGui().RecordTexts(nullptr);
+        std::vector<Drawn> texts;
+        for (const Mavowing::Engine::Gui::DrawnText& t : app->GetGui().Texts())
+            texts.push_back({std::string(t.text), t.box, t.color});
         return texts;
     }
     static const Drawn* Find(const std::vector<Drawn>& texts, const std::string& text) {

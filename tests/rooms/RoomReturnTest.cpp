@@ -14,7 +14,12 @@
 
 using namespace Mavowing::Flight;
 using namespace Mavowing::Flight::Testing;
-using Drawn = Mavowing::Engine::Gui::Context::DrawnText;
+// One text the GUI drew in the last frame: what, where (GUI pixels) and in which colour.
+struct Drawn {
+    std::string text;
+    Mavowing::Engine::Gui::Rect rect;
+    Mavowing::Engine::Color color;
+};
 
 namespace {
 
@@ -76,10 +81,10 @@ protected:
     }
 
     std::vector<Drawn> DrawnTexts() {
-        std::vector<Drawn> texts;
-        app->GetGui().RecordTexts(&texts);
         Step();
-        app->GetGui().RecordTexts(nullptr);
+        std::vector<Drawn> texts;
+        for (const Mavowing::Engine::Gui::DrawnText& t : app->GetGui().Texts())
+            texts.push_back({std::string(t.text), t.box, t.color});
         return texts;
     }
     static const Drawn* Find(const std::vector<Drawn>& texts, const std::string& text) {

@@ -102,6 +102,33 @@ SafeRect Screen::SafeArea() const {
 Context::Context() {
     atlasGrowth_ = atlas_.Growth();
     atlasHeight_ = atlas_.Height();
+    texts_.reserve(MaxTexts);
+    textStore_.reserve(MaxTextBytes);
+}
+
+void Context::NoteText(std::string_view text, const Rect& box, const Rect& block, const Style& style, bool field) {
+    if (text.empty() || texts_.size() >= static_cast<size_t>(MaxTexts) ||
+        textStore_.size() + text.size() > static_cast<size_t>(MaxTextBytes))
+        return;
+    const auto toScreen = [this](const Rect& r) {
+        const glm::vec2 a = Apply({r.x, r.y}), b = Apply({r.Right(), r.Bottom()});
+        return Rect{std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x), std::fabs(b.y - a.y)};
+    };
+    // The store never grows past its reserve, so the views stay valid until the next repaint.
+    const size_t at = textStore_.size();
+    textStore_.insert(textStore_.end(), text.begin(), text.end());
+    DrawnText t;
+    t.text = std::string_view(textStore_.data() + at, text.size());
+    t.box = toScreen(box);
+    t.block = toScreen(block);
+    t.size = style.size;
+    t.bold = style.bold;
+    t.alignment = style.alignment;
+    t.color = style.textColor * color_;
+    const float sx = glm::length(glm::vec2(matrix_[0])), sy = glm::length(glm::vec2(matrix_[1]));
+    t.scaled = std::fabs(sx - 1.0f) > 1e-4f || std::fabs(sy - 1.0f) > 1e-4f;
+    t.field = field;
+    texts_.push_back(t);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -124,6 +151,8 @@ void Context::BeginPass(const Event& event) {
     if (passType_ == EventType::Repaint) {
         if (atlas_.Full()) atlas_.Reset(); // the last frame ran out of glyph space: start afresh
         draws_.Clear();
+        texts_.clear();
+        textStore_.clear();
         atlasGrowth_ = atlas_.Growth();
         atlasHeight_ = atlas_.Height();
     }
@@ -417,16 +446,13 @@ void Context::Label(const Rect& box, std::string_view text, const Style& style) 
         EmitQuad(box, nullptr, glm::vec2(0.0f), glm::vec2(1.0f), style.background, style.backgroundRadius);
     if (text.empty()) return;
     const Rect rect = Inset(box, style.padding);
-    if (textRecord_ != nullptr) {
-        const glm::vec2 a = Apply({rect.x, rect.y}), b = Apply({rect.x + rect.width, rect.y + rect.height});
-        textRecord_->push_back({std::string(text), Rect{a.x, a.y, b.x - a.x, b.y - a.y}, style.textColor * color_});
-    }
     const Text::Font* font = FontOf(style);
     if (!font) return;
     const Text::LineMetrics metrics = atlas_.Metrics(*font, style.size, style.bold);
     const glm::vec2 block = CalcSize(style, text);
     const float ax = AnchorX(style.alignment), ay = AnchorY(style.alignment);
     float top = rect.y + (rect.height - block.y) * ay;
+    NoteText(text, box, Rect{rect.x + (rect.width - block.x) * ax, top, block.x, block.y}, style, false);
     size_t start = 0;
     while (true) {
         const size_t end = text.find('\n', start);
@@ -474,7 +500,7 @@ bool Context::PasswordField(const Rect& rect, std::string& text, int maxLength, 
     return Field(rect, text, maxLength, style, mask ? mask : U'*');
 }
 
-int Context::Insert(std::string& text, std::string_view utf8, int maxLength) {
+int Context::Insert(std::string& text, std::string_view utf8, int maxLength, const Text::Font* font) {
     int count = Utf8::Count(text);
     cursor_ = std::clamp(cursor_, 0, count);
     size_t at = Utf8::OffsetOf(text, cursor_);
@@ -487,6 +513,7 @@ int Context::Insert(std::string& text, std::string_view utf8, int maxLength) {
     for (size_t i = 0; i < utf8.size() && i < static_cast<size_t>(MaxFieldText); i += length) {
         const char32_t cp = Utf8::Decode(utf8, i, length);
         if (IsControl(cp) || TextLimit::Malformed(cp, length)) continue; // one line, well-formed only
+        if (font != nullptr && font->Loaded() && !font->Draws(cp)) continue; // no box for a missing glyph
         if (maxLength > 0 && count >= maxLength) {
             if (TextLimit::ContinuesSyllable(cp) && syllableAt < at) {
                 text.erase(syllableAt, at - syllableAt);
@@ -621,7 +648,7 @@ bool Context::Field(const Rect& box, std::string& text, int maxLength, const Sty
         case Key::V:
             if ((event_.modifiers & ModCtrl) && clipboard_) {
                 const std::string pasted = clipboard_();
-                changed = Insert(text, pasted, maxLength) > 0 || changed;
+                changed = Insert(text, pasted, maxLength, font) > 0 || changed;
             } else {
                 used = false; // a plain V arrives as text input
             }
@@ -634,7 +661,7 @@ bool Context::Field(const Rect& box, std::string& text, int maxLength, const Sty
     case EventType::TextInput:
         if (!focused) break;
         ClearComposition();
-        changed = Insert(text, event_.text, maxLength) > 0 || changed;
+        changed = Insert(text, event_.text, maxLength, font) > 0 || changed;
         event_.Use();
         break;
     case EventType::Composition: {
@@ -683,7 +710,9 @@ bool Context::Field(const Rect& box, std::string& text, int maxLength, const Sty
         const float compositionW = RunWidth(style, composition);
         const float caretX =
             compositionX + RunWidth(style, composition.substr(0, Utf8::OffsetOf(composition, compositionCursor_)));
-        const float left = textLeft(RunWidth(style, shown), focused ? caretX : 0.0f, focused);
+        const float shownWidth = RunWidth(style, shown);
+        const float left = textLeft(shownWidth, focused ? caretX : 0.0f, focused);
+        NoteText(shown, box, Rect{left, top, shownWidth, metrics.lineHeight}, style, true);
         DrawRun({left, top}, shown, style, style.textColor, &rect);
         if (focused) {
             const float pixel = 1.0f / std::max(glm::length(glm::vec2(matrix_[0])), 1e-3f); // one pixel, local units

@@ -31,6 +31,21 @@
 
 namespace Mavowing::Engine::Gui {
 
+// One text the repaint pass drew (a label or a text field's shown text), kept so tests and tools
+// can read what the screen says and where. The text lives in the context's own store until the
+// next repaint.
+struct DrawnText {
+    std::string_view text;                // UTF-8, as drawn (a password field's masks)
+    Rect box;                             // the label's or field's rectangle, screen pixels
+    Rect block;                           // where the text block itself sits, screen pixels
+    int size = 0;                         // pixel size of the font asked for
+    bool bold = false;
+    Anchor alignment = Anchor::UpperLeft;
+    Color color{1.0f};                    // text colour times the GUI colour
+    bool scaled = false;                  // drawn under a scaling matrix: glyphs stretched off their raster
+    bool field = false;                   // a text field's text
+};
+
 enum class ScaleMode : std::uint8_t {
     StretchToFill, // the whole texture over the whole rectangle
     ScaleToFit,    // the whole texture, as large as fits, centred; keeps its aspect
@@ -85,19 +100,10 @@ public:
     glm::vec2 CalcSize(const Style& style, std::string_view text); // width, height in pixels
     Text::GlyphAtlas& Atlas() { return atlas_; }
 
-    // Tests: every label drawn in a repaint pass, with where (GUI pixels, through the matrix) and
-    // in which colour (the style's, tinted by the GUI colour). Off (nullptr) in play.
-    struct DrawnText {
-        std::string text;
-        Rect rect;
-        Color color;
-    };
-    void RecordTexts(std::vector<DrawnText>* into) { textRecord_ = into; }
-
     // Controls.
     bool InvisibleButton(const Rect& rect); // true once: mouse went up over it after it took the press
     // Single-line fields. maxLength is in characters (code points), 0 = none. Returns true when the
-    // text changed in this pass. The text is the caller's; reserve its capacity to stay allocation-free.
+    // text changed in this pass. Typed or pasted characters the style's font cannot draw are refused. The text is the caller's; reserve its capacity to stay allocation-free.
     bool TextField(const Rect& rect, std::string& text, int maxLength, const Style& style);
     bool PasswordField(const Rect& rect, std::string& text, int maxLength, const Style& style,
                        char32_t mask = U'*');
@@ -121,6 +127,10 @@ public:
 
     DrawList& Draws() { return draws_; }
     const DrawList& Draws() const { return draws_; }
+    // The texts of the last repaint pass, in drawing order (capacity fixed; the overflow is left out).
+    static constexpr int MaxTexts = 512;
+    static constexpr int MaxTextBytes = 32768;
+    const std::vector<DrawnText>& Texts() const { return texts_; }
 
 private:
     int NextControlId();
@@ -135,7 +145,11 @@ private:
                   const Rect* clipRect);
     float RunWidth(const Style& style, std::string_view text);
     bool Field(const Rect& rect, std::string& text, int maxLength, const Style& style, char32_t mask);
-    int Insert(std::string& text, std::string_view utf8, int maxLength); // code points inserted
+    // Code points inserted; characters the font has no glyph for are refused (they would show as
+    // a box), like control characters and malformed bytes.
+    int Insert(std::string& text, std::string_view utf8, int maxLength, const Text::Font* font);
+    // Notes a drawn text: rectangles in local units, turned into screen pixels here.
+    void NoteText(std::string_view text, const Rect& box, const Rect& block, const Style& style, bool field);
     void ClearComposition() { compositionLength_ = 0; compositionCursor_ = 0; }
 
     struct Name {
@@ -181,7 +195,9 @@ private:
     std::array<char, MaxFieldText> shown_{};      // the field's text as drawn (masked, composed)
 
     std::function<std::string()> clipboard_;      // the app's clipboard, may be empty
-    std::vector<DrawnText>* textRecord_ = nullptr; // labels drawn, for tests; null in play
+
+    std::vector<DrawnText> texts_;                // this repaint's texts; capacity MaxTexts
+    std::vector<char> textStore_;                 // their bytes; capacity MaxTextBytes
 };
 
 } // namespace Mavowing::Engine::Gui

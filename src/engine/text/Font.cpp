@@ -30,6 +30,10 @@ FT_Face OpenFace(const std::string& path) {
 
 Font::Font() : id_(nextFontId.fetch_add(1)) {}
 
+bool Font::Draws(char32_t codePoint) const {
+    return regular_ != nullptr && FT_Get_Char_Index(regular_, static_cast<FT_ULong>(codePoint)) != 0;
+}
+
 Font::~Font() {
     if (bold_) FT_Done_Face(bold_);
     if (regular_) FT_Done_Face(regular_);

@@ -38,6 +38,9 @@ public:
     // The face to rasterise from; bold falls back to the regular face (emboldened by the atlas).
     FT_FaceRec_* Face(bool bold) const { return bold && bold_ ? bold_ : regular_; }
     bool SynthesizesBold() const { return bold_ == nullptr; }
+    // The face has a glyph of its own for the character (not the missing-glyph box). An empty
+    // font draws nothing.
+    bool Draws(char32_t codePoint) const;
 
 private:
     std::string path_;               // the regular face's file
