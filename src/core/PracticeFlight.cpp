@@ -285,6 +285,7 @@ void PracticeFlight::Awake() {
 void PracticeFlight::Start() {
     if (app == nullptr) return;
     ListenForInvites(true);
+    OfferReturn(); // a seat kept by a game that ended mid-match
     std::string link = FlightLoading::TakePendingLink();
     if (link.empty()) link = FlightLoading::LaunchLink();
     if (!link.empty()) OpenInvite(link);
@@ -574,7 +575,8 @@ void PracticeFlight::OnGui() {
         if (overlayShown) DrawDevOverlay();
     }
     if (roomPanel) {
-        RoomGui();
+        if (returnSeat) ReturnGui();
+        else RoomGui();
         return;
     }
     if (!mobileControls && sheet == Tap::Options) DesktopNameField();

@@ -520,6 +520,19 @@ public:
     void BeginFriends();                      // online flight from the room state
     void FlyFriends(float dt);                // one online frame
     void NetImpact(RoomEvent& e, const RoomEvent* previous, float damageDelta); // one event
+    void NetPaintSight();                     // the paint step's sight online (no local shots)
+    void OpenWire();                          // the match stream, greeting with the room as it stands
+    void RetryRefusedWire();                  // a status answer after a refused greeting
+    // rooms/RoomReturn.cpp: after a crash mid-match, the offer to go back to it or to leave.
+    struct KeptSeat {
+        std::string room, token, startKey; // as the stream greets with them; the token is a secret
+        int round = 0;
+    };
+    void OfferReturn();                       // at start: shows the offer when a seat was kept
+    void ReturnGui();                         // the offer, in the room panel's place
+    void ReturnToMatch();                     // asks the room's status with the kept seat
+    void DeclineReturn();                     // gives the kept seat up (tells the service)
+    std::optional<KeptSeat> returnSeat;       // the seat on offer; none when no offer shows
     void EndFriends();                        // back to the offline arena
     void LeaveFriends(bool notify);           // leaves the room (telling the service when notify)
     bool ServerFlightParity() const { return Flight::ServerFlightParity(snapshot); }
@@ -583,8 +596,9 @@ public:
     int watchSeat = 0;                        // picks the plane the spectator camera follows
     int netPellet = 0;                        // round-robin cursor of the rivals' pellets online
     int netShots = 0;                         // local paint shots the service confirmed this match
-    float netHitFlash = 0.0f;                 // real time (s) the hit flash of a confirmed hit ends
     bool spectating = false;                  // the local pilot is down and the camera watches others
+    std::string wireKey;                      // the start key the stream greeted with
+    int wireRound = 0;                        // and the round
 
     // rooms/  RoomScript.cpp: a scripted player for online tests ("-mavo-room-script FILE")
     static constexpr const char* ScriptSwitch = "-mavo-room-script";
@@ -733,6 +747,10 @@ public:
     static constexpr const char* NeedName = "닉네임을 입력해 주세요."; // under the field, for an empty nickname
     bool nameRefused = false;                // the nickname asked for cleaned to nothing; the card says so
     Engine::ScreenKeyboard* keyboard = nullptr; // the open on-screen keyboard, null when closed
+    // The seat of a survival match under way, kept in the store while it runs (KeptSeat: rooms/).
+    void KeepSeat(const RoomAction& greeting);  // from the stream's greeting; saved at once
+    void ForgetSeat();                          // the match ended or the player left; saved at once
+    std::optional<KeptSeat> SeatKept() const;   // what the store holds, when it is well formed
     // audio/  FlightAudio.cpp: the two music tracks, the effect voices, the haptics
     void SetupMusic();                       // hangar and flight tracks
     void MusicLevels();                      // after-frame fades of both tracks

@@ -186,8 +186,11 @@ void PracticeFlight::UpdatePaint(float dt) {
         sightTarget = -1;
         return;
     }
-    // 6. Online shots come from the room service (online flight sets the sight).
-    if (Online()) return;
+    // 6. Online shots come from the room service; the sight still locks and holds (rooms/).
+    if (Online()) {
+        NetPaintSight();
+        return;
+    }
 
     // 7.-9. The fire key: a press waits for the reload, a held key fires at every interval.
     reloadDelay = std::max(0.0f, reloadDelay - dt);

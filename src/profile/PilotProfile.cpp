@@ -1,6 +1,7 @@
 // The pilot profile kept on the device between runs: the nickname, the country flag and the four
 // option levels, loaded at creation, stepped on the pilot settings card and saved when it closes;
-// the nickname editors (the phone's on-screen keyboard and the desktop's text field).
+// the nickname editors (the phone's on-screen keyboard and the desktop's text field); and the seat
+// of a survival match under way, kept while it runs.
 
 #include "core/PracticeFlight.h"
 
@@ -28,6 +29,30 @@ constexpr std::array<const char*, 4> OptionKeys = {"Pilot.Option0", "Pilot.Optio
                                                    "Pilot.Option3"};
 
 int OptionTop(int index) { return index == 2 ? 1 : 4; } // vibration is off or on; the others 0..4
+
+// The seat of a survival match under way, kept while it runs so that a game that crashed or was
+// killed can go back to it. The token is a secret: it is never logged, and the store's file is
+// written owner-readable only.
+constexpr const char* SeatRoomKey = "Room.Seat.Room";
+constexpr const char* SeatTokenKey = "Room.Seat.Token";
+constexpr const char* SeatStartKey = "Room.Seat.StartKey";
+constexpr const char* SeatRoundKey = "Room.Seat.Round";
+constexpr size_t SeatTextLimit = 256; // bytes of a kept token or start key
+
+bool RoomNumber(const std::string& text) {
+    if (text.size() != 6 || text[0] < '1' || text[0] > '9') return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// A token or start key as the service hands them out: printable ASCII without spaces.
+bool SeatText(const std::string& text, bool mayBeEmpty) {
+    if (text.size() > SeatTextLimit || (text.empty() && !mayBeEmpty)) return false;
+    for (char c : text)
+        if (c <= ' ' || c > '~') return false;
+    return true;
+}
 
 // Letters and digits of the scripts a nickname is likely to use, for a system without a Unicode
 // character table: Latin, Greek, Cyrillic, Thai, Hangul, kana and the common ideographs.
@@ -166,6 +191,38 @@ void PracticeFlight::DesktopNameField() {
     gui.SetNextControlName(NameField);
     if (gui.TextField(field, draftName, NameLength, style)) nameRefused = false;
     gui.SetMatrix(held);
+}
+
+} // namespace Mavowing::Flight
+
+namespace Mavowing::Flight {
+
+void PracticeFlight::KeepSeat(const RoomAction& greeting) {
+    if (!RoomNumber(greeting.room) || !SeatText(greeting.token, false) || !SeatText(greeting.startKey, true)) return;
+    store->SetString(SeatRoomKey, greeting.room);
+    store->SetString(SeatTokenKey, greeting.token);
+    store->SetString(SeatStartKey, greeting.startKey);
+    store->SetInt(SeatRoundKey, greeting.round);
+    store->Save();
+}
+
+void PracticeFlight::ForgetSeat() {
+    if (!store->HasKey(SeatRoomKey) && !store->HasKey(SeatTokenKey) && !store->HasKey(SeatStartKey) &&
+        !store->HasKey(SeatRoundKey))
+        return;
+    for (const char* key : {SeatRoomKey, SeatTokenKey, SeatStartKey, SeatRoundKey}) store->DeleteKey(key);
+    store->Save();
+}
+
+std::optional<PracticeFlight::KeptSeat> PracticeFlight::SeatKept() const {
+    KeptSeat seat;
+    seat.room = store->GetString(SeatRoomKey);
+    seat.token = store->GetString(SeatTokenKey);
+    seat.startKey = store->GetString(SeatStartKey);
+    seat.round = store->GetInt(SeatRoundKey, -1);
+    if (!RoomNumber(seat.room) || !SeatText(seat.token, false) || !SeatText(seat.startKey, true) || seat.round < 0)
+        return std::nullopt;
+    return seat;
 }
 
 } // namespace Mavowing::Flight

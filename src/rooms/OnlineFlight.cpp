@@ -75,15 +75,7 @@ void PracticeFlight::BeginFriends() {
     }
 
     // 3. The connection, greeting with the room's status request.
-    RoomAction hello = RequestFor("status");
-    RoomWire::Settings settings;
-    settings.endpoint = RoomHost();
-    settings.trust = Engine::TlsTrust::FromEnvironment();
-    settings.greeting = [hello](int attempt) mutable {
-        hello.attempt = attempt;
-        return Write(hello);
-    };
-    wire = std::make_shared<RoomWire>(std::move(settings));
+    OpenWire();
 
     // 4.
     snapshot.reset();
@@ -98,7 +90,6 @@ void PracticeFlight::BeginFriends() {
     netPaintTarget = -1;
     netPellet = 0;
     netShots = 0;
-    netHitFlash = 0.0f;
     lastImpactTarget = -1;
     spectating = false;
     onlineRules = 0;
@@ -133,6 +124,39 @@ void PracticeFlight::BeginFriends() {
             if (pennants[art] && flags[k]) pennants[art]->SetTexture("_MainTex", flags[k]);
             ++j;
         }
+    }
+}
+
+// The match stream, greeting with the room's status request as it stands now; the start key and
+// round it greets with are kept, so that a refused greeting is tried again only with other ones.
+void PracticeFlight::OpenWire() {
+    if (wire) wire->Dispose();
+    RoomAction hello = RequestFor("status");
+    wireKey = hello.startKey;
+    wireRound = hello.round;
+    KeepSeat(hello); // a game that crashes now can come back to this seat
+    RoomWire::Settings settings;
+    settings.endpoint = RoomHost();
+    settings.trust = Engine::TlsTrust::FromEnvironment();
+    settings.greeting = [hello](int attempt) mutable {
+        hello.attempt = attempt;
+        return Write(hello);
+    };
+    wire = std::make_shared<RoomWire>(std::move(settings));
+}
+
+// A room state during online flight after the service refused the stream's greeting: the stream
+// opens again only for this seat, still in the match, with another start key or round. A new
+// round is a new match and begins afresh; a new start key reconnects the match under way.
+void PracticeFlight::RetryRefusedWire() {
+    if (!wire || !wire->Refused() || !roomData || roomData->phase != "flight") return;
+    const RoomSeat* mine = roomData->Mine();
+    if (mine == nullptr || mine->left) return;
+    if (roomData->round != wireRound) {
+        EndFriends();
+        BeginFriends();
+    } else if (roomData->startKey != wireKey) {
+        OpenWire();
     }
 }
 
@@ -318,6 +342,13 @@ void PracticeFlight::FlyFriends(float dt) {
     }
 }
 
+// The sight online: the glider last tapped while its paint press still goes out in the moves,
+// else the sight's own pick along the nose line. The shots themselves come from the service.
+void PracticeFlight::NetPaintSight() {
+    const bool pressShown = RealNow() < sendFire;
+    SetPaintSight(pressShown ? netPaintTarget : -1, controls.PaintSpot);
+}
+
 // ---- events ------------------------------------------------------------------------------------------
 
 void PracticeFlight::NetImpact(RoomEvent& e, const RoomEvent* previous, float damageDelta) {
@@ -375,7 +406,7 @@ void PracticeFlight::NetImpact(RoomEvent& e, const RoomEvent* previous, float da
     // 6. Another plane was hit by the local paint.
     if (b != 0) {
         if (a == 0 && !e.contact) {
-            netHitFlash = static_cast<float>(RealNow()) + HitFlashDuration;
+            hitFlash = HitFlashDuration; // the sight's pulse and its tag; the paint step counts it down
             const int target = b - 1;
             lastImpactTarget = target;
             lastImpactSpot = glm::vec3(0.0f);
@@ -410,6 +441,7 @@ void PracticeFlight::EndFriends() {
     // 1.
     if (wire) wire->Dispose();
     wire.reset();
+    ForgetSeat();
     snapshot.reset();
     roomExit = false;
     spectating = false;
@@ -442,6 +474,7 @@ void PracticeFlight::LeaveFriends(bool notify) {
     roomMsg.clear();
     // 3.
     if (Online()) EndFriends();
+    ForgetSeat();
     // 4.
     ClearTouch();
     sheet = Tap::None;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <regex>
 
 #include "core/PracticeFlight.h"
@@ -90,6 +91,7 @@ void PracticeFlight::OpenRoom() {
 }
 
 void PracticeFlight::OpenInvite(const std::string& link) {
+    if (returnSeat) return; // a match under way is on offer: links are ignored, as during a match
     static const std::regex pattern(InvitePattern);
     std::smatch parts;
     // A match or its results are showing: no link interrupts them, good or bad.
@@ -124,7 +126,8 @@ RoomAction PracticeFlight::RequestFor(const std::string& op) {
         a.token = roomData->token;
         a.startKey = roomData->startKey;
         a.round = roomData->round;
-        a.seq = roomData->seq + 1;
+        // The service's counter plus one, held at the largest int rather than overflowing.
+        a.seq = roomData->seq < std::numeric_limits<int>::max() ? roomData->seq + 1 : roomData->seq;
     } else {
         a.seq = 1;
     }
@@ -210,12 +213,18 @@ void PracticeFlight::AnswerRoom(const RoomRequest& request) {
         }
         roomData = std::move(reply.state);
         roomName = action.name;
+        if (returnSeat) { // back in the room the kept seat was in
+            returnSeat.reset();
+            if (roomData->phase != "flight") ForgetSeat(); // its match is over
+        }
         pin.clear();
         linkKey.clear();
         if (roomMsg == CheckConnection) roomMsg.clear();
         if (roomData->phase == "flight" && !Online()) {
             BeginFriends();
-        } else if (roomData->phase != "flight" && Online()) {
+        } else if (roomData->phase == "flight") {
+            RetryRefusedWire();
+        } else if (Online()) {
             EndFriends();
             roomPanel = true;
             roomMsg.clear();
@@ -227,6 +236,14 @@ void PracticeFlight::AnswerRoom(const RoomRequest& request) {
         roomMsg != CheckConnection) // once per run of failures, not once per poll
         Engine::Log::Warn("Room connection: %s %s", Engine::NetErrorName(answer.error), answer.detail.c_str());
     const std::string message = !reply.error.empty() ? reply.error : std::string(CheckConnection);
+    if (returnSeat) {
+        // No answer: the offer stays, with the message. A refusal: the seat is gone for good.
+        if (message != CheckConnection) {
+            returnSeat.reset();
+            ForgetSeat();
+            if (message.rfind("접속이", 0) != 0) OpenRoom();
+        }
+    }
     if (action.op == "join" && Trimmed(nick) == DefaultNick && message == NickTaken && defaultSuffix < MaxNickRetry) {
         ++defaultSuffix;
         RoomAction renamed = action;
@@ -253,6 +270,10 @@ bool PracticeFlight::RoomUpdate() {
     if (roomData && !roomBusy && RealNow() >= pollAt) RequestRoom("status");
     if (!roomPanel && !Online()) return false;
 
+    if (returnSeat) { // the offer to go back to a match under way
+        if (EscapePressed()) DeclineReturn();
+        return true;
+    }
     if (EscapePressed()) {
         if (Online()) roomExit = !roomExit;
         else LeaveFriends(true);

@@ -12,6 +12,7 @@
 //   result                 flies until the room shows the result, then logs MAVO_ROOM_RESULT
 //   again                  asks to wait again until the room is back in the lobby
 //   wait SECONDS           does nothing for SECONDS of real time
+//   return                 takes the offer to go back to a match under way, until frames flow again
 //   leave                  leaves the room
 //   quit                   ends the game
 //
@@ -157,6 +158,12 @@ void PracticeFlight::RoomScript() {
         if (roomData && roomData->phase == "lobby") done = true;
         else if (ask && roomData && roomData->phase == "result") {
             RequestRoom("again");
+            scriptAskedAt = now;
+        }
+    } else if (op == "return") {
+        if (Online() && snapshot) done = true;
+        else if (ask && returnSeat) {
+            ReturnToMatch();
             scriptAskedAt = now;
         }
     } else if (op == "wait") {

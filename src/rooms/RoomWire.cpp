@@ -40,6 +40,7 @@ struct RoomWire::Shared {
     std::atomic<int> attempts{0};              // connections that got as far as the greeting
     std::atomic<int> frames{0};                // whole frames received over every connection
     std::atomic<bool> finished{false};         // the connection loop has ended
+    std::atomic<bool> refused{false};          // it ended because the service refused the greeting
 
     ~Shared() {
         delete latest.exchange(nullptr);
@@ -75,6 +76,9 @@ private:
         // The TLS library sets its exit hook as it starts; hooks run last-set first, so ours,
         // set after it, runs before its clean-up.
         OPENSSL_init_ssl(0, nullptr);
+        // The same for the one thread that runs every time-out: made now, it is torn down after
+        // the wait, never under a loop that is still setting a connection's budget.
+        CancelSource().CancelAfter(std::chrono::milliseconds(1));
         std::atexit([] {
             LiveLoops& loops = Get();
             std::unique_lock<std::mutex> hold(loops.lock);
@@ -98,9 +102,17 @@ std::string Describe(NetError error, const std::string& detail) {
     return Describe(Engine::NetErrorName(error), detail.empty() ? std::string("failed") : detail);
 }
 
+// The service's close reason for a log line: printable ASCII only (it is the service's text).
+std::string Printable(const std::string& reason) {
+    std::string out;
+    for (char c : reason) out += c >= 0x20 && c < 0x7f ? c : '?';
+    return out;
+}
+
 // One connection's reader: joins fragments into the fixed buffer and publishes each whole frame.
-// Returns the failure ("" when it ended without one); normal is set on a close with status 1000.
-std::string Read(WsClient& socket, const CancelToken& token, RoomWire::Shared& shared, bool& normal) {
+// Returns the failure ("" when it ended without one). The closes the loop acts on (the end of the
+// stream, a refused greeting) end it without a failure: the loop reads the close status itself.
+std::string Read(WsClient& socket, const CancelToken& token, RoomWire::Shared& shared) {
     auto buffer = std::make_unique<char[]>(RoomWire::BufferSize);
     while (!token.IsCancelled() && socket.State() == WsState::Open) {
         size_t fill = 0;
@@ -109,10 +121,8 @@ std::string Read(WsClient& socket, const CancelToken& token, RoomWire::Shared& s
             Engine::WsReceive piece = socket.Receive(room, token);
             if (piece.error != NetError::None) return Describe(piece.error, piece.detail);
             if (piece.kind == WsKind::Close) {
-                if (socket.CloseStatus().code == Engine::WsNormalClosure) {
-                    normal = true;
-                    return {};
-                }
+                const int code = socket.CloseStatus().code;
+                if (code == Engine::WsNormalClosure || code == RoomWire::CloseRefused) return {};
                 return "WebSocketError Invalid frame";
             }
             if (piece.kind != WsKind::Text) return "WebSocketError Invalid frame";
@@ -156,9 +166,17 @@ std::string Pump(WsClient& socket, const CancelToken& token, RoomWire::Shared& s
     return {};
 }
 
+// How one attempt ended, beside its failure.
+struct Ending {
+    bool normal = false;    // the service closed the stream with status 1000: the match stream is over
+    bool refused = false;   // it refused the greeting (close 4001)
+    bool delivered = false; // at least one frame arrived on this connection
+    std::string reason;     // the service's close reason
+};
+
 // One attempt: connect, greet, then read and write until either side ends. Returns the failure
-// to log ("" for none); normal is set when the server closed the stream with status 1000.
-std::string Attempt(RoomWire::Shared& shared, const CancelToken& token, bool& normal, bool& delivered) {
+// to log ("" for none).
+std::string Attempt(RoomWire::Shared& shared, const CancelToken& token, Ending& ending) {
     auto socket = std::make_unique<WsClient>(shared.settings.trust);
     {
         CancelSource budget(token);
@@ -182,15 +200,21 @@ std::string Attempt(RoomWire::Shared& shared, const CancelToken& token, bool& no
         linked.Cancel();
         socket->Abort();
     });
-    std::string readFailure = Read(*socket, linked.Token(), shared, normal);
+    std::string readFailure = Read(*socket, linked.Token(), shared);
     int none = 0;
     first.compare_exchange_strong(none, 1);
     linked.Cancel();
     socket->Abort();
     writer.join();
 
-    delivered = shared.receivedAt.load(std::memory_order_acquire) != mark;
-    if (normal) return {};
+    // The close status as the service sent it, whichever side noticed the end first: it is noted
+    // when the close frame arrives, so a reset that follows it changes nothing.
+    const Engine::WsCloseStatus status = socket->CloseStatus();
+    ending.normal = status.received && status.code == Engine::WsNormalClosure;
+    ending.refused = status.received && status.code == RoomWire::CloseRefused;
+    ending.reason = status.reason;
+    ending.delivered = shared.receivedAt.load(std::memory_order_acquire) != mark;
+    if (ending.normal || ending.refused) return {};
     const std::string& firstFailure = first.load() == 2 ? pumpFailure : readFailure;
     const std::string& otherFailure = first.load() == 2 ? readFailure : pumpFailure;
     return firstFailure.empty() ? otherFailure : firstFailure;
@@ -200,13 +224,21 @@ void Run(std::shared_ptr<RoomWire::Shared> shared) {
     const CancelToken token = shared->cancel.Token();
     int retry = 0;
     while (!token.IsCancelled()) {
-        bool normal = false;
-        bool delivered = false;
-        std::string failure = Attempt(*shared, token, normal, delivered);
-        if (delivered) retry = 0;
+        Ending ending;
+        std::string failure = Attempt(*shared, token, ending);
+        if (ending.delivered) retry = 0;
         if (!failure.empty() && !token.IsCancelled()) Engine::Log::Warn("Room connection: %s", failure.c_str());
         delete shared->outgoing.exchange(nullptr, std::memory_order_acq_rel); // never sent on the next one
-        if (normal) break; // the server finished the match stream
+        if (ending.normal) break; // the server finished the match stream
+        if (ending.refused) {
+            // The same greeting would be refused again: the game connects anew only when the
+            // room's status shows another start key or round (rooms/RoomRequests.cpp).
+            if (!token.IsCancelled())
+                Engine::Log::Warn("Room connection: Refused the service refused this stream (%d %s)",
+                                  RoomWire::CloseRefused, Printable(ending.reason).c_str());
+            shared->refused.store(true, std::memory_order_release);
+            break;
+        }
         if (token.IsCancelled()) break;
         const int wait = std::min(2000, 250 << std::min(retry, 3));
         if (shared->settings.backoffSeen) shared->settings.backoffSeen(wait);
@@ -251,6 +283,8 @@ const char* RoomWire::Notice() const {
 }
 
 bool RoomWire::Finished() const { return shared->finished.load(std::memory_order_acquire); }
+
+bool RoomWire::Refused() const { return shared->refused.load(std::memory_order_acquire); }
 
 int RoomWire::Attempts() const { return shared->attempts.load(); }
 

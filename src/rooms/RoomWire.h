@@ -5,7 +5,8 @@
 // reads frames and writes moves, and reconnects with a back-off of 250, 500, 1000, 2000, 2000 ms
 // after failures (back to 250 after a connection that delivered frames). The game thread never
 // waits for it: each frame it drops its newest move into a one-slot mailbox and takes the newest
-// frame out of another. Older messages are overwritten, never queued.
+// frame out of another. Older messages are overwritten, never queued. A close with status 1000
+// (the match stream is over) or 4001 (the greeting was refused) ends the loop for good.
 //
 // The workers own what they touch (the shared state below, held by shared pointer), so Dispose
 // only cancels and returns; a back-off wait under way runs out and the loop then ends quietly.
@@ -43,6 +44,7 @@ public:
     static constexpr int PumpTickMs = 50;         // at most one move per tick
     static constexpr double QuietSeconds = 8.0;   // no frame for this long starts the silent checks
     static constexpr int QuietChecks = 5;         // silent checks in a row that end the connection
+    static constexpr int CloseRefused = 4001;     // the service's close for a greeting it does not take
 
     // Where and how to connect. The greeting writer is called by the connection loop once per
     // connection with the connection's attempt number (1 on the first) and returns the JSON text.
@@ -70,8 +72,12 @@ public:
     // Game thread: the HUD notice (nullptr for none).
     const char* Notice() const;
 
-    // The connection loop has ended (after Dispose and any back-off, or after a normal close).
+    // The connection loop has ended (after Dispose and any back-off, after a normal close, or
+    // after the service refused the greeting).
     bool Finished() const;
+    // The loop ended because the service refused the greeting (close 4001): it makes no further
+    // attempt, since the same greeting would be refused again.
+    bool Refused() const;
     // Connection attempts that reached the greeting so far, and whole frames received.
     int Attempts() const;
     int Frames() const;

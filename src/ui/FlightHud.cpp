@@ -179,6 +179,8 @@ bool PracticeFlight::ArenaHud(const Layout& l) {
     const float t = match.Time;
     const PitMatch::Pilot& me = Me();
     HudText text;
+    // Online, the connection's health takes the place of the rank and of the spectating badge.
+    const char* notice = Online() ? ConnectionNotice() : nullptr;
 
     // A. The start countdown.
     if (countdown > 0.0f) {
@@ -225,7 +227,8 @@ bool PracticeFlight::ArenaHud(const Layout& l) {
     // C. In the air: the nearest open station is the one the pit action lands at.
     if (me.Alive()) {
         const int port = match.Nearest(me, true);
-        Badge(Rect{c - 86, 14, 172, 31}, text.Format("%d위    /    %d 처치", Rank(), me.kills), Gold, 15);
+        if (notice != nullptr) Badge(Rect{c - 86, 14, 172, 31}, notice, Gold, 15);
+        else Badge(Rect{c - 86, 14, 172, 31}, text.Format("%d위    /    %d 처치", Rank(), me.kills), Gold, 15);
         if (t < 0.82f) Badge(Rect{c - 44, 58, 88, 36}, "GO!", SeaGlass, 22);
         if (t < me.until)
             Badge(Rect{c - 56, 99, 112, 24}, text.Format("출격 보호  %d초", CeilSeconds(me.until - t)), SeaGlass, 13);
@@ -266,7 +269,7 @@ bool PracticeFlight::ArenaHud(const Layout& l) {
 
     // D.-E. Shot down.
     if (Online()) {
-        Badge(Rect{c - 90, 18, 180, 32}, "탈락  ·  관전 중", Gold, 16);
+        Badge(Rect{c - 90, 18, 180, 32}, notice != nullptr ? notice : "탈락  ·  관전 중", Gold, 16);
         return false;
     }
     TumbleHud(l);

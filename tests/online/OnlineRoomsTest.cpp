@@ -3,7 +3,8 @@
 // creates a room and shares its invite; two friends join through it; all get ready, the host
 // starts, one friend leaves mid-match, and the service is killed and restarted while the other
 // two fly. Both must show the reconnecting notice, reconnect, see the same result, wait again in
-// the lobby and leave. Everything is bounded in time and stops by itself.
+// the lobby and leave. A game killed mid-match comes back to it at its next start. Everything is
+// bounded in time and stops by itself.
 
 #include <gtest/gtest.h>
 
@@ -184,4 +185,69 @@ TEST(OnlineRooms, SurvivalMatchWithARestartedService) {
     EXPECT_TRUE(rooms.WaitExit(20s));
     std::error_code ignored;
     if (!HasFailure()) fs::remove_all(dir, ignored); // kept for a look when something broke
+}
+
+// A game killed mid-match keeps its seat: started again on the same profile it is offered the
+// match, goes back, and flies on with frames from the service until it leaves; the profile then
+// no longer holds the seat.
+TEST(OnlineRooms, AKilledGameGoesBackToItsMatch) {
+    char pattern[] = "/tmp/mavowing-return-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+    const std::string data = (dir / "data").string();
+    const std::string invite = (dir / "invite").string();
+    const std::string port = std::to_string(FreePort());
+    Child rooms;
+    rooms.log = (dir / "rooms.log").string();
+    ASSERT_TRUE(rooms.Start({MAVOWING_ROOMS_EXECUTABLE, "--listen", "127.0.0.1:" + port, "--data", data,
+                             "--passwordCost", "10", "--countdownMs", "1000", "--matchLimit", "40"},
+                            {}));
+    ASSERT_TRUE(WaitFor([&] { return rooms.Says("\"listening\"") && fs::exists(data + "/ca.pem"); }, 20s)) << rooms.Text();
+
+    auto start = [&](Child& game, const std::string& name, const std::string& steps) {
+        const std::string script = (dir / (name + ".txt")).string();
+        std::ofstream(script) << steps;
+        const std::string home = (dir / name.substr(0, name.find('-'))).string();
+        fs::create_directories(home);
+        game.log = (dir / (name + ".log")).string();
+        return game.Start({MAVOWING_GAME_EXECUTABLE, "--headless", "--quit-after", "120", "-mavo-room-script", script},
+                          {"MAVOWING_HOME=" + home, "MAVOWING_ROOM_HOST=localhost:" + port,
+                           "MAVOWING_ROOM_CA=" + data + "/ca.pem", "XDG_RUNTIME_DIR=" + home});
+    };
+    Child host, crashed, back;
+    ASSERT_TRUE(start(host, "host", "nick 하늘\ncreate pw1234\nshare " + invite + "\nready\nstart 2\nfly 2\nresult\nleave\nquit\n"));
+    ASSERT_TRUE(start(crashed, "guest-1", "nick 바람\njoin " + invite + " pw1234\nready\nfly 60\n"));
+    ASSERT_TRUE(WaitFor([&] { return crashed.Says("MAVO_ROOM_STEP 2 ready") && host.Says("MAVO_ROOM_STEP 4 start"); }, 60s))
+        << host.Text() << crashed.Text();
+    std::this_thread::sleep_for(3s); // flying
+    ASSERT_FALSE(host.Says("MAVO_ROOM_RESULT")) << "the match ended before the crash";
+    crashed.Kill(SIGKILL);
+    ASSERT_TRUE(crashed.WaitExit(10s));
+    const std::string profile = (dir / "guest" / "preferences.json").string();
+    {
+        std::ifstream in(profile);
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_NE(text.str().find("Room.Seat.Token"), std::string::npos) << "no seat kept in " << profile;
+    }
+
+    ASSERT_TRUE(start(back, "guest-2", "return\nfly 2\nleave\nquit\n"));
+    ASSERT_TRUE(back.WaitExit(90s)) << back.Text();
+    const std::string log = back.Text();
+    EXPECT_NE(log.find("MAVO_ROOM_STEP 0 return"), std::string::npos) << log;
+    EXPECT_NE(log.find("MAVO_ROOM_STEP 2 leave"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Room connection: Refused"), std::string::npos) << log;
+    {
+        std::ifstream in(profile);
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_EQ(text.str().find("Room.Seat.Token"), std::string::npos) << "the seat outlived leaving";
+    }
+    ASSERT_TRUE(host.WaitExit(90s)) << host.Text();
+    EXPECT_NE(host.Text().find("MAVO_ROOM_RESULT"), std::string::npos) << host.Text();
+
+    rooms.Kill(SIGTERM);
+    EXPECT_TRUE(rooms.WaitExit(20s));
+    std::error_code ignored;
+    if (!HasFailure()) fs::remove_all(dir, ignored);
 }

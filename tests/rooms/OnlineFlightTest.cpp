@@ -1,6 +1,12 @@
 #include "rooms/RoomFixture.h"
 
 #include "rooms/RoomWire.h"
+#include "engine/gui/Context.h"
+#include "engine/log/Log.h"
+#include "engine/scene/Camera.h"
+#include "engine/scene/SceneObject.h"
+#include "engine/scene/Transform.h"
+#include "sim/OnlineTerrain.h"
 #include "sim/RoomMap.h"
 
 #include <atomic>
@@ -38,6 +44,9 @@ protected:
     std::atomic<int> due{0};
     std::atomic<int> sent{0};
     std::atomic<bool> matchOver{false};
+    std::atomic<int> refuseUpTo{-1};  // stream greetings of connections up to this index are refused
+    std::atomic<int> answerRound{2};  // the round the room states give
+    std::string answerKey = "start-key"; // and their start key (under framesMutex)
     std::mutex framesMutex;
 
     void Queue(const std::string& text) {
@@ -50,13 +59,22 @@ protected:
 
     // Into a flight with seats listed 3, 0, 5 and the local seat 5.
     void Fly() {
-        stream = [this](const Peer& peer, int, const std::string&, bool) {
+        stream = [this](const Peer& peer, int index, const std::string&, bool greeting) {
+            if (greeting && index <= refuseUpTo) {
+                peer->Close(4001, "old round");
+                return;
+            }
             std::lock_guard lock(framesMutex);
             while (sent.load() < due.load()) peer->SendText(frames[sent++]);
         };
         SetAnswer([this](const RoomAction& a) -> std::optional<std::string> {
             if (a.op == "leave") return "{}";
             RoomData room = Room(matchOver ? "result" : "flight", 5, {3, 0, 5});
+            room.round = answerRound;
+            {
+                std::lock_guard lock(framesMutex);
+                room.startKey = answerKey;
+            }
             room.seats[1].flag = "../../secret"; // never part of a resource name
             room.seats[0].flag = "jp";
             return Write(room);
@@ -71,7 +89,69 @@ protected:
     bool ShowFrame(float t) {
         return StepUntil([&] { return flight->snapshot && flight->snapshot->t == t; });
     }
+
+    // One text the GUI drew in the last frame: what, where (GUI pixels) and in which colour.
+    struct Drawn {
+        std::string text;
+        Mavowing::Engine::Gui::Rect rect;
+        Mavowing::Engine::Color color;
+    };
+    std::vector<Drawn> DrawnTexts() {
+        Step();
+        std::vector<Drawn> texts;
+        for (const Mavowing::Engine::Gui::DrawnText& t : app->GetGui().Texts())
+            texts.push_back({std::string(t.text), t.box, t.color});
+        return texts;
+    }
+    static const Drawn* Find(const std::vector<Drawn>& texts, const std::string& text) {
+        for (const Drawn& d : texts)
+            if (d.text == text) return &d;
+        return nullptr;
+    }
+    static bool Shows(const std::vector<Drawn>& texts, const std::string& fragment) {
+        for (const Drawn& d : texts)
+            if (d.text.find(fragment) != std::string::npos) return true;
+        return false;
+    }
+    // Steps until the frame draws text; the drawn texts of that frame.
+    std::vector<Drawn> StepUntilShown(const std::string& text) {
+        std::vector<Drawn> texts;
+        StepUntil([&] {
+            texts = DrawnTexts();
+            return Find(texts, text) != nullptr;
+        });
+        return texts;
+    }
+
+    // The local plane high over the valley heading along the service's yaw 0, with seat 3 straight
+    // ahead on its nose and seat 0 ahead and off to the right: both in reach and in view.
+    RoomFrame Formation(float t) {
+        const glm::vec3 me = RoomMap::ToWorld({0.0f, 300.0f, 0.0f});
+        const glm::quat heading = Mavowing::Engine::Transform::Euler(0.0f, RoomMap::YawToWorld(0.0f), 0.0f);
+        const glm::vec3 forward = heading * glm::vec3(0.0f, 0.0f, 1.0f);
+        const glm::vec3 right = heading * glm::vec3(1.0f, 0.0f, 0.0f);
+        RoomFrame frame;
+        frame.t = t;
+        frame.rules = 2;
+        frame.planes = {Plane(5, RoomMap::ToServer(me), -1), Plane(3, RoomMap::ToServer(me + forward * 40.0f), -1),
+                        Plane(0, RoomMap::ToServer(me + forward * 50.0f + right * 16.0f), -1)};
+        return frame;
+    }
 };
+
+namespace {
+// A text's box in GUI pixels against a box of the 780-wide layout canvas (1280 x 720 screen).
+void ExpectPlaced(const Mavowing::Engine::Gui::Rect& got, const Mavowing::Engine::Gui::Rect& layout) {
+    const float k = 1280.0f / 780.0f;
+    EXPECT_NEAR(got.x, layout.x * k, 1.0f);
+    EXPECT_NEAR(got.y, layout.y * k, 1.0f);
+    EXPECT_NEAR(got.width, layout.width * k, 1.0f);
+    EXPECT_NEAR(got.height, layout.height * k, 1.0f);
+}
+bool SameColour(const Mavowing::Engine::Color& a, const Mavowing::Engine::Color& b) {
+    return glm::length(a - b) < 1e-3f;
+}
+} // namespace
 
 // Seats listed 3, 0, 5 with the local seat 5: seat 5 is pilot 0, seat 3 pilot 1, seat 0 pilot 2,
 // and every other seat none. The greeting is the room's status request with its attempt.
@@ -236,4 +316,167 @@ TEST_F(OnlineFlightTest, MovesWhileAliveAndDownThenTheResult) {
     EXPECT_EQ(flight->roomData->phase, "result");
     EXPECT_EQ(flight->callsigns[1], "구름빵");
     EXPECT_EQ(flight->Run().State(), FlightRun::Ready);
+}
+
+// Online the sight locks the glider on the nose line as it does offline, and a glider tapped on
+// the touch screen is held while the finger stays, though another sits on the nose line.
+TEST_F(OnlineFlightTest, TheSightLocksAndHoldsATappedGlider) {
+    Fly();
+    Queue(Write(Formation(10.0f)));
+    ASSERT_TRUE(ShowFrame(10.0f));
+    ASSERT_TRUE(StepUntil([&] { return flight->sightTarget == 0; })) << "the sight never locked seat 3";
+
+    flight->mobileControls = true; // touch play: the finger goes down on seat 0's glider
+    const glm::vec3 at = flight->cam->WorldToScreenPoint(flight->gliders[1]->Position());
+    app->GetInput().InjectTouch(4, glm::vec2(at), Mavowing::Engine::TouchPhase::Began);
+    ASSERT_TRUE(StepUntil([&] { return flight->sightTarget == 1; })) << "the tapped glider was not held";
+    Step(10);
+    EXPECT_EQ(flight->sightTarget, 1);
+    EXPECT_EQ(flight->netPaintTarget, 1);
+    app->GetInput().InjectTouch(4, glm::vec2(at), Mavowing::Engine::TouchPhase::Ended);
+    EXPECT_TRUE(StepUntil([&] { return flight->sightTarget == 0; })) << "the lock did not return to the nose";
+}
+
+// A confirmed paint hit of the local plane on another: the hit counts, the sight pulses and the
+// "명중" tag shows just under the sight on the hit glider, in ivory, for the flash's 0.48 s. A body
+// contact of the local plane shows nothing.
+TEST_F(OnlineFlightTest, AConfirmedHitShowsTheTagUnderTheSight) {
+    Fly();
+    RoomFrame frame = Formation(10.0f);
+    frame.events = {RoomEvent{0, 5, 3, "hit", 4.0f, true}};
+    Queue(Write(frame));
+    ASSERT_TRUE(ShowFrame(10.0f));
+    Step(3);
+    EXPECT_EQ(flight->paintHits, 0);
+    EXPECT_FALSE(Find(DrawnTexts(), "명중"));
+
+    frame.t = 10.5f;
+    frame.events = {RoomEvent{1, 5, 3, "paint", 0.0f, false}, RoomEvent{2, 5, 3, "hit", 6.0f, false}};
+    Queue(Write(frame));
+    ASSERT_TRUE(ShowFrame(10.5f));
+    EXPECT_EQ(flight->paintHits, 1);
+    EXPECT_EQ(flight->lastImpactTarget, 0);
+    EXPECT_GT(flight->hitFlash, 0.4f);
+    EXPECT_TRUE(std::find(flight->crownTarget.begin(), flight->crownTarget.end(), 0) != flight->crownTarget.end());
+    EXPECT_TRUE(flight->VisibleImpact());
+
+    const std::vector<Drawn> texts = DrawnTexts();
+    const Drawn* tag = Find(texts, "명중");
+    ASSERT_NE(tag, nullptr) << "no hit tag online";
+    EXPECT_TRUE(SameColour(tag->color, PracticeFlight::Ivory));
+    const glm::vec3 hit = flight->cam->WorldToScreenPoint(flight->gliders[0]->Position());
+    const float hitY = 720.0f - hit.y; // GUI pixels run down from the top
+    EXPECT_NEAR(tag->rect.x + tag->rect.width / 2, hit.x, 3.0f);
+    EXPECT_GT(tag->rect.y, hitY);
+    EXPECT_LT(tag->rect.y, hitY + 80.0f);
+
+    StepFor(0.5);
+    EXPECT_FALSE(Find(DrawnTexts(), "명중")) << "the tag outlived the flash";
+}
+
+// The HUD's top badge gives the connection's health instead of the rank while there is a notice,
+// and the spectating badge gives it instead of "탈락  ·  관전 중": gold, centred at the top.
+TEST_F(OnlineFlightTest, TheConnectionNoticeTakesTheTopBadge) {
+    Fly();
+    std::vector<Drawn> texts = StepUntilShown("서버 연결 중");
+    const Drawn* notice = Find(texts, "서버 연결 중");
+    ASSERT_NE(notice, nullptr) << "no notice before the first frame";
+    EXPECT_TRUE(SameColour(notice->color, PracticeFlight::Gold));
+    ExpectPlaced(notice->rect, {390.0f - 86.0f, 14.0f, 172.0f, 31.0f}); // the rank's badge
+    EXPECT_FALSE(Shows(texts, "처치"));
+
+    RoomFrame frame = Formation(3.0f);
+    Queue(Write(frame));
+    ASSERT_TRUE(ShowFrame(3.0f));
+    texts = DrawnTexts();
+    EXPECT_FALSE(Find(texts, "서버 연결 중"));
+    EXPECT_TRUE(Shows(texts, "위    /    0 처치")) << "the rank is back once frames flow";
+
+    frame.t = 4.0f;
+    frame.planes[0].alive = false;
+    Queue(Write(frame)); // the last frame: the stream goes quiet after it
+    ASSERT_TRUE(ShowFrame(4.0f));
+    texts = StepUntilShown("탈락  ·  관전 중");
+    ASSERT_TRUE(Find(texts, "탈락  ·  관전 중"));
+    texts = StepUntilShown("연결 복구 중");
+    const Drawn* lost = Find(texts, "연결 복구 중");
+    ASSERT_NE(lost, nullptr) << "no notice when the frames stopped";
+    EXPECT_TRUE(SameColour(lost->color, PracticeFlight::Gold));
+    ExpectPlaced(lost->rect, {390.0f - 90.0f, 18.0f, 180.0f, 32.0f}); // the spectating badge
+    EXPECT_FALSE(Find(texts, "탈락  ·  관전 중"));
+}
+
+// Shot down and past the fall, the camera watches a plane still flying from behind and above,
+// looking at its nose; the next-plane counter moves it to the other one.
+TEST_F(OnlineFlightTest, TheSpectatorCameraFollowsTheWatchedPlane) {
+    Fly();
+    RoomFrame frame = Formation(2.0f);
+    frame.planes[0].alive = false;
+    frame.planes[2].yaw = 1.2f;
+    Queue(Write(frame));
+    ASSERT_TRUE(ShowFrame(2.0f));
+    EXPECT_FALSE(flight->spectating); // the fall shows first
+    frame.t = 4.5f;
+    Queue(Write(frame));
+    ASSERT_TRUE(ShowFrame(4.5f));
+    Step();
+    ASSERT_TRUE(flight->spectating);
+
+    for (int watch : {0, 1, 2}) {
+        flight->watchSeat = watch;
+        Step();
+        const PitMatch::Pilot& watched = flight->match.pilots[watch % 2 == 0 ? 1 : 2];
+        const glm::vec3 w = watched.Pos();
+        const glm::quat r = Mavowing::Engine::Transform::Euler(-watched.flight.Pitch(), watched.flight.Yaw(), 0.0f);
+        ExpectNear(flight->camObject->Position(), w + r * glm::vec3(0.0f, 6.0f, -19.0f), 1e-2f);
+        const glm::vec3 toNose = glm::normalize(w + r * glm::vec3(0.0f, 0.0f, 9.0f) - flight->camObject->Position());
+        ExpectNear(flight->camObject->Forward(), toNose, 1e-3f);
+    }
+}
+
+// A refused stream greeting (close 4001) is not retried while the room's status shows the same
+// start key and round: one warning, one connection. A status with another start key opens the
+// stream again, greeting with it; another round begins that match afresh.
+TEST_F(OnlineFlightTest, ARefusedStreamWaitsForAnotherStartKeyOrRound) {
+    Mavowing::Engine::Log::Capture log;
+    refuseUpTo = 1000;
+    Fly();
+    ASSERT_TRUE(StepUntil([&] { return flight->wire->Refused(); }));
+    const size_t refused = service->Connections().size();
+    EXPECT_EQ(refused, 1u);
+    const size_t polls = Actions().size();
+    ASSERT_TRUE(StepUntil([&] { return Actions().size() >= polls + 2; })); // two status answers, same keys
+    Step(5);
+    EXPECT_EQ(service->Connections().size(), refused);
+    EXPECT_EQ(log.Count("Room connection: Refused"), 1);
+    EXPECT_FALSE(log.Contains("Invalid frame"));
+
+    refuseUpTo = -1;
+    {
+        std::lock_guard lock(framesMutex);
+        answerKey = "start-key-2";
+    }
+    ASSERT_TRUE(StepUntil([&] { return service->Connections().size() == refused + 1; }));
+    ASSERT_TRUE(StepUntil([&] { return !service->Connections().back().greeting.empty(); }));
+    std::optional<RoomAction> hello = ReadRoomAction(service->Connections().back().greeting);
+    ASSERT_TRUE(hello.has_value());
+    EXPECT_EQ(hello->startKey, "start-key-2");
+    EXPECT_EQ(hello->round, 2);
+    EXPECT_FALSE(flight->wire->Refused());
+
+    // Refused again, then a new round: the match begins afresh with its greeting.
+    refuseUpTo = 1000;
+    flight->OpenWire();
+    ASSERT_TRUE(StepUntil([&] { return flight->wire->Refused(); }));
+    const size_t before = service->Connections().size();
+    refuseUpTo = -1;
+    answerRound = 3;
+    ASSERT_TRUE(StepUntil([&] { return service->Connections().size() == before + 1; }));
+    ASSERT_TRUE(StepUntil([&] { return !service->Connections().back().greeting.empty(); }));
+    hello = ReadRoomAction(service->Connections().back().greeting);
+    ASSERT_TRUE(hello.has_value());
+    EXPECT_EQ(hello->round, 3);
+    EXPECT_EQ(hello->attempt, 1);
+    EXPECT_TRUE(flight->Online());
+    EXPECT_EQ(flight->callsigns[1], "pilot3"); // the seats as the new match lists them
 }

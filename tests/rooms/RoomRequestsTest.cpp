@@ -2,6 +2,9 @@
 
 #include "engine/platform/Platform.h"
 
+#include <limits>
+#include <utility>
+
 using namespace Mavowing::Flight;
 using namespace Mavowing::Flight::Testing;
 
@@ -262,4 +265,16 @@ TEST_F(RoomFixture, LobbyButtonsCopyTheInviteAndAskForReady) {
     ASSERT_TRUE(StepUntil([&] { return Actions().size() > before; }));
     EXPECT_EQ(Actions().back().op, "ready");
     EXPECT_TRUE(Actions().back().ready);
+}
+
+// Every request echoes the service's counter plus one; the largest int is echoed as it is
+// instead of overflowing (the sanitizer build stops on an overflow).
+TEST_F(RoomFixture, TheCounterEchoNeverOverflows) {
+    const int top = std::numeric_limits<int>::max();
+    for (auto [seq, echoed] : {std::pair{10, 11}, std::pair{top - 1, top}, std::pair{top, top}}) {
+        RoomData room = Room("lobby", 0, {0});
+        room.seq = seq;
+        flight->roomData = room;
+        EXPECT_EQ(flight->RequestFor("status").seq, echoed) << seq;
+    }
 }

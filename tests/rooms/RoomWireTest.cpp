@@ -2,6 +2,7 @@
 #include "rooms/RoomWire.h"
 
 #include "engine/log/Log.h"
+#include "engine/net/CloseResetServer.h"
 #include "engine/net/TestCertificates.h"
 
 #include <gtest/gtest.h>
@@ -208,6 +209,53 @@ TEST(RoomWire, NormalCloseEndsTheStream) {
     EXPECT_TRUE(waits.Get().empty());
     EXPECT_EQ(server.Connections().size(), 1u);
     EXPECT_FALSE(log.Contains("Room connection"));
+}
+
+// The close 1000 still ends the loop for good when a connection reset follows it (the service's
+// host went away after closing the stream).
+TEST(RoomWire, NormalCloseFollowedByAResetEndsTheStream) {
+    CloseResetServer server(1000, R"({"t":9})");
+    Mavowing::Engine::Log::Capture log;
+    Waits waits;
+    RoomWire::Settings settings;
+    settings.endpoint = {"localhost", server.Port()};
+    settings.trust = TestTrust();
+    settings.greeting = [](int) { return std::string(R"({"op":"status"})"); };
+    settings.backoffSeen = [&waits](int ms) {
+        std::lock_guard lock(waits.mutex);
+        waits.list.push_back(ms);
+    };
+    settings.backoffScale = 0.01;
+    RoomWire wire(std::move(settings));
+    ASSERT_TRUE(FlightStreamServer::WaitUntil([&] { return wire.Finished(); }, 5s)) << "it reconnected";
+    std::string frame;
+    EXPECT_TRUE(wire.TakeFrame(frame));
+    EXPECT_EQ(frame, R"({"t":9})");
+    EXPECT_EQ(server.Reset(), 1);
+    EXPECT_EQ(server.Connections(), 1);
+    EXPECT_TRUE(waits.Get().empty());
+    EXPECT_FALSE(wire.Refused());
+    EXPECT_FALSE(log.Contains("Room connection"));
+}
+
+// A refused greeting (close 4001) ends the loop at once with one warning: no back-off, no
+// further attempt, no "Invalid frame".
+TEST(RoomWire, RefusedGreetingMakesNoFurtherAttempt) {
+    FlightStreamServer server([](const Peer& peer, int, const std::string&, bool greeting) {
+        if (greeting) peer->Close(4001, "old round\n");
+    });
+    Mavowing::Engine::Log::Capture log;
+    Waits waits;
+    RoomWire wire(SettingsFor(server, &waits, 0.01));
+    ASSERT_TRUE(FlightStreamServer::WaitUntil([&] { return wire.Finished(); }, 5s));
+    EXPECT_TRUE(wire.Refused());
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(server.Connections().size(), 1u);
+    EXPECT_EQ(wire.Attempts(), 1);
+    EXPECT_TRUE(waits.Get().empty());
+    EXPECT_EQ(log.Count("Room connection: "), 1);
+    EXPECT_EQ(log.Count("Room connection: Refused the service refused this stream (4001 old round?)"), 1);
+    EXPECT_FALSE(log.Contains("Invalid frame"));
 }
 
 // Dispose during a back-off wait returns at once; the wait runs out and the loop ends without a

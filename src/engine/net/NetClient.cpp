@@ -329,6 +329,12 @@ struct WsClient::Impl {
                                                       websocket::stream_base::none(), false});
         ws.set_option(websocket::stream_base::decorator(
             [](websocket::request_type& request) { request.set(http::field::user_agent, "Mavowing"); }));
+        // The peer's close status is noted as its close frame arrives, before the closing
+        // handshake and the TCP teardown that follow it: a connection reset during those must not
+        // hide that the peer did close, and with which status.
+        ws.control_callback([this](websocket::frame_type kind, beast::string_view) {
+            if (kind == websocket::frame_type::close) RecordClose();
+        });
         thread = std::thread([this] { io.run(); });
     }
 
@@ -526,9 +532,11 @@ WsReceive WsClient::Receive(std::span<char> buffer, const CancelToken& token) {
     if (waiter->cancelled) {
         result.error = Impl::CancelError(token);
         result.detail = "receive stopped";
-    } else if (waiter->ec == websocket::error::closed) {
+    } else if (waiter->ec == websocket::error::closed || (waiter->ec && CloseStatus().received)) {
+        // The peer closed; a reset while answering its close still counts as its close.
         int open = static_cast<int>(WsState::Open);
         impl->state.compare_exchange_strong(open, static_cast<int>(WsState::Closed));
+        if (waiter->ec != websocket::error::closed) asio::post(impl->io, [self] { self->CloseSocket(); });
         result.kind = WsKind::Close;
         result.endOfMessage = true;
     } else if (waiter->ec) {

@@ -1,3 +1,4 @@
+#include "engine/net/CloseResetServer.h"
 #include "engine/net/LoopbackServer.h"
 #include "engine/net/HttpClient.h"
 #include "engine/net/WsClient.h"
@@ -123,6 +124,30 @@ TEST(WsClient, ServerCloseCodesAreToldApart) {
         EXPECT_EQ(status.reason, c.reason) << c.command;
         EXPECT_EQ(client.State(), WsState::Closed) << c.command;
         EXPECT_EQ(client.Receive(buffer, guard.Token()).error, NetError::Closed) << c.command;
+    }
+}
+
+// A close whose answer runs into a connection reset (the service's host went down right after
+// closing) is still the peer's close, with its status: what the room connection decides by.
+TEST(WsClient, ACloseFollowedByAResetIsStillTheClose) {
+    for (int code : {WsNormalClosure, 4001}) {
+        CloseResetServer server(code, "last frame");
+        WsClient client(TestTrust());
+        ConnectOrFail(client, server.Port());
+        Guard guard;
+        ASSERT_TRUE(client.SendText("hello", guard.Token()).Ok());
+        EXPECT_EQ(ReceiveMessage(client), "last frame");
+        std::array<char, 64> buffer{};
+        WsReceive got = client.Receive(buffer, guard.Token());
+        EXPECT_EQ(got.error, NetError::None) << code << ": " << got.detail;
+        EXPECT_EQ(got.kind, WsKind::Close) << code;
+        WsCloseStatus status = client.CloseStatus();
+        EXPECT_TRUE(status.received) << code;
+        EXPECT_EQ(status.code, code);
+        EXPECT_EQ(client.State(), WsState::Closed) << code;
+        auto until = Steady::now() + 5s;
+        while (server.Reset() == 0 && Steady::now() < until) std::this_thread::sleep_for(2ms);
+        EXPECT_EQ(server.Reset(), 1) << "the server never got to its reset";
     }
 }
 
