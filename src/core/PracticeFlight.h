@@ -184,6 +184,7 @@ public:
     PitMatch match;                   // the match; pilots[0] is the local pilot
     FlightDodge dodge;                // the local pilot's trick state
     FlightTouch controls;             // touch stick and boost (phones)
+    FlightTouch controlsBefore;       // the same before this frame's touches (the flick path's start)
     bool mobileControls = false;      // touch play on a phone; false on the desktop
     bool coursePreview = false;       // started with the preview switch: no input, auto launch
     float previewWait = 0.0f;         // s in the hangar in preview mode since creation, never reset
@@ -420,6 +421,8 @@ public:
     // =============================================================================================
     void SetupDodge();                         // the trick, alert and perfect-dodge sounds
     void ReadDodge(float dt);                  // double taps, Q and E, stick flicks
+    void FlickKeyPath(float dt);               // the flight keys' changes of this frame, in order
+    void FlickTouchPath(float dt, glm::vec2& last); // the stick finger's samples of this frame, in order
     bool TryDodge(Trick action, int sign);     // starts a local trick
     void ResetDodge(bool fresh);               // clears the local trick state
     bool CanDodge() const;                     // tricks allowed now (arena/ArenaFrame.cpp)

@@ -302,6 +302,7 @@ bool Application::Frame() {
     if (!(quality == appliedQuality)) ApplyQuality();
 
     window->PumpEvents([this](const SDL_Event& e) { HandleEvent(e); });
+    input->SetClock(static_cast<double>(SDL_GetTicks()) / 1000.0); // this frame's input is in
     audio->Update(clock.unscaledDeltaTime);
 
     scene->Update();
