@@ -40,6 +40,7 @@
 #include "engine/net/NetTypes.h"
 #include "ui/HudLayout.h"
 #include "ui/HudText.h"
+#include "valley/SightVolumes.h"
 
 namespace Mavowing::Engine {
 class Application;
@@ -301,6 +302,12 @@ public:
     Engine::Camera* cam = nullptr;                       // the chase camera
     glm::quat cleanCamera{1, 0, 0, 0};                   // camera rotation saved before a shake
     bool cameraKicked = false;                           // the camera carries a shake
+    // Keeping the glider in sight: the camera comes in along the line from the glider when
+    // something stands in it (glider/GliderPose.cpp).
+    glm::vec3 KeepInSight(const glm::vec3& P, const glm::vec3& eye, float dt, bool snap);
+    SightVolumes sight;                                  // trees, stations, scenery and ground
+    float sightPull = 0.0f;                              // how far the camera is pulled in, units
+    glm::vec3 chaseEye{0.0f};                            // the chase's position before the pull
     bool tumbling = false;                               // the local glider falls after a shoot-down
     float brokenSide = 0.0f;                             // -1 or +1: the wing that broke (tumble)
     std::array<Engine::TrailRenderer*, 2> wingTrails{};  // wing-tip slipstream trails, left, right
