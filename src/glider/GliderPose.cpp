@@ -37,7 +37,7 @@ constexpr float MenuFit = 1.3f;
 constexpr float SightLift = 0.35f;      // the line starts this far above the glider's centre
 constexpr float SightMargin = 0.8f;     // the camera stops this far short of what is in the way
 constexpr float SightLookAhead = 2.5f;  // volumes this much fatter start the pull early, eased
-constexpr float SightClosest = 1.5f;    // never nearer the glider than this
+constexpr float SightClosest = 6.5f;    // never nearer the glider than this: outside its own wings
 } // namespace
 
 // The camera position `eye` as the chase wants it, brought in along the line from the glider when

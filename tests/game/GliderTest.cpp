@@ -353,7 +353,7 @@ TEST_F(FlightFixture, ParkedBesideAPitHutTheCameraStaysOutOfTheHut) {
         flight->Pose(Dt, false);
         const glm::vec3 eye = flight->camObject->Position();
         EXPECT_FALSE(Crosses(art, placed, P + glm::vec3(0, Lift, 0), eye)) << "hut or tank hides the glider, frame " << frame;
-        EXPECT_GT(glm::length(eye - P), 1.4f) << "the camera stays off the glider";
+        EXPECT_GT(glm::length(eye - P), 6.4f) << "the camera stays outside the glider's wings";
         EXPECT_GE(eye.y, Valley::Height(eye.x, eye.z)) << "never through the ground";
         EXPECT_EQ(47.0f, flight->cam->fieldOfView);
         fastest = std::max(fastest, glm::length(eye - last));
