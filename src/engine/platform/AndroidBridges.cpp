@@ -156,7 +156,9 @@ bool AndroidUiThread::Post(Task task, void* context, std::uintptr_t argument) {
     std::lock_guard<std::mutex> hold(lock);
     if (wakeWrite < 0 || !ring.Push({task, context, argument})) return false;
     const char one = 1;
-    (void)write(wakeWrite, &one, 1); // a full pipe already holds a wake-up
+    if (write(wakeWrite, &one, 1) < 0) {
+        // A full pipe already holds a wake-up for the queued task.
+    }
     return true;
 }
 
