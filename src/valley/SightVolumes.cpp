@@ -177,6 +177,10 @@ float SightVolumes::FirstTree(const glm::vec3& a, const glm::vec3& b, float thic
             const std::size_t c = static_cast<std::size_t>(cz) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(cx);
             for (std::uint32_t i = cellStart[c]; i < cellStart[c + 1]; ++i) {
                 const Tree& t = trees[cellTrees[i]];
+                // The look-ahead of a glider inside a tree's picture: the tree will stand right
+                // behind it as it comes out, so the camera starts in now.
+                const float ox = a.x - t.x, oz = a.z - t.z;
+                if (thicken > 0.0f && ox * ox + oz * oz < t.radius * t.radius && a.y > t.base && a.y < t.top) return 0.0f;
                 first = std::min(first, EnterDrum(a, d, t.x, t.z, t.radius + thicken, t.base - thicken, t.top + thicken));
             }
         }

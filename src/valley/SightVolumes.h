@@ -57,8 +57,10 @@ public:
     // the way; |to - from| when nothing is. The trees and stations are made `thicken` units fatter
     // (a look-ahead that begins the pull before the thin line is blocked); the scenery mesh is
     // always met by the thin line, as its fields and roads lie flat on the ground under a low
-    // glider. A volume that already holds `from` is passed over (the glider inside a tree cannot
-    // be helped by the camera), and so is the ground under a glider standing on it.
+    // glider. A volume that already holds `from` is passed over by the thin line (the glider
+    // inside a tree cannot be helped by the camera), and so is the ground under a glider standing
+    // on it; the look-ahead of a glider inside a tree is blocked at once (the tree will stand
+    // right behind it as it comes out).
     float Clear(const glm::vec3& from, const glm::vec3& to, float margin, float thicken = 0.0f) const;
 
     std::span<const Tree> Trees() const { return trees; }
