@@ -7,10 +7,12 @@
 #include "engine/scene/Mesh.h"
 #include "engine/scene/MeshRenderer.h"
 #include "engine/scene/Scene.h"
+#include "valley/SightVolumes.h"
 #include "valley/ValleyMeshes.h"
 #include "engine/physics/Physics.h"
 #include "sim/Random.h"
 #include "sim/Valley.h"
+#include <cmath>
 #include <vector>
 
 using namespace Mavowing;
@@ -88,3 +90,40 @@ static void BM_SceneryDropCast(benchmark::State& state) {
     state.counters["hit_share"] = static_cast<double>(met) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_SceneryDropCast);
+
+// The chase camera's sight test of one frame: the thin line and the fatter look-ahead from a
+// glider low over the valley floor to a camera 15 units behind it, against the woods, the
+// scenery mesh and the ground (no stations: they are scene objects of the controller).
+static void BM_CameraSightLine(benchmark::State& state) {
+    Engine::Scene scene;
+    Engine::SceneObject* parent = scene.CreateObject("Valley");
+    auto material = std::make_shared<Engine::Material>(nullptr);
+    Engine::MeshCollider* collider = Flight::ValleyMeshes::Settlements(parent, material, material);
+    Flight::ValleyMeshes::Woodland(parent, material, material, 1);
+    Flight::SightVolumes sight;
+    sight.GatherTrees(parent);
+    sight.SetScenery(collider);
+    struct Line {
+        glm::vec3 glider, camera;
+    };
+    std::vector<Line> lines;
+    Flight::SeededRandom random(11);
+    for (int i = 0; i < 256; ++i) {
+        const float z = random.Range(-1100, 1000);
+        const float x = Flight::Valley::River(z) + random.Range(-150, 150);
+        const glm::vec3 glider(x, Flight::Valley::Height(x, z) + random.Range(2, 20), z);
+        const float yaw = random.Range(0, 6.2831853f);
+        lines.push_back({glider, glider + glm::vec3(-14.4f * std::sin(yaw), 5.4f, -14.4f * std::cos(yaw))});
+    }
+    size_t i = 0;
+    double pulled = 0;
+    for (auto _ : state) {
+        const Line& l = lines[i++ & 255];
+        const float clear = sight.Clear(l.glider, l.camera, 0.8f);
+        benchmark::DoNotOptimize(sight.Clear(l.glider, l.camera, 0.8f, 2.5f));
+        pulled += clear < glm::length(l.camera - l.glider) ? 1 : 0;
+    }
+    state.counters["trees"] = static_cast<double>(sight.Trees().size());
+    state.counters["blocked_share"] = pulled / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_CameraSightLine);

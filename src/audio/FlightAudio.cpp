@@ -82,7 +82,9 @@ void PracticeFlight::RefreshVoiceGains() {
 // ---- haptics --------------------------------------------------------------------------------------
 
 void PracticeFlight::PulsePhone(int milliseconds, int strength) {
-    if (!vibrate() || noVibrator || app == nullptr || app->Paused()) return;
+    // No pulse in the background or without the input focus (behind a system dialog); nothing is
+    // remembered for later.
+    if (!vibrate() || noVibrator || app == nullptr || app->Paused() || !app->HasFocus()) return;
     Engine::Haptics* haptics = Engine::Platform::Current().haptics;
     if (haptics == nullptr) return;
     switch (haptics->Pulse(milliseconds, strength)) {
@@ -97,8 +99,11 @@ void PracticeFlight::PulsePhone(int milliseconds, int strength) {
     }
 }
 
+// The tick is handed to the interface thread and not waited for; it carries only `mixed`.
 void PracticeFlight::PulseTouch(bool mixed) {
-    if (Engine::Haptics* haptics = Engine::Platform::Current().haptics) haptics->Tick(mixed);
+    const Engine::Platform& platform = Engine::Platform::Current();
+    if (platform.haptics == nullptr || platform.uiThread == nullptr) return;
+    platform.uiThread->Post(&Engine::RunTick, platform.haptics, mixed ? 1u : 0u);
 }
 
 } // namespace Mavowing::Flight

@@ -255,6 +255,10 @@ void PracticeFlight::Awake() {
     SetupIncoming();
     SetupDodge();
     BuildPorts();
+    // What may stand between the chase camera and the glider (the stations, once built).
+    sight.GatherTrees(buildings);
+    sight.SetScenery(sceneryCollider);
+    sight.SetStations(stations);
     SetupTumble();
     ResetRun(false);
 

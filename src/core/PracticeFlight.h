@@ -40,6 +40,7 @@
 #include "engine/net/NetTypes.h"
 #include "ui/HudLayout.h"
 #include "ui/HudText.h"
+#include "valley/SightVolumes.h"
 
 namespace Mavowing::Engine {
 class Application;
@@ -184,6 +185,7 @@ public:
     PitMatch match;                   // the match; pilots[0] is the local pilot
     FlightDodge dodge;                // the local pilot's trick state
     FlightTouch controls;             // touch stick and boost (phones)
+    FlightTouch controlsBefore;       // the same before this frame's touches (the flick path's start)
     bool mobileControls = false;      // touch play on a phone; false on the desktop
     bool coursePreview = false;       // started with the preview switch: no input, auto launch
     float previewWait = 0.0f;         // s in the hangar in preview mode since creation, never reset
@@ -300,6 +302,12 @@ public:
     Engine::Camera* cam = nullptr;                       // the chase camera
     glm::quat cleanCamera{1, 0, 0, 0};                   // camera rotation saved before a shake
     bool cameraKicked = false;                           // the camera carries a shake
+    // Keeping the glider in sight: the camera comes in along the line from the glider when
+    // something stands in it (glider/GliderPose.cpp).
+    glm::vec3 KeepInSight(const glm::vec3& P, const glm::vec3& eye, float dt, bool snap);
+    SightVolumes sight;                                  // trees, stations, scenery and ground
+    float sightPull = 0.0f;                              // how far the camera is pulled in, units
+    glm::vec3 chaseEye{0.0f};                            // the chase's position before the pull
     bool tumbling = false;                               // the local glider falls after a shoot-down
     float brokenSide = 0.0f;                             // -1 or +1: the wing that broke (tumble)
     std::array<Engine::TrailRenderer*, 2> wingTrails{};  // wing-tip slipstream trails, left, right
@@ -420,6 +428,8 @@ public:
     // =============================================================================================
     void SetupDodge();                         // the trick, alert and perfect-dodge sounds
     void ReadDodge(float dt);                  // double taps, Q and E, stick flicks
+    void FlickKeyPath(float dt);               // the flight keys' changes of this frame, in order
+    void FlickTouchPath(float dt, glm::vec2& last); // the stick finger's samples of this frame, in order
     bool TryDodge(Trick action, int sign);     // starts a local trick
     void ResetDodge(bool fresh);               // clears the local trick state
     bool CanDodge() const;                     // tricks allowed now (arena/ArenaFrame.cpp)

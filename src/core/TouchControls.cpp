@@ -15,6 +15,7 @@ void PracticeFlight::ReadFlightTouches() {
     const Layout l = CurrentLayout();
     const glm::vec2 stick = l.Stick(), boost = l.Boost(), paint = l.Paint();
     const bool canFly = countdown <= 0.0f && Me().CanFly() && !Paused() && Run().State() == FlightRun::Flying;
+    controlsBefore = controls;
 
     for (const Engine::Touch& touch : in.Touches()) {
         const glm::vec2 q = l.ToHud(touch.position.x, touch.position.y);

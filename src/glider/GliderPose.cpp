@@ -1,8 +1,11 @@
 // The local glider's pose and the chase camera: behind the glider in flight, to the side on a pit
 // approach, a slow orbit in front of it while parked or counting down, and beside it, off-centre,
-// in the hangar menu. The field of view follows cruise, boost, brake and the dodge bonus. Also
-// the undo of last frame's camera shake and the two directional lights.
+// in the hangar menu. The field of view follows cruise, boost, brake and the dodge bonus. Away
+// from the hangar the camera keeps the glider in sight: when a tree, a hut, a tank, a house or the
+// ground stands in the line from the glider, it comes in along that line. Also the undo of last
+// frame's camera shake and the two directional lights.
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/PracticeFlight.h"
@@ -29,10 +32,39 @@ constexpr float MenuShift = 0.31f;       // the glider sits this share of the ha
 // right wing tip left the screen. The menu camera stands this much further back, so the whole
 // glider shows beside the menu column from 4:3 to 21:9.
 constexpr float MenuFit = 1.3f;
+
+// Keeping the glider in sight.
+constexpr float SightLift = 0.35f;      // the line starts this far above the glider's centre
+constexpr float SightMargin = 0.8f;     // the camera stops this far short of what is in the way
+constexpr float SightLookAhead = 2.5f;  // volumes this much fatter start the pull early, eased
+constexpr float SightClosest = 6.5f;    // never nearer the glider than this: outside its own wings
 } // namespace
+
+// The camera position `eye` as the chase wants it, brought in along the line from the glider when
+// something stands in that line. The pull eases with the chase's own rate toward what a slightly
+// fatter line finds, so the camera glides in as a tree or a roof comes near the line; it is never
+// less than what the thin line needs, so the glider is never hidden. The way back out eases too.
+glm::vec3 PracticeFlight::KeepInSight(const glm::vec3& P, const glm::vec3& eye, float dt, bool snap) {
+    if (!snap && !(dt > 0.0f)) return eye; // nothing moves in a frame without time
+    const glm::vec3 A = P + glm::vec3(0.0f, SightLift, 0.0f);
+    const glm::vec3 line = eye - A;
+    const float full = glm::length(line);
+    if (!(full > SightClosest)) {
+        sightPull = 0.0f;
+        return eye;
+    }
+    const float clear = sight.Clear(A, eye, SightMargin);
+    const float ahead = std::min(clear, sight.Clear(A, eye, SightMargin, SightLookAhead));
+    const float goal = full - ahead;
+    if (snap) sightPull = goal;
+    else sightPull += (goal - sightPull) * Mathf::Clamp01(Mathf::Ease(8.0f, dt));
+    sightPull = std::clamp(std::max(sightPull, full - clear), 0.0f, full - SightClosest);
+    return sightPull > 0.0f ? A + line * ((full - sightPull) / full) : eye;
+}
 
 void PracticeFlight::Pose(float dt, bool snap) {
     if (tumbling) {
+        sightPull = 0.0f; // the tumble moves the camera on its own
         TumblePose(dt, snap);
         return;
     }
@@ -60,10 +92,10 @@ void PracticeFlight::Pose(float dt, bool snap) {
         const float t = countdown <= 0.0f ? match.Time - me.entered : CountdownTime - countdown;
         const float l = std::sin(0.61f * t);
         if (countdown <= 0.0f) {
-            camObject->SetPosition(P + h * glm::vec3(1.35f * l - 7.0f, 5.1f, 9.5f));
+            camObject->SetPosition(KeepInSight(P, P + h * glm::vec3(1.35f * l - 7.0f, 5.1f, 9.5f), dt, snap));
             camObject->LookAt(P + glm::vec3(0.0f, 0.03f, 0.0f));
         } else {
-            camObject->SetPosition(P + h * glm::vec3(2.0f * l + 5.0f, 5.8f, -13.0f));
+            camObject->SetPosition(KeepInSight(P, P + h * glm::vec3(2.0f * l + 5.0f, 5.8f, -13.0f), dt, snap));
             camObject->LookAt(P + glm::vec3(0.0f, 0.55f, 0.0f));
         }
         cam->fieldOfView = 47.0f;
@@ -88,11 +120,15 @@ void PracticeFlight::Pose(float dt, bool snap) {
     }
 
     // 6. Ease toward E; online a far jump (a respawn, a teleport) is taken at once.
-    const glm::vec3 current = camObject->Position();
+    // The chase eases from where it would be without the pull (the pull is laid on top each frame).
+    const glm::vec3 current = sightPull > 0.0f ? chaseEye : camObject->Position();
     float o = snap ? 1.0f : Mathf::Ease(8.0f, dt);
     const glm::vec3 gap = E - current;
     if (Online() && glm::dot(gap, gap) > 900.0f) o = 1.0f;
     glm::vec3 eye = o >= 1.0f ? E : current + gap * Mathf::Clamp01(o);
+    chaseEye = eye;
+    if (ready) sightPull = 0.0f; // the hangar's camera stands in the open
+    else eye = KeepInSight(P, eye, dt, snap);
     if (Online()) eye = OnlineTerrain::Eye(P, eye, me.Ground(), onlineRules > 1);
     camObject->SetPosition(eye);
 

@@ -156,6 +156,7 @@ TEST_F(FlightHaptics, PulsesFollowTheVibrationOptionAndStopForGoodOnAFailure) {
     flight->PulsePhone(20, 82);
     PracticeFlight::PulseTouch(false);
     PracticeFlight::PulseTouch(true);
+    phone.uiThread.Drain();
     EXPECT_EQ(1u, phone.haptics.pulses.size());
     EXPECT_EQ(1, phone.haptics.ticks);
     EXPECT_EQ(1, phone.haptics.mixedTicks);
@@ -170,6 +171,36 @@ TEST_F(FlightHaptics, PulsesFollowTheVibrationOptionAndStopForGoodOnAFailure) {
     flight->Adjust(7);
     flight->PulsePhone(65, 210);
     EXPECT_EQ(asked, phone.haptics.pulses.size());
+}
+
+TEST_F(FlightHaptics, TicksRunOnTheInterfaceThreadNeverOnTheGameThread) {
+    Launch();
+    // A paint hit landed by the local pilot ticks through the impact feedback; two more direct ones.
+    flight->PaperImpact(0, glm::vec3(0.1f, 0.0f, 0.0f), 0, false);
+    PracticeFlight::PulseTouch(false);
+    PracticeFlight::PulseTouch(true);
+    phone.uiThread.Drain();
+    ASSERT_EQ(3, phone.haptics.ticks + phone.haptics.mixedTicks);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NE(std::this_thread::get_id(), phone.haptics.tickThreads[i]) << "tick " << i;
+        EXPECT_EQ(phone.uiThread.ThreadId(), phone.haptics.tickThreads[i]) << "tick " << i;
+    }
+}
+
+TEST_F(FlightHaptics, NoPulseWithoutTheInputFocusOrInTheBackgroundAndNothingIsKept) {
+    Launch();
+    app->FocusLost();
+    flight->PulsePhone(20, 82);
+    app->FocusGained();
+    app->SetBackground(true);
+    flight->PulsePhone(36, 150);
+    EXPECT_TRUE(phone.haptics.pulses.empty());
+    app->SetBackground(false);
+    EXPECT_TRUE(phone.haptics.pulses.empty()); // nothing was remembered for later
+    flight->PulsePhone(42, 165);
+    ASSERT_EQ(1u, phone.haptics.pulses.size());
+    EXPECT_EQ(42, phone.haptics.pulses[0].milliseconds);
+    EXPECT_FALSE(flight->noVibrator);
 }
 
 TEST_F(FlightHaptics, ADeviceWithoutAVibratorIsAskedOnce) {

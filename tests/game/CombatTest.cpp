@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
+#include <iterator>
 
 #include "FlightFixture.h"
 #include "engine/input/InputRecording.h"
@@ -13,6 +15,7 @@
 #include "engine/scene/Material.h"
 #include "engine/scene/Texture.h"
 #include "paint/PaintCourse.h"
+#include "ui/HudLayout.h"
 #include "sim/Mathf.h"
 
 namespace Mavowing::Flight::Testing {
@@ -341,6 +344,98 @@ TEST_F(CombatFixture, DoubleTapsQAndEStartTricksWithTheirCooldowns) {
     EXPECT_EQ(Trick::None, flight->dodge.Active);
 }
 
+// At 8 frames per second a quick double tap falls inside one frame: down, up, down, up between two
+// frames. The flick detector sees each change at its place in the frame, so the trick starts; a
+// single tap inside one frame stays a single tap. The record keeps all four changes in order.
+TEST_F(CombatFixture, ADoubleTapInsideOneSlowFrameStartsItsTrick) {
+    const std::string record = home + "/slow.replay";
+    Options options;
+    options.hz = 8.0;
+    options.args = {"--seed", "5", "--record", record};
+    Launch(options);
+    LaunchMatch();
+    Step(2);
+    Engine::Input& in = app->GetInput();
+    // Within the next frame (times on the input clock, a frame's input spread over 2 s of it).
+    auto within = [&](Key key, std::initializer_list<double> at) {
+        const double base = in.Now();
+        bool down = true;
+        for (double t : at) {
+            in.SetClock(base + t);
+            in.InjectKey(key, down);
+            down = !down;
+        }
+        in.SetClock(base + 2.0);
+        Step();
+    };
+    within(Key::D, {0.2, 0.6});
+    EXPECT_EQ(Trick::None, flight->dodge.Active) << "one tap is no trick";
+    Step(4); // apart from the next gesture
+    within(Key::W, {0.2, 0.6, 1.2, 1.6});
+    EXPECT_EQ(Trick::Reverse, flight->dodge.Active) << "the double tap inside one frame was lost";
+    const float started = flight->dodge.Start;
+    Step(20);
+    app.reset(); // closes the record
+
+    Engine::InputRecording check;
+    std::string error;
+    ASSERT_TRUE(check.Load(record, error)) << error;
+    std::vector<Engine::InputRecording::KeyEvent> w;
+    for (const auto& e : check.events)
+        if (e.key == Key::W) w.push_back(e);
+    ASSERT_EQ(4u, w.size());
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(w[0].frame, w[i].frame);
+        EXPECT_EQ(i % 2 == 0, w[i].down);
+        EXPECT_NEAR(std::data({0.1f, 0.3f, 0.6f, 0.8f})[i], w[i].share, 2e-3f);
+    }
+    // Played back, the same trick starts at the same moment.
+    Options replay;
+    replay.hz = 8.0;
+    replay.args = {"--replay", record};
+    Launch(replay);
+    for (int i = 0; i < 200 && flight->dodge.Active != Trick::Reverse; ++i) Step();
+    EXPECT_EQ(Trick::Reverse, flight->dodge.Active);
+    EXPECT_FLOAT_EQ(started, flight->dodge.Start);
+}
+
+// Touch play: a finger goes down on the stick, flicks right, comes back, flicks right again and
+// lifts, all between two slow frames. The stick finger's path is read sample by sample.
+TEST_F(CombatFixture, ADoubleFlickOfTheTouchStickInsideOneSlowFrameRolls) {
+    Options options;
+    options.hz = 8.0;
+    options.args = {"--seed", "5", std::string(PracticeFlight::TouchSwitch)};
+    Launch(options);
+    ASSERT_TRUE(flight->mobileControls);
+    flight->ResetRun(true);
+    while (flight->countdown > 0.0f) Step();
+    Step(2);
+    Engine::Input& in = app->GetInput();
+    const HudLayout l = flight->CurrentLayout();
+    auto pixel = [&l](glm::vec2 p) { return glm::vec2(l.safe.x + p.x * l.scale, l.safe.y + l.safe.height - p.y * l.scale); };
+    const glm::vec2 centre = l.Stick();
+    const glm::vec2 out = centre + glm::vec2(FlightTouch::FlickTravel + 10.0f, 0.0f);
+    struct Sample {
+        double at;
+        glm::vec2 p;
+        Engine::TouchPhase phase;
+    };
+    const Sample path[] = {{0.1, centre, Engine::TouchPhase::Began}, {0.3, out, Engine::TouchPhase::Moved},
+                           {0.9, centre, Engine::TouchPhase::Moved}, {1.5, out, Engine::TouchPhase::Moved},
+                           {1.8, centre, Engine::TouchPhase::Ended}};
+    const double base = in.Now();
+    for (const Sample& s : path) {
+        in.SetClock(base + s.at);
+        in.InjectTouch(3, pixel(s.p), s.phase);
+    }
+    in.SetClock(base + 2.0);
+    Step();
+    EXPECT_EQ(Trick::Roll, flight->dodge.Active) << "the double flick inside one frame was lost";
+    EXPECT_EQ(1, flight->dodge.Side);
+    Step(2);
+    EXPECT_FALSE(flight->controls.Steering()) << "the finger lifted";
+}
+
 TEST_F(CombatFixture, APerfectDodgeSlowsTheGameAndGivesTheSpeedBonus) {
     LaunchSeeded("5");
     StepFor(3.2); // out of the spawn protection
@@ -467,7 +562,8 @@ TEST_F(CombatFixture, AReplayFliesTheRecordedMatchAgain) {
     std::string error;
     ASSERT_TRUE(check.Load(record, error)) << error;
     EXPECT_EQ(11u, check.seed);
-    const char* broken[] = {"mavowing-input 2\nseed 1\nstep 30\n", "mavowing-input 1\nseed 1\nstep 30\nkey 5 999 down\n",
+    const char* broken[] = {"mavowing-input 3\nseed 1\nstep 30\n", "mavowing-input 1\nseed 1\nstep 30\nkey 5 999 down\n",
+                            "mavowing-input 2\nseed 1\nstep 30\nkey 5 3 down\n", "mavowing-input 2\nseed 1\nstep 30\nkey 5 3 down 1.5\n",
                             "mavowing-input 1\nstep 30\n", "hello\n", "mavowing-input 1\nseed 1\nstep 30\nkey 9 3 down\nkey 2 3 up\n"};
     for (const char* text : broken) {
         std::ofstream(record) << text;

@@ -1,7 +1,10 @@
 // The gliders and the chase camera: colours, the paper skin, the folded rival glider and its pose,
 // wing flutter, the streamer's wind, and where the camera goes in flight, on a pit and in the menu.
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <span>
 
 #include "FlightFixture.h"
 #include "engine/scene/Camera.h"
@@ -9,6 +12,10 @@
 #include "engine/scene/Transform.h"
 #include "glider/PaperScarfWind.h"
 #include "sim/Mathf.h"
+#include "sim/Valley.h"
+#include "valley/AirportArt.h"
+#include "valley/ValleyMeshes.h"
+#include "engine/physics/MeshCollider.h"
 
 namespace Mavowing::Flight::Testing {
 namespace {
@@ -253,7 +260,8 @@ TEST_F(FlightFixture, ZeroTimeWithoutSnapLeavesTheCameraAlone) {
     const glm::vec3 eye = flight->camObject->Position();
     const glm::quat turn = flight->camObject->Rotation();
     const float fov = flight->cam->fieldOfView;
-    flight->Run().SetPosition(flight->Run().Position() + glm::vec3(40.0f, 5.0f, 0.0f));
+    // Up and away from the pit, so that no hut or tank stands between the glider and the camera.
+    flight->Run().SetPosition(flight->Run().Position() + glm::vec3(40.0f, 30.0f, 0.0f));
     flight->Run().SetYaw(flight->Run().Yaw() + 50.0f);
     flight->boosting = true;
     flight->Pose(0.0f, false);
@@ -299,6 +307,141 @@ TEST_F(FlightFixture, CountdownOrbitsBehindTheGliderAtFortySevenDegrees) {
         f.Position() + Euler(0.0f, f.Yaw(), 0.0f) * glm::vec3(2.0f * std::sin(0.61f * t) + 5.0f, 5.8f, -13.0f);
     EXPECT_NEAR(0.0f, glm::length(expected - flight->camObject->Position()), 1e-3f);
     EXPECT_EQ(47.0f, flight->cam->fieldOfView);
+}
+
+// ---- keeping the glider in sight -------------------------------------------------------------------
+
+constexpr float Lift = 0.35f; // the glider's middle, above its position
+
+// Whether the segment a-b passes through any triangle of a mesh placed by `toWorld` (either face).
+bool Crosses(const Engine::Mesh& mesh, const glm::mat4& toWorld, const glm::vec3& a, const glm::vec3& b) {
+    const Engine::MeshCollider c(mesh, toWorld);
+    const float length = glm::length(b - a);
+    Engine::RaycastHit hit;
+    return c.Raycast({a, (b - a) / length}, length, hit) || c.Raycast({b, (a - b) / length}, length, hit);
+}
+
+TEST_F(FlightFixture, ParkedBesideAPitHutTheCameraStaysOutOfTheHut) {
+    Launch();
+    LaunchMatch();
+    Engine::SceneObject* station = flight->stations[static_cast<size_t>(flight->skin % 8)];
+    ASSERT_NE(nullptr, station);
+    ASSERT_TRUE(station->ActiveInHierarchy());
+    const Engine::Mesh& art = *station->meshRenderer->mesh;
+    const glm::mat4 placed = station->LocalToWorldMatrix();
+    // On the apron by the left hut, facing down the runway: the parked orbit swings into the hut.
+    const glm::vec3 along = station->Rotation() * glm::vec3(0.0f, 0.0f, 1.0f);
+    const float yaw = std::atan2(along.x, along.z) * Mathf::Rad2Deg;
+    const glm::vec3 P = station->TransformPoint({-9.0f, 0.0f, 3.0f});
+    PitMatch::Pilot& me = flight->Me();
+    me.state = PitMatch::Parked;
+    me.entered = flight->match.Time;
+    FlightRun& f = flight->Run();
+    f.SetPosition(P);
+    f.SetYaw(yaw);
+    f.SetPitch(0.0f);
+    f.SetBank(0.0f);
+    const glm::vec3 orbit = P + Euler(0.0f, yaw, 0.0f) * glm::vec3(-7.0f, 5.1f, 9.5f);
+    ASSERT_TRUE(Crosses(art, placed, P + glm::vec3(0, Lift, 0), orbit)) << "the orbit's own point is clear: no case";
+
+    flight->Pose(0.0f, true);
+    constexpr float Dt = 1.0f / 30.0f;
+    glm::vec3 last = flight->camObject->Position();
+    float fastest = 0.0f;
+    for (int frame = 0; frame < 150; ++frame) { // five seconds of the slow orbit
+        flight->match.Time += Dt;
+        flight->Pose(Dt, false);
+        const glm::vec3 eye = flight->camObject->Position();
+        EXPECT_FALSE(Crosses(art, placed, P + glm::vec3(0, Lift, 0), eye)) << "hut or tank hides the glider, frame " << frame;
+        EXPECT_GT(glm::length(eye - P), 6.4f) << "the camera stays outside the glider's wings";
+        EXPECT_GE(eye.y, Valley::Height(eye.x, eye.z)) << "never through the ground";
+        EXPECT_EQ(47.0f, flight->cam->fieldOfView);
+        fastest = std::max(fastest, glm::length(eye - last));
+        last = eye;
+    }
+    EXPECT_LT(fastest, 0.4f) << "the camera glides, it does not jump";
+    // The camera still looks at the glider from where it stands.
+    const glm::vec3 seen = flight->cam->WorldToViewportPoint(P + glm::vec3(0.0f, 0.03f, 0.0f));
+    EXPECT_NEAR(0.5f, seen.x, 1e-3f);
+    EXPECT_NEAR(0.5f, seen.y, 1e-3f);
+}
+
+// The valley's own trees are read back from its groves, and a glider that flies through one
+// keeps it out of the line to the camera once it is past: each tree is an upright cut-out that
+// turns to face the camera, so the line must not cross the middle of that picture.
+TEST_F(FlightFixture, FlyingPastATreeTheTreeNeverStandsBetweenTheCameraAndTheGlider) {
+    Options options;
+    options.bake = [](Engine::Scene& scene, const PracticeFlight::SceneAssets& a) {
+        Engine::SceneObject* valley = scene.CreateObject("Baked valley");
+        ValleyMeshes::Make(valley, a.landscape, a.scenery, a.river, a.leaves, a.treeShade, true, true);
+        return valley;
+    };
+    Launch(options);
+    LaunchMatch();
+    const std::span<const SightVolumes::Tree> trees = flight->sight.Trees();
+    ASSERT_GT(trees.size(), 1000u);
+    for (const SightVolumes::Tree& t : trees) {
+        ASSERT_GE(t.top - t.base, 7.2f * 0.95f - 1e-3f);
+        ASSERT_LE(t.top - t.base, 15.2f * 1.13f + 1e-3f);
+        ASSERT_FALSE(AirportArt::Runway(t.x, t.z));
+    }
+    // A tall tree on the valley floor with open ground before and after it along +z.
+    const SightVolumes::Tree* tree = nullptr;
+    for (const SightVolumes::Tree& t : trees) {
+        if (t.top - t.base < 12.0f) continue;
+        bool open = true;
+        for (float dz = -40.0f; dz <= 40.0f && open; dz += 4.0f)
+            open = Valley::Height(t.x + 1.0f, t.z + dz) < t.base + 2.0f && Valley::Height(t.x + 1.0f, t.z + dz) > 0.7f;
+        if (open) {
+            tree = &t;
+            break;
+        }
+    }
+    ASSERT_NE(nullptr, tree);
+    const float width = tree->radius / SightVolumes::TreeShare;
+    const float middle = 0.5f * (tree->base + tree->top);
+
+    FlightRun& f = flight->Run();
+    f.SetYaw(0.0f);
+    f.SetPitch(0.0f);
+    f.SetBank(0.0f);
+    f.SetPosition({tree->x + 1.0f, middle, tree->z - 40.0f});
+    flight->Pose(0.0f, true);
+    constexpr float Dt = 1.0f / 30.0f, Speed = 24.0f;
+    int behind = 0; // frames in which the tree stood in the chase's own line
+    float fastest = 0.0f;
+    glm::vec3 last = flight->camObject->Position();
+    for (int frame = 0; frame < 100; ++frame) {
+        f.SetPosition(f.Position() + glm::vec3(0.0f, 0.0f, Speed * Dt));
+        flight->Pose(Dt, false);
+        const glm::vec3 glider = f.Position() + glm::vec3(0.0f, Lift, 0.0f);
+        const glm::vec3 eye = flight->camObject->Position();
+        // The cut-out's plane: through the trunk, square to the level direction to the camera.
+        auto blocked = [&](const glm::vec3& camera) {
+            glm::vec2 toward(camera.x - tree->x, camera.z - tree->z);
+            if (glm::length(toward) < 1e-4f) return true;
+            toward = glm::normalize(toward);
+            const float dc = glm::dot(glm::vec2(camera.x - tree->x, camera.z - tree->z), toward);
+            const float dg = glm::dot(glm::vec2(glider.x - tree->x, glider.z - tree->z), toward);
+            if (dg >= 0.0f) return false; // the glider is on the camera's side of the picture
+            const glm::vec3 at = camera + (glider - camera) * (dc / (dc - dg));
+            const float side = std::fabs(glm::dot(glm::vec2(at.x - tree->x, at.z - tree->z), glm::vec2(-toward.y, toward.x)));
+            return side < SightVolumes::TreeShare * width && at.y > tree->base && at.y < tree->top;
+        };
+        const float fromTrunk = glm::length(glm::vec2(glider.x - tree->x, glider.z - tree->z));
+        if (fromTrunk < tree->radius + 0.5f) { // inside the picture itself: nothing to keep clear
+            last = eye;
+            continue;
+        }
+        if (blocked(flight->chaseEye)) ++behind;
+        EXPECT_FALSE(blocked(eye)) << "the tree hides the glider, frame " << frame;
+        EXPECT_GE(eye.y, Valley::Height(eye.x, eye.z)) << "never through the ground";
+        fastest = std::max(fastest, glm::length(eye - last) - Speed * Dt);
+        last = eye;
+    }
+    EXPECT_GT(behind, 5) << "the tree never came between the chase and the glider: no case";
+    std::printf("tree %.1f tall, %.1f wide; %d frames behind it; fastest camera step beyond the glider's %.2f\n",
+                tree->top - tree->base, width, behind, fastest);
 }
 
 } // namespace

@@ -2,11 +2,14 @@
 // heap allocations after warm-up.
 // The frame loop runs on fixed pools and reserved buffers, so the goal is none at all.
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "FlightFixture.h"
 #include "support/HeapCounter.h"
+#include "sim/Valley.h"
+#include "valley/ValleyMeshes.h"
 
 namespace Mavowing::Flight::Testing {
 namespace {
@@ -65,6 +68,40 @@ TEST_F(FlightFixture, AWholeMatchAllocatesNothingAfterWarmUp) {
     EXPECT_EQ(0, counted);
     EXPECT_GT(flight->Me().shots, 100) << "the script painted";
     EXPECT_GT(flight->pelletsFired, 100) << "the rivals fired";
+}
+
+// The camera's test of the line to the glider (trees, stations, the scenery mesh and the ground of
+// a whole valley) allocates nothing either: low over the woods, past the houses, and parked.
+TEST_F(FlightFixture, KeepingTheGliderInSightAllocatesNothing) {
+    Options options;
+    options.bake = [](Engine::Scene& scene, const PracticeFlight::SceneAssets& a) {
+        Engine::SceneObject* valley = scene.CreateObject("Baked valley");
+        ValleyMeshes::Make(valley, a.landscape, a.scenery, a.river, a.leaves, a.treeShade, true, true);
+        return valley;
+    };
+    Launch(options);
+    LaunchMatch();
+    ASSERT_NE(nullptr, flight->sceneryCollider);
+    ASSERT_FALSE(flight->sight.Trees().empty());
+    FlightRun& f = flight->Run();
+    auto fly = [&](int frames) {
+        for (int i = 0; i < frames; ++i) {
+            // Up the valley floor, weaving low over the river banks, the woods and the villages.
+            const float z = -900.0f + 3.0f * static_cast<float>(i);
+            const float x = Valley::River(z) + 60.0f * std::sin(0.01f * z);
+            f.SetPosition({x, Valley::Height(x, z) + 4.0f, z});
+            f.SetYaw(20.0f * std::sin(0.02f * z));
+            flight->Pose(1.0f / 30.0f, false);
+        }
+    };
+    fly(30); // warm-up
+    const long before = Mavowing::Testing::HeapAllocations();
+    fly(600);
+    flight->Me().state = PitMatch::Parked;
+    flight->Me().entered = flight->match.Time;
+    f.SetPosition(flight->match.ports[0]);
+    for (int i = 0; i < 60; ++i) flight->Pose(1.0f / 30.0f, false);
+    EXPECT_EQ(0, Mavowing::Testing::HeapAllocations() - before);
 }
 
 } // namespace

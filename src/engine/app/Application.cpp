@@ -193,6 +193,8 @@ void Application::HandleEvent(const SDL_Event& e) {
             Resize(window->DrawableWidth(), window->DrawableHeight());
         } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
             FocusLost();
+        } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+            FocusGained();
         }
         return;
     case SDL_APP_WILLENTERBACKGROUND:
@@ -210,9 +212,12 @@ void Application::HandleEvent(const SDL_Event& e) {
 }
 
 void Application::FocusLost() {
+    focused = false;
     input->ReleaseAll();
     if (scene) scene->FocusLost();
 }
+
+void Application::FocusGained() { focused = true; }
 
 void Application::SetBackground(bool background) {
     if (background == backgrounded) return;
@@ -310,6 +315,7 @@ bool Application::Frame() {
     if (!(quality == appliedQuality)) ApplyQuality();
 
     window->PumpEvents([this](const SDL_Event& e) { HandleEvent(e); });
+    input->SetClock(static_cast<double>(SDL_GetTicks()) / 1000.0); // this frame's input is in
     audio->Update(clock.unscaledDeltaTime);
 
     scene->Update();

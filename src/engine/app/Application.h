@@ -112,10 +112,12 @@ public:
     const std::vector<std::string>& Arguments() const { return options.passthrough; }
     bool Headless() const { return headless; }
     bool Paused() const { return backgrounded; }          // the app is in the background
+    bool HasFocus() const { return focused; }            // the window has the input focus
     const AppConfig& Config() const { return config; }
 
     // Platform notifications (the SDL event pump calls these; Android bridges may too).
     void FocusLost();                   // input let go, behaviours get OnFocusLost
+    void FocusGained();                 // the window has the input focus again
     void SetBackground(bool background); // audio paused, behaviours get OnApplicationPause
 
     // Writes the screen as PNG now (after a frame was rendered). False when it cannot.
@@ -154,6 +156,7 @@ private:
     bool screenshotFailed = false;             // one was not written, or its time never came
     int exitCode = 0;
     bool backgrounded = false;                 // paused by the platform
+    bool focused = true;                       // lost behind another window or a system dialog
     bool initialised = false;
 };
 

@@ -72,12 +72,17 @@ Input::~Input() {
 void Input::BeginFrame() {
     pressed_.fill(false);
     released_.fill(false);
+    presses_.fill(0);
     buttonsDown_.fill(false);
     buttonsUp_.fill(false);
+    buttonPresses_.fill(0);
     padDown_.fill(false);
     padUp_.fill(false);
+    padPresses_.fill(0);
     eventCount_ = 0;
     droppedEvents_ = 0;
+    pathCount_ = 0;
+    frameStart_ = clock_;
 
     // Drop the touches that ended last frame, keep the rest in finger order.
     int kept = 0;
@@ -91,7 +96,53 @@ void Input::BeginFrame() {
         endPending_[kept] = false;
         ++kept;
     }
+    // Fingers that went down again last frame after a quick tap: they begin now.
+    for (int d = 0; d < deferredCount_ && kept < MaxTouches; ++d) {
+        touches_[kept] = Touch{deferred_[d].id, deferred_[d].position, glm::vec2(0.0f), TouchPhase::Began};
+        endPending_[kept] = deferred_[d].ended;
+        pendingPhase_[kept] = deferred_[d].endPhase;
+        ++kept;
+    }
+    deferredCount_ = 0;
     touchCount_ = kept;
+}
+
+void Input::SetClock(double seconds) {
+    if (seconds > clock_) clock_ = seconds;
+}
+
+float Input::ShareOf(double time) const {
+    // What came in before the frame's input began (injected between frames) is at its start.
+    if (!(time > frameStart_)) return 0.0f;
+    const double span = clock_ - frameStart_;
+    return static_cast<float>(std::clamp((time - frameStart_) / span, 0.0, 1.0));
+}
+
+float Input::Share(const InputEvent& event) const {
+    return event.share >= 0.0f ? std::min(event.share, 1.0f) : ShareOf(event.time);
+}
+
+int Input::KeyPresses(Key key) const {
+    return key != Key::None && key < Key::Count ? presses_[static_cast<int>(key)] : 0;
+}
+int Input::MouseButtonPresses(MouseButton b) const {
+    return b < MouseButton::Count ? buttonPresses_[static_cast<int>(b)] : 0;
+}
+int Input::PadButtonPresses(PadButton b) const { return b < PadButton::Count ? padPresses_[static_cast<int>(b)] : 0; }
+
+void Input::PushSample(std::int64_t id, glm::vec2 position, TouchPhase phase) {
+    const double now = stamp_ >= 0.0 ? stamp_ : clock_;
+    if (phase == TouchPhase::Moved && pathCount_ > 0) {
+        // A full path keeps its last slot for the newest move of that finger.
+        TouchSample& last = path_[pathCount_ - 1];
+        if (pathCount_ == MaxTouchSamples && last.id == id && last.phase == static_cast<std::uint8_t>(TouchPhase::Moved)) {
+            last.position = position;
+            last.time = now;
+            return;
+        }
+    }
+    if (pathCount_ >= MaxTouchSamples) return;
+    path_[pathCount_++] = TouchSample{id, position, static_cast<std::uint8_t>(phase), now};
 }
 
 void Input::SetScreenSize(int widthPixels, int heightPixels, float pointScale) {
@@ -134,7 +185,10 @@ bool Input::GetPadButtonUp(PadButton b) const { return b < PadButton::Count && p
 void Input::InjectPadButton(PadButton button, bool down) {
     if (button >= PadButton::Count) return;
     const int b = static_cast<int>(button);
-    if (down && !pad_[b]) padDown_[b] = true;
+    if (down && !pad_[b]) {
+        padDown_[b] = true;
+        if (padPresses_[b] < 255) ++padPresses_[b];
+    }
     if (!down && pad_[b]) padUp_[b] = true;
     pad_[b] = down;
     if (down) lastDevice_ = InputDevice::Pad;
@@ -176,7 +230,9 @@ void Input::PushEvent(const InputEvent& event) {
         }
         return;
     }
-    events_[eventCount_++] = event;
+    InputEvent& kept = events_[eventCount_++];
+    kept = event;
+    kept.time = stamp_ >= 0.0 ? stamp_ : clock_;
 }
 
 void Input::PushText(InputEventType type, std::string_view utf8, int cursor) {
@@ -210,7 +266,13 @@ void Input::PushText(InputEventType type, std::string_view utf8, int cursor) {
 void Input::InjectKey(Key key, bool down, bool repeat) {
     if (key == Key::None || key >= Key::Count) return;
     const int k = static_cast<int>(key);
-    if (down && !repeat && !held_[k]) pressed_[k] = true;
+    // A key that does not change (up while up, down while down without auto-repeat) is no event:
+    // the events say exactly how the keys went.
+    if (down == held_[k] && !(down && repeat)) return;
+    if (down && !repeat && !held_[k]) {
+        pressed_[k] = true;
+        if (presses_[k] < 255) ++presses_[k];
+    }
     if (!down && held_[k]) released_[k] = true;
     held_[k] = down;
     if (down) lastDevice_ = InputDevice::Keyboard;
@@ -221,6 +283,12 @@ void Input::InjectKey(Key key, bool down, bool repeat) {
     event.modifiers = Modifiers();
     event.repeat = down && repeat;
     PushEvent(event);
+}
+
+void Input::InjectKeyAt(Key key, bool down, float share) {
+    const int before = eventCount_;
+    InjectKey(key, down);
+    if (eventCount_ > before) events_[eventCount_ - 1].share = std::clamp(share, 0.0f, 1.0f);
 }
 
 void Input::InjectMouse(glm::vec2 position) {
@@ -252,7 +320,10 @@ void Input::InjectMouse(glm::vec2 position, MouseButton button, bool down) {
     if (button >= MouseButton::Count) return;
     mouse_ = position;
     const int b = static_cast<int>(button);
-    if (down && !buttons_[b]) buttonsDown_[b] = true;
+    if (down && !buttons_[b]) {
+        buttonsDown_[b] = true;
+        if (buttonPresses_[b] < 255) ++buttonPresses_[b];
+    }
     if (!down && buttons_[b]) buttonsUp_[b] = true;
     const bool changed = buttons_[b] != down;
     buttons_[b] = down;
@@ -269,24 +340,48 @@ void Input::InjectMouse(glm::vec2 position, MouseButton button, bool down) {
 
 Touch* Input::FindTouch(std::int64_t id) {
     for (int i = 0; i < touchCount_; ++i)
-        if (touches_[i].id == id && touches_[i].phase != TouchPhase::Ended && touches_[i].phase != TouchPhase::Cancelled)
+        if (touches_[i].id == id && touches_[i].phase != TouchPhase::Ended && touches_[i].phase != TouchPhase::Cancelled &&
+            !endPending_[i])
             return &touches_[i];
     return nullptr;
 }
 
 void Input::InjectTouch(std::int64_t id, glm::vec2 position, TouchPhase phase) {
     Touch* touch = FindTouch(id);
+    Deferred* later = nullptr;
+    for (int d = 0; d < deferredCount_; ++d)
+        if (deferred_[d].id == id) later = &deferred_[d];
     if (phase == TouchPhase::Began) {
-        if (touch || touchCount_ >= MaxTouches) return; // a duplicate down, or too many fingers
-        const int i = touchCount_++;
-        touches_[i] = Touch{id, position, glm::vec2(0.0f), TouchPhase::Began};
+        if (touch || later) return; // a duplicate down (or a third tap of one finger in one frame)
+        bool tappedThisFrame = false;
+        for (int i = 0; i < touchCount_; ++i)
+            if (touches_[i].id == id && endPending_[i]) tappedThisFrame = true;
+        if (tappedThisFrame) {
+            // The same finger id again after a tap within this frame: it begins next frame.
+            if (deferredCount_ >= MaxTouches) return;
+            deferred_[deferredCount_++] = Deferred{id, position, false, TouchPhase::Ended};
+        } else {
+            if (touchCount_ >= MaxTouches) return; // too many fingers
+            const int i = touchCount_++;
+            touches_[i] = Touch{id, position, glm::vec2(0.0f), TouchPhase::Began};
+            endPending_[i] = false;
+        }
         lastDevice_ = InputDevice::Touch;
-        endPending_[i] = false;
+        PushSample(id, position, phase);
         return;
     }
-    if (!touch) return; // a finger we never saw go down (or one beyond the limit)
+    if (later && !later->ended) {
+        later->position = position;
+        if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled) {
+            later->ended = true;
+            later->endPhase = phase;
+        }
+        PushSample(id, position, phase == TouchPhase::Stationary ? TouchPhase::Moved : phase);
+        return;
+    }
+    if (!touch) return; // a finger we never saw go down, one beyond the limit, or one already lifted
     const int i = static_cast<int>(touch - touches_.data());
-    if (endPending_[i]) return; // already lifted within this frame
+    if (phase != TouchPhase::Stationary) PushSample(id, position, phase);
     touch->delta += position - touch->position;
     touch->position = position;
     switch (phase) {
@@ -328,8 +423,15 @@ void Input::InjectBack() {
 }
 
 void Input::CancelTouches() {
+    for (int d = 0; d < deferredCount_; ++d) {
+        if (deferred_[d].ended) continue;
+        deferred_[d].ended = true;
+        deferred_[d].endPhase = TouchPhase::Cancelled;
+        PushSample(deferred_[d].id, deferred_[d].position, TouchPhase::Cancelled);
+    }
     for (int i = 0; i < touchCount_; ++i) {
-        if (touches_[i].phase == TouchPhase::Ended || touches_[i].phase == TouchPhase::Cancelled) continue;
+        if (touches_[i].phase == TouchPhase::Ended || touches_[i].phase == TouchPhase::Cancelled || endPending_[i]) continue;
+        PushSample(touches_[i].id, touches_[i].position, TouchPhase::Cancelled);
         if (touches_[i].phase == TouchPhase::Began) {
             endPending_[i] = true;
             pendingPhase_[i] = TouchPhase::Cancelled;
@@ -350,6 +452,15 @@ void Input::ReleaseAll() {
 }
 
 bool Input::HandleEvent(const SDL_Event& e) {
+    // The event's own time (SDL's milliseconds) stamps what it injects.
+    struct Stamp {
+        double& stamp;
+        ~Stamp() { stamp = -1.0; }
+    } stamping{stamp_};
+    if (e.common.timestamp != 0) {
+        stamp_ = static_cast<double>(e.common.timestamp) / 1000.0;
+        SetClock(stamp_);
+    }
     const auto toPixels = [&](float x, float y) {
         return glm::vec2(x * pointScale_, static_cast<float>(screenHeight_) - y * pointScale_);
     };

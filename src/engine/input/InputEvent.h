@@ -65,7 +65,19 @@ struct InputEvent {
     std::uint8_t modifiers = ModNone;  // KeyModifier bits held at the time of the event
     bool repeat = false;               // KeyDown produced by auto-repeat
     int compositionCursor = 0;         // Composition: caret position in code points
+    double time = 0.0;                 // when it happened, on the input's clock (seconds)
+    float share = -1.0f;               // where in its frame it happened (0..1) when the sender knew
+                                       // it (a replay); -1: from `time` (Input::Share)
     char text[MaxText] = {};           // TextInput / Composition: NUL-terminated UTF-8
+};
+
+// A finger going down, moving or lifting, as it happened: every one of a frame, in order, so that
+// taps and flicks that begin and end between two frames are still seen (a slow frame).
+struct TouchSample {
+    std::int64_t id = 0;                   // the finger
+    glm::vec2 position{0.0f};              // pixels, origin bottom-left
+    std::uint8_t phase = 0;                // a TouchPhase: Began, Moved, Ended or Cancelled
+    double time = 0.0;                     // on the input's clock (seconds)
 };
 
 } // namespace Mavowing::Engine

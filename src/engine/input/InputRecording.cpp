@@ -27,18 +27,12 @@ bool InputRecording::StartRecording(const std::string& path, std::uint64_t runSe
 
 void InputRecording::Record(long frame, const Input& input) {
     if (file == nullptr) return;
-    for (int k = 1; k < static_cast<int>(Key::Count); ++k) {
-        const Key key = static_cast<Key>(k);
-        const bool pressed = input.GetKeyDown(key);
-        const bool released = input.GetKeyUp(key);
-        if (!pressed && !released) continue;
-        // Both in one frame: the order follows where the key ended up.
-        const bool held = input.GetKey(key);
-        if (pressed && released) {
-            std::fprintf(file, "key %ld %d %s\nkey %ld %d %s\n", frame, k, held ? "up" : "down", frame, k, held ? "down" : "up");
-        } else {
-            std::fprintf(file, "key %ld %d %s\n", frame, k, pressed ? "down" : "up");
-        }
+    // Every key change of the frame in the order it came, with where in the frame it came: a slow
+    // frame may hold a whole double tap.
+    for (const InputEvent& e : input.Events()) {
+        if ((e.type != InputEventType::KeyDown && e.type != InputEventType::KeyUp) || e.repeat) continue;
+        std::fprintf(file, "key %ld %d %s %.3f\n", frame, static_cast<int>(e.key),
+                     e.type == InputEventType::KeyDown ? "down" : "up", static_cast<double>(input.Share(e)));
     }
 }
 
@@ -67,6 +61,7 @@ bool InputRecording::Load(const std::string& path, std::string& error) {
     int line = 0;
     bool haveSeed = false;
     bool haveStep = false;
+    int version = 0;
     while (std::getline(in, text)) {
         ++line;
         if (text.empty()) continue;
@@ -74,9 +69,9 @@ bool InputRecording::Load(const std::string& path, std::string& error) {
         std::string word;
         words >> word;
         if (line == 1) {
-            int version = 0;
+            version = 0;
             if (word != "mavowing-input" || !(words >> version)) return refuse(line, "not an input record");
-            if (version != Version)
+            if (version != Version && version != 1)
                 return refuse(line, "written by format " + std::to_string(version) + ", this game reads " + std::to_string(Version));
             continue;
         }
@@ -98,7 +93,11 @@ bool InputRecording::Load(const std::string& path, std::string& error) {
             if (frame < 0 || frame > MaxFrames || frame < lastFrame) return refuse(line, "frames out of order");
             if (code <= 0 || code >= static_cast<int>(Key::Count)) return refuse(line, "an unknown key");
             if (state != "down" && state != "up") return refuse(line, "a key neither down nor up");
-            events.push_back({frame, static_cast<Key>(code), state == "down"});
+            // Format 1 kept only the frame: its keys count as coming at the frame's end.
+            float share = 1.0f;
+            if (version >= 2 && (!(words >> share) || !(share >= 0.0f && share <= 1.0f)))
+                return refuse(line, "a key without its place in the frame");
+            events.push_back({frame, static_cast<Key>(code), state == "down", share});
             lastFrame = frame;
         } else {
             return refuse(line, "an unknown line '" + word + "'");
@@ -116,7 +115,7 @@ void InputRecording::Play(long frame, Input& input) {
     if (!playing) return;
     while (next < events.size() && events[next].frame < frame) ++next; // frames skipped
     while (next < events.size() && events[next].frame == frame) {
-        input.InjectKey(events[next].key, events[next].down);
+        input.InjectKeyAt(events[next].key, events[next].down, events[next].share);
         ++next;
     }
 }

@@ -6,10 +6,12 @@
 // through Input's injection path, so the game reads them exactly as it read the live keys.
 //
 // The file is text:
-//   mavowing-input 1
+//   mavowing-input 2
 //   seed 7
 //   step 60
-//   key FRAME KEYCODE down|up
+//   key FRAME KEYCODE down|up SHARE
+// SHARE (0..1) is where in its frame the key changed, so a double tap inside one slow frame plays
+// back as it was flown. Files of format 1 (without SHARE) still play, each key at its frame's end.
 // A file that does not parse, or that another version wrote, is refused with a message.
 
 #include <cstdint>
@@ -25,13 +27,14 @@ class Input;
 
 class InputRecording {
 public:
-    static constexpr int Version = 1;          // the file format written and read
+    static constexpr int Version = 2;          // the file format written (1 is still read)
     static constexpr long MaxFrames = 1L << 30; // frames beyond this are not a real run
 
     struct KeyEvent {
         long frame = 0;       // the frame the event belongs to, from 0
         Key key = Key::None;  // never None in a loaded file
         bool down = false;    // went down (true) or up
+        float share = 1.0f;   // where in the frame, 0..1
     };
 
     InputRecording() = default;

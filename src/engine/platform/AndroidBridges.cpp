@@ -4,7 +4,10 @@
 
 #include <SDL.h>
 #include <SDL_system.h>
+#include <android/looper.h>
+#include <fcntl.h>
 #include <jni.h>
+#include <unistd.h>
 
 #include "engine/log/Log.h"
 
@@ -126,6 +129,61 @@ void AndroidFirstFrame::Send() {
     Log::Warn("Platform: the host did not take the first-frame notice: %s", message.c_str());
 }
 
+// ---- the UI thread ------------------------------------------------------------------------------
+
+AndroidUiThread& AndroidUiThread::Shared() {
+    static AndroidUiThread* shared = new AndroidUiThread(); // lives for the whole process
+    return *shared;
+}
+
+void AndroidUiThread::Adopt() {
+    ALooper* looper = ALooper_forThread();
+    if (looper == nullptr) return;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    if (ALooper_addFd(looper, fds[0], ALOOPER_POLL_CALLBACK, ALOOPER_EVENT_INPUT, &AndroidUiThread::Ready, nullptr) != 1) {
+        close(fds[0]);
+        close(fds[1]);
+        return;
+    }
+    AndroidUiThread& self = Shared();
+    std::lock_guard<std::mutex> hold(self.lock);
+    self.wakeWrite = fds[1];
+}
+
+bool AndroidUiThread::Post(Task task, void* context, std::uintptr_t argument) {
+    if (task == nullptr) return false;
+    std::lock_guard<std::mutex> hold(lock);
+    if (wakeWrite < 0 || !ring.Push({task, context, argument})) return false;
+    const char one = 1;
+    if (write(wakeWrite, &one, 1) < 0) {
+        // A full pipe already holds a wake-up for the queued task.
+    }
+    return true;
+}
+
+int AndroidUiThread::Ready(int fd, int, void*) {
+    char drained[64];
+    while (read(fd, drained, sizeof drained) > 0) {
+    }
+    AndroidUiThread& self = Shared();
+    PostedTask t;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> hold(self.lock);
+            if (!self.ring.Pop(t)) break;
+        }
+        t.task(t.context, t.argument);
+    }
+    return 1; // keep watching
+}
+
 } // namespace Mavowing::Engine
+
+// The activity loads the game's library on its UI thread: that thread's looper runs the posted tasks.
+extern "C" JNIEXPORT jint JNI_OnLoad(JavaVM*, void*) {
+    Mavowing::Engine::AndroidUiThread::Adopt();
+    return JNI_VERSION_1_6;
+}
 
 #endif

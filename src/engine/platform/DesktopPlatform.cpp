@@ -56,6 +56,7 @@ void DesktopQuit::Deliver() {
 // ---- haptics --------------------------------------------------------------------------------------
 
 DesktopHaptics::~DesktopHaptics() {
+    std::lock_guard<std::mutex> hold(lock);
     if (padId < 0 || SDL_WasInit(SDL_INIT_GAMECONTROLLER) == 0) return;
     if (SDL_GameController* held = SDL_GameControllerFromInstanceID(padId)) SDL_GameControllerClose(held);
 }
@@ -85,6 +86,7 @@ void* DesktopHaptics::Controller() {
 
 PulseResult DesktopHaptics::Pulse(int milliseconds, int strength) {
     if (!LimitPulse(milliseconds, strength)) return PulseResult::NotNow;
+    std::lock_guard<std::mutex> hold(lock);
     auto* controller = static_cast<SDL_GameController*>(Controller());
     if (!controller) return PulseResult::NotNow;
     const auto amplitude = static_cast<Uint16>(strength * 257);
@@ -96,6 +98,7 @@ PulseResult DesktopHaptics::Pulse(int milliseconds, int strength) {
 }
 
 void DesktopHaptics::Tick(bool mixed) {
+    std::lock_guard<std::mutex> hold(lock);
     auto* controller = static_cast<SDL_GameController*>(Controller());
     if (!controller) return;
     if (mixed) SDL_GameControllerRumble(controller, MixedTickStrength, MixedTickStrength, MixedTickMilliseconds);

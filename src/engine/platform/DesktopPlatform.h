@@ -9,11 +9,15 @@
 //               the desktop has no way to receive links while running
 //   haptics     rumble on the first attached game controller that has it; nothing without one
 //   first frame logs "Platform: first frame rendered" once
+//   ui thread   a worker thread of its own for the haptic ticks (the desktop's window needs no
+//               particular thread for them, but the game posts them the same way as on a phone)
 //
 // SDL must already be initialised by the app for the subsystems it wants (video, game controller);
-// these services never initialise SDL themselves. Main thread only.
+// these services never initialise SDL themselves. Main thread only, except the haptics, whose
+// pulses (game thread) and ticks (ui thread) take turns on one lock.
 
 #include <functional>
+#include <mutex>
 
 #include "engine/platform/Platform.h"
 
@@ -59,7 +63,9 @@ public:
 
 private:
     // The controller to rumble (an SDL_GameController*), opened on demand; null when none is attached.
+    // Called with `lock` held.
     void* Controller();
+    std::mutex lock; // pulses and ticks come from two threads
     // Joystick instance id of the controller we hold a reference to, -1 when none. Kept as an id, not a
     // pointer, so that a restart of SDL's controller subsystem never leaves a dangling handle.
     std::int32_t padId = -1;
@@ -75,7 +81,7 @@ public:
     explicit DesktopPlatform(LaunchArguments args);
     DesktopPlatform(int argc, const char* const* argv) : DesktopPlatform(LaunchArguments::FromMain(argc, argv)) {}
     Platform View() {
-        return {&clipboard, &links, &quit, &arguments, &deepLinks, &haptics, &firstFrame};
+        return {&clipboard, &links, &quit, &arguments, &deepLinks, &haptics, &firstFrame, &uiThread};
     }
 
     DesktopClipboard clipboard;
@@ -85,6 +91,7 @@ public:
     DeepLinks deepLinks;
     DesktopHaptics haptics;
     DesktopFirstFrame firstFrame;
+    WorkerTaskPoster uiThread; // declared last: it goes first, running what is queued for the haptics
 };
 
 } // namespace Mavowing::Engine

@@ -3,10 +3,15 @@
 // quietly, whatever the device can do.
 //
 // Pulse(milliseconds, strength) runs the vibration motor once: `strength` is the amplitude 1..255
-// where the device supports amplitudes. Tick(mixed) asks for a light key-press feel (`mixed` picks
-// the stronger kind); its outcome is not reported.
+// where the device supports amplitudes; it runs on the game thread. Tick(mixed) asks for a light
+// key-press feel (`mixed` picks the stronger kind); its outcome is not reported. The game never
+// calls Tick itself: it posts PostTick through the platform's task poster, so the tick runs on the
+// interface thread (where the phone wants its window touched) and the game never waits for it.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 namespace Mavowing::Engine {
@@ -39,7 +44,11 @@ public:
         int strength;     // as limited
     };
     PulseResult Pulse(int milliseconds, int strength) override;
-    void Tick(bool mixed) override { (mixed ? mixedTicks : ticks) += 1; }
+    void Tick(bool mixed) override {
+        const int n = ticks + mixedTicks;
+        if (n < static_cast<int>(tickThreads.size())) tickThreads[static_cast<std::size_t>(n)] = std::this_thread::get_id();
+        (mixed ? mixedTicks : ticks) += 1;
+    }
     const char* LastError() const override { return answer == PulseResult::Failed ? error : ""; }
 
     PulseResult answer = PulseResult::Pulsed; // what every pulse returns
@@ -47,6 +56,9 @@ public:
     std::vector<Call> pulses;                 // every pulse asked for, in order
     int ticks = 0;                            // ordinary ticks
     int mixedTicks = 0;                       // stronger ticks
+    // The thread each of the first ticks ran on, in order (a fixed array: a tick allocates nothing,
+    // as the ticks run while allocation-counting tests measure the frame loop).
+    std::array<std::thread::id, 64> tickThreads{};
 };
 
 // Applies the limits of Pulse: false when nothing should run.
@@ -61,6 +73,11 @@ inline PulseResult RecordingHaptics::Pulse(int milliseconds, int strength) {
     if (!LimitPulse(milliseconds, strength)) return PulseResult::NotNow;
     pulses.push_back({milliseconds, strength});
     return answer;
+}
+
+// The task that a posted tick runs: `context` is the Haptics, `argument` 1 for a mixed tick.
+inline void RunTick(void* context, std::uintptr_t argument) {
+    static_cast<Haptics*>(context)->Tick(argument != 0);
 }
 
 } // namespace Mavowing::Engine

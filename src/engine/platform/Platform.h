@@ -12,6 +12,7 @@
 #include "engine/platform/FirstFrameNotice.h"
 #include "engine/platform/Haptics.h"
 #include "engine/platform/LaunchArguments.h"
+#include "engine/platform/TaskPoster.h"
 #include "engine/platform/UrlOpener.h"
 
 namespace Mavowing::Engine {
@@ -24,6 +25,9 @@ struct Platform {
     DeepLinks* deepLinks = nullptr;
     Haptics* haptics = nullptr;
     FirstFrameNotice* firstFrame = nullptr;
+    // Runs work on the platform's interface thread (haptic ticks). Optional: without it, nothing that
+    // must run there runs.
+    TaskPoster* uiThread = nullptr;
 
     bool Complete() const {
         return clipboard && links && quit && arguments && deepLinks && haptics && firstFrame;
@@ -44,7 +48,7 @@ public:
         deepLinks.SetLaunchLink(arguments.LaunchLink());
     }
     Platform View() {
-        return {&clipboard, &links, &quit, &arguments, &deepLinks, &haptics, &firstFrame};
+        return {&clipboard, &links, &quit, &arguments, &deepLinks, &haptics, &firstFrame, &uiThread};
     }
 
     MemoryClipboard clipboard;
@@ -54,6 +58,7 @@ public:
     DeepLinks deepLinks;
     RecordingHaptics haptics;
     RecordingFirstFrame firstFrame;
+    WorkerTaskPoster uiThread; // declared last: it goes first, running what is queued for the services
 };
 
 } // namespace Mavowing::Engine

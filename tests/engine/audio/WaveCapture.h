@@ -15,7 +15,9 @@ namespace Mavowing::Engine::Testing {
 
 // Points OpenAL at a configuration of its own, read at the library's first call, so that every
 // device opened by the test program writes 44.1 kHz 16-bit stereo into `wav`. Returns the
-// configuration file written into `dir`.
+// configuration file written into `dir`. The library's driver list in the environment outranks any
+// configuration file, so it is set to the file writer as well: a machine that picks a sound server
+// through the environment still runs these tests on the writer.
 inline std::filesystem::path ConfigureWaveWriter(const std::filesystem::path& dir, const std::filesystem::path& wav) {
     const std::filesystem::path conf = dir / "alsoft.conf";
     std::ofstream out(conf);
@@ -23,6 +25,7 @@ inline std::filesystem::path ConfigureWaveWriter(const std::filesystem::path& di
            "hrtf = false\n[wave]\nfile = "
         << wav.string() << "\n";
     setenv("ALSOFT_CONF", conf.c_str(), 1);
+    setenv("ALSOFT_DRIVERS", "wave", 1);
     return conf;
 }
 

@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/log/Log.h"
 
@@ -230,6 +232,126 @@ TEST(Input, QuickTapWithinOneFrameShowsBeganThenEnded) {
     EXPECT_EQ(in.Touches()[0].position, glm::vec2(52, 60));
     in.BeginFrame();
     EXPECT_EQ(in.TouchCount(), 0);
+}
+
+// A slow frame (a tenth of a second) can hold a whole double tap: every press is counted and kept in
+// order with its place in the frame, for keys, mouse buttons and pad buttons alike.
+TEST(Input, EveryPressSinceTheLastFrameIsReportedWithItsPlaceInTheFrame) {
+    Input in;
+    in.SetClock(10.0);
+    in.BeginFrame();
+    const double times[] = {10.01, 10.03, 10.06, 10.08};
+    for (int i = 0; i < 4; ++i) {
+        in.SetClock(times[i]);
+        in.InjectKey(Key::W, i % 2 == 0);
+        in.InjectMouse({5, 5}, MouseButton::Left, i % 2 == 0);
+        in.InjectPadButton(PadButton::A, i % 2 == 0);
+    }
+    in.InjectKey(Key::S, true, /*repeat*/ true); // auto-repeat is no press
+    in.SetClock(10.1); // the frame's input is in
+    EXPECT_EQ(2, in.KeyPresses(Key::W));
+    EXPECT_EQ(2, in.MouseButtonPresses(MouseButton::Left));
+    EXPECT_EQ(2, in.PadButtonPresses(PadButton::A));
+    EXPECT_EQ(0, in.KeyPresses(Key::S));
+    EXPECT_TRUE(in.GetKeyDown(Key::W));
+    EXPECT_FALSE(in.GetKey(Key::W)) << "up again at the frame";
+
+    std::vector<std::pair<InputEventType, float>> keys;
+    for (const InputEvent& e : in.Events())
+        if (e.key == Key::W) keys.push_back({e.type, in.Share(e)});
+    ASSERT_EQ(4u, keys.size());
+    const float shares[] = {0.1f, 0.3f, 0.6f, 0.8f};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(i % 2 == 0 ? InputEventType::KeyDown : InputEventType::KeyUp, keys[size_t(i)].first) << i;
+        EXPECT_NEAR(shares[i], keys[size_t(i)].second, 1e-4f) << i;
+    }
+
+    in.BeginFrame();
+    EXPECT_EQ(0, in.KeyPresses(Key::W));
+    EXPECT_EQ(0, in.MouseButtonPresses(MouseButton::Left));
+    EXPECT_EQ(0, in.PadButtonPresses(PadButton::A));
+    EXPECT_TRUE(in.Events().empty());
+    // Keys injected before the frame's input began are at its start, whenever the frame ends; a
+    // replayed key keeps the place it was given.
+    in.InjectKey(Key::D, true);
+    in.InjectKeyAt(Key::D, false, 0.25f);
+    EXPECT_FLOAT_EQ(0.0f, in.Share(in.Events()[0]));
+    in.SetClock(10.2);
+    EXPECT_FLOAT_EQ(0.0f, in.Share(in.Events()[0]));
+    EXPECT_FLOAT_EQ(0.25f, in.Share(in.Events()[1]));
+    in.SetClock(5.0); // the clock never goes back
+    EXPECT_DOUBLE_EQ(10.2, in.Now());
+}
+
+// SDL events carry their own time, which places them in the frame.
+TEST(Input, SdlEventsArePlacedByTheirOwnTime) {
+    Input in;
+    in.SetClock(2.0);
+    in.BeginFrame();
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.scancode = SDL_SCANCODE_A;
+    e.key.timestamp = 2050; // ms
+    in.HandleEvent(e);
+    e.type = SDL_KEYUP;
+    e.key.timestamp = 2075;
+    in.HandleEvent(e);
+    in.SetClock(2.1);
+    ASSERT_EQ(2u, in.Events().size());
+    EXPECT_NEAR(0.5f, in.Share(in.Events()[0]), 1e-4f);
+    EXPECT_NEAR(0.75f, in.Share(in.Events()[1]), 1e-4f);
+    EXPECT_EQ(1, in.KeyPresses(Key::A));
+}
+
+// The same finger id tapping twice between two frames: both taps show, one after the other, and
+// the finger's whole path is kept in order.
+TEST(Input, AFingerThatTapsTwiceWithinOneFrameIsTwoTouches) {
+    Input in;
+    in.SetClock(1.0);
+    in.BeginFrame();
+    const glm::vec2 a(100, 100), b(130, 100), c(300, 200);
+    in.SetClock(1.01);
+    in.InjectTouch(0, a, TouchPhase::Began);
+    in.SetClock(1.02);
+    in.InjectTouch(0, b, TouchPhase::Moved);
+    in.SetClock(1.03);
+    in.InjectTouch(0, b, TouchPhase::Ended);
+    in.SetClock(1.05);
+    in.InjectTouch(0, c, TouchPhase::Began);
+    in.SetClock(1.07);
+    in.InjectTouch(0, c, TouchPhase::Ended);
+    in.SetClock(1.1);
+
+    struct Expect {
+        glm::vec2 at;
+        TouchPhase phase;
+        float share;
+    };
+    const Expect path[] = {{a, TouchPhase::Began, 0.1f}, {b, TouchPhase::Moved, 0.2f}, {b, TouchPhase::Ended, 0.3f},
+                           {c, TouchPhase::Began, 0.5f}, {c, TouchPhase::Ended, 0.7f}};
+    ASSERT_EQ(5u, in.TouchPath().size());
+    for (size_t i = 0; i < 5; ++i) {
+        const TouchSample& s = in.TouchPath()[i];
+        EXPECT_EQ(0, s.id);
+        EXPECT_EQ(path[i].at, s.position) << i;
+        EXPECT_EQ(static_cast<std::uint8_t>(path[i].phase), s.phase) << i;
+        EXPECT_NEAR(path[i].share, in.Share(s), 1e-4f) << i;
+    }
+    // The frame shows the first tap; the next frame its end and the second tap; then that one's end.
+    ASSERT_EQ(1, in.TouchCount());
+    EXPECT_EQ(TouchPhase::Began, in.Touches()[0].phase);
+    EXPECT_EQ(b, in.Touches()[0].position);
+    in.BeginFrame();
+    EXPECT_TRUE(in.TouchPath().empty());
+    ASSERT_EQ(2, in.TouchCount());
+    EXPECT_EQ(TouchPhase::Ended, in.Touches()[0].phase);
+    EXPECT_EQ(TouchPhase::Began, in.Touches()[1].phase);
+    EXPECT_EQ(c, in.Touches()[1].position);
+    in.BeginFrame();
+    ASSERT_EQ(1, in.TouchCount());
+    EXPECT_EQ(TouchPhase::Ended, in.Touches()[0].phase);
+    in.BeginFrame();
+    EXPECT_EQ(0, in.TouchCount());
 }
 
 TEST(Input, CancelAndReleaseAllOnFocusLoss) {

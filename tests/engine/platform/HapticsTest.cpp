@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <SDL.h>
@@ -169,4 +172,78 @@ TEST(Haptics, DesktopSurvivesARestartOfTheControllerSubsystem) {
     EXPECT_EQ(ours[0].low, 82 * 257);
     EXPECT_EQ(ours[1].low, 165 * 257);
     SDL_Quit();
+}
+
+namespace {
+// A posted task that notes what it was given and on which thread it ran.
+struct Seen {
+    std::uintptr_t arguments[TaskRing::Capacity + 8]{};
+    std::thread::id threads[TaskRing::Capacity + 8]{};
+    int count = 0;
+};
+void Note(void* context, std::uintptr_t argument) {
+    auto* seen = static_cast<Seen*>(context);
+    seen->arguments[seen->count] = argument;
+    seen->threads[seen->count] = std::this_thread::get_id();
+    ++seen->count;
+}
+// Holds the worker until the test lets it go, so the ring can be filled.
+struct Gate {
+    std::mutex lock;
+    std::condition_variable open;
+    bool released = false, entered = false;
+};
+void Wait(void* context, std::uintptr_t) {
+    auto* gate = static_cast<Gate*>(context);
+    std::unique_lock<std::mutex> hold(gate->lock);
+    gate->entered = true;
+    gate->open.notify_all();
+    gate->open.wait(hold, [gate] { return gate->released; });
+}
+} // namespace
+
+TEST(TaskPoster, TasksRunInOrderOnTheWorkerAndAFullRingRefusesWithoutLosingWhatItHolds) {
+    Seen seen;
+    Gate gate;
+    {
+        WorkerTaskPoster poster;
+        EXPECT_NE(poster.ThreadId(), std::this_thread::get_id());
+        EXPECT_FALSE(poster.Post(nullptr, &seen, 1));
+        ASSERT_TRUE(poster.Post(&Wait, &gate, 0));
+        {
+            std::unique_lock<std::mutex> hold(gate.lock);
+            gate.open.wait(hold, [&] { return gate.entered; }); // the worker is busy with the gate
+        }
+        for (std::uintptr_t i = 0; i < TaskRing::Capacity; ++i) EXPECT_TRUE(poster.Post(&Note, &seen, i));
+        EXPECT_FALSE(poster.Post(&Note, &seen, 999)); // full: dropped, the game is not held up
+        {
+            std::lock_guard<std::mutex> hold(gate.lock);
+            gate.released = true;
+        }
+        gate.open.notify_all();
+        poster.Drain();
+        ASSERT_EQ(seen.count, static_cast<int>(TaskRing::Capacity));
+        for (int i = 0; i < seen.count; ++i) {
+            EXPECT_EQ(seen.arguments[i], static_cast<std::uintptr_t>(i));
+            EXPECT_EQ(seen.threads[i], poster.ThreadId());
+        }
+        // Posted just before the poster goes: still run, on the worker.
+        EXPECT_TRUE(poster.Post(&Note, &seen, 7));
+    }
+    ASSERT_EQ(seen.count, static_cast<int>(TaskRing::Capacity) + 1);
+    EXPECT_EQ(seen.arguments[seen.count - 1], 7u);
+    EXPECT_NE(seen.threads[seen.count - 1], std::this_thread::get_id());
+}
+
+TEST(TaskPoster, APostedTickReachesTheHapticsOnTheWorkerWithItsKind) {
+    RecordingPlatform platform;
+    Platform view = platform.View();
+    ASSERT_EQ(view.uiThread, &platform.uiThread);
+    view.uiThread->Post(&RunTick, view.haptics, 0);
+    view.uiThread->Post(&RunTick, view.haptics, 1);
+    platform.uiThread.Drain();
+    EXPECT_EQ(platform.haptics.ticks, 1);
+    EXPECT_EQ(platform.haptics.mixedTicks, 1);
+    EXPECT_EQ(platform.haptics.tickThreads[0], platform.uiThread.ThreadId());
+    EXPECT_EQ(platform.haptics.tickThreads[1], platform.uiThread.ThreadId());
 }

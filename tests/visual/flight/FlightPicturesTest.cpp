@@ -24,6 +24,7 @@
 #include "engine/scene/MeshRenderer.h"
 #include "engine/scene/SceneObject.h"
 #include "sim/Valley.h"
+#include "valley/SightVolumes.h"
 #include "startup/FlightScene.h"
 #include "visual/FlightOnGl.h"
 
@@ -347,6 +348,68 @@ TEST_F(FlightPictures, ParkedAtItsPitAfterTheApproach) {
     ExpectSkyAndGround(hidden, "parked", true);
     ExpectGliderWhereTheCameraPutsIt(shown, hidden, "parked");
     EXPECT_FLOAT_EQ(flight->cam->fieldOfView, 47.0f);
+}
+
+// Parked at the edge of the pad by the left tanks, facing down the runway: the slow orbit swings
+// the camera into the first tank, and it comes in along the line to the glider instead, which
+// stays in sight.
+TEST_F(FlightPictures, ParkedBesideTheTanksTheGliderStaysInSight) {
+    Press(Engine::Key::Return);
+    Frames(int(Hz * 3.2));
+    flight->SetPaused(true); // the game step stands still; the camera is posed by hand below
+    Engine::SceneObject* station = flight->stations[static_cast<size_t>(flight->skin % 8)];
+    ASSERT_NE(station, nullptr);
+    const glm::vec3 along = station->Rotation() * glm::vec3(0.0f, 0.0f, 1.0f);
+    FlightRun& f = flight->Run();
+    f.SetPosition(station->TransformPoint({-12.0f, 0.0f, -20.0f}));
+    f.SetYaw(std::atan2(along.x, along.z) * 57.29578f);
+    f.SetPitch(0.0f);
+    f.SetBank(0.0f);
+    flight->Me().state = PitMatch::Parked;
+    flight->Me().entered = flight->match.Time;
+    flight->Pose(0.0f, true);
+    for (int i = 0; i < 40; ++i) {
+        flight->match.Time += 0.05f;
+        flight->Pose(0.05f, false);
+    }
+    Picture shown, hidden;
+    WithAndWithoutGlider("parked-by-the-tanks", shown, hidden);
+    ExpectGliderWhereTheCameraPutsIt(shown, hidden, "parked by the tanks");
+}
+
+// Low through the woods: the glider has just flown through a tall tree's cut-out, which now stands
+// where the chase camera would be looking from. The camera comes in front of the tree, so the
+// picture shows the glider, not a wall of leaves.
+TEST_F(FlightPictures, JustPastATreeTheGliderStaysInSight) {
+    Press(Engine::Key::Return);
+    Frames(int(Hz * 3.2));
+    flight->SetPaused(true);
+    const SightVolumes::Tree* tree = nullptr;
+    for (const SightVolumes::Tree& t : flight->sight.Trees()) {
+        if (t.top - t.base < 12.0f) continue;
+        bool open = true;
+        for (float dz = -40.0f; dz <= 40.0f && open; dz += 4.0f)
+            open = Valley::Height(t.x + 1.0f, t.z + dz) < t.base + 2.0f && Valley::Height(t.x + 1.0f, t.z + dz) > 0.7f;
+        if (open) {
+            tree = &t;
+            break;
+        }
+    }
+    ASSERT_NE(tree, nullptr);
+    FlightRun& f = flight->Run();
+    f.SetYaw(0.0f);
+    f.SetPitch(0.0f);
+    f.SetBank(0.0f);
+    const float y = 0.5f * (tree->base + tree->top);
+    f.SetPosition({tree->x + 1.0f, y, tree->z - 40.0f});
+    flight->Pose(0.0f, true);
+    while (f.Position().z < tree->z + tree->radius + 5.0f) {
+        f.SetPosition(f.Position() + glm::vec3(0.0f, 0.0f, 0.8f));
+        flight->Pose(1.0f / 30.0f, false);
+    }
+    Picture shown, hidden;
+    WithAndWithoutGlider("past-a-tree", shown, hidden);
+    ExpectGliderWhereTheCameraPutsIt(shown, hidden, "just past a tree");
 }
 
 } // namespace
