@@ -51,14 +51,14 @@ void NullRenderBackend::DrawCamera(Camera& camera, Scene& scene, FrameStats& sta
             for (size_t c = 0; c < mesh.chunks.size(); ++c) {
                 const Bounds box = mesh.chunks[c].bounds.Transformed(r->Object()->LocalToWorldMatrix());
                 if (!camera.SeesBounds(box)) continue;
-                const SubMesh sm = mesh.ChunkRange(c, mesh.LodFor(DistanceToBox(box, eye)));
+                const SubMesh sm = mesh.ChunkRange(c, mesh.LodFor(DistanceToBox(box, eye) * camera.lodBias));
                 if (sm.indexCount == 0) continue;
                 ++stats.drawCalls;
                 stats.triangles += sm.indexCount / 3;
             }
             continue;
         }
-        const int lod = mesh.LodFor(DistanceToBox(bounds, eye));
+        const int lod = mesh.LodFor(DistanceToBox(bounds, eye) * camera.lodBias);
         for (int s = 0; s < mesh.SubMeshCount(); ++s) {
             SubMesh sm = mesh.DrawRange(s, lod);
             if (sm.indexCount == 0) continue;
