@@ -73,6 +73,12 @@ bool GlRenderBackend::Init(const RenderInit& init) {
         smoothTexel = smoothProgram.Location("u_Texel");
         smoothScene = smoothProgram.Location("u_Scene");
     }
+    if (!scaleProgram.Build("scale up", BuiltinShaders::EdgeSmoothVertex, BuiltinShaders::ScaleUpFragment, dialect)) {
+        Log::Warn("Renderer: the scale-up pass does not build; the scene is drawn at every pixel");
+    } else {
+        scaleScene = scaleProgram.Location("u_Scene");
+    }
+    autoScale.Reset(1.0f, SteadySeconds());
     {
         const QualitySettings initial = quality;
         ApplyQuality(initial); // the edge smoothing follows the renderer's kind
@@ -183,14 +189,18 @@ void GlRenderBackend::ReleaseAll() {
     glDeleteVertexArrays(static_cast<GLsizei>(std::size(arrays)), arrays);
     GLuint texturesToFree[] = {whiteTexture, noShadowTexture, shadowTexture, shadowCacheTexture};
     glDeleteTextures(static_cast<GLsizei>(std::size(texturesToFree)), texturesToFree);
-    GLuint framebuffers[] = {shadowFbo, shadowCacheFbo, screenFbo, resolveFbo};
+    GLuint framebuffers[] = {shadowFbo, shadowCacheFbo, screenFbo, resolveFbo, smoothFbo};
     glDeleteFramebuffers(static_cast<GLsizei>(std::size(framebuffers)), framebuffers);
     glDeleteTextures(1, &screenColor);
+    glDeleteTextures(1, &smoothColor);
+    smoothFbo = smoothColor = 0;
+    smoothWidth = smoothHeight = 0;
     GLuint renderbuffers[] = {screenDepth, screenMsColor};
     glDeleteRenderbuffers(static_cast<GLsizei>(std::size(renderbuffers)), renderbuffers);
     screenFbo = screenColor = screenDepth = screenMsColor = resolveFbo = 0;
     screenTargetWidth = screenTargetHeight = screenTargetSamples = 0;
     smoothProgram.Release();
+    scaleProgram.Release();
     guiVbo = guiIbo = trailVbo = emptyVao = guiVao = trailVao = 0;
     whiteTexture = noShadowTexture = shadowTexture = shadowFbo = shadowCacheTexture = shadowCacheFbo = 0;
     shadowSize = 0;
@@ -206,7 +216,40 @@ void GlRenderBackend::ApplyQuality(const QualitySettings& q) {
     const QualityLevel level =
         q.level == QualityLevel::Auto ? (softwareRenderer ? QualityLevel::Medium : QualityLevel::High) : q.level;
     smoothEdges = level != QualityLevel::High && smoothProgram.Valid();
+    highLevel = level == QualityLevel::High;
+    autoScale.SetTarget(q.targetFrameRate > 0 ? 1.0 / q.targetFrameRate : 1.0 / 60.0);
     offscreenSamples = level == QualityLevel::High && screenSamples < 2 ? std::clamp(q.msaaSamples, 1, maxSamples) : 1;
+}
+
+void GlRenderBackend::FrameFinished(double now, double busySeconds) {
+    if (!ready || quality.renderScale > 0.0f || quality.level != QualityLevel::Auto) return;
+    autoScale.Update(now, busySeconds);
+}
+
+GlRenderBackend::GlBytes GlRenderBackend::GlMemory() const {
+    GlBytes b;
+    for (const auto& [id, t] : textures) {
+        const std::int64_t level0 = static_cast<std::int64_t>(t->width) * t->height * 4;
+        b.textures += t->mipmaps ? level0 * 4 / 3 : level0;
+    }
+    for (const auto& [id, m] : meshes) b.meshes += m->bytes;
+    for (const auto& [id, t] : targets) {
+        if (!t->ok) continue;
+        const std::int64_t pixels = static_cast<std::int64_t>(t->width) * t->height;
+        const std::int64_t depth = t->depth != 0 || t->msDepth != 0 ? 4 : 0; // 16-bit depth is padded by most drivers
+        b.targets += pixels * 4 + (t->samples > 1 ? pixels * t->samples * (4 + depth) : pixels * depth);
+    }
+    if (screenFbo != 0) {
+        const std::int64_t pixels = static_cast<std::int64_t>(screenTargetWidth) * screenTargetHeight;
+        const int samples = std::max(screenTargetSamples, 1);
+        b.targets += pixels * 4 + pixels * samples * 4 + (samples > 1 ? pixels * samples * 4 : 0);
+    }
+    if (smoothColor != 0) b.targets += static_cast<std::int64_t>(smoothWidth) * smoothHeight * 4;
+    const std::int64_t shadowTexels = static_cast<std::int64_t>(shadowSize) * shadowSize;
+    b.shadows = (shadowTexture != 0 ? shadowTexels * 4 : 0) + (shadowCacheTexture != 0 ? shadowTexels * 4 : 0);
+    b.buffers = static_cast<std::int64_t>(Gui::DrawList::MaxQuads) * (4 * sizeof(Gui::Vertex) + 6 * sizeof(std::uint16_t)) +
+                static_cast<std::int64_t>(trailVertexCapacity) * static_cast<std::int64_t>(sizeof(RenderVertex));
+    return b;
 }
 
 void GlRenderBackend::Resize(int w, int h) {

@@ -24,6 +24,7 @@
 
 #include <glm/glm.hpp>
 
+#include "engine/render/AutoRenderScale.h"
 #include "engine/render/GlProgram.h"
 #include "engine/render/ShadowFit.h"
 #include "engine/render/RenderVertex.h"
@@ -56,6 +57,25 @@ public:
     bool RenderCamera(Camera& camera, Scene& scene) override;
     bool ReadPixels(std::vector<std::uint8_t>& rgba, int& width, int& height) override;
     const char* Name() const override { return "gl"; }
+    void FrameFinished(double now, double busySeconds) override;
+    float RenderScale() const override { return drawScale; }
+
+    // What steers the render scale under Auto (its target follows QualitySettings::targetFrameRate,
+    // 60 when unpaced); benchmarks read where it settled.
+    AutoRenderScale& AutoScale() { return autoScale; }
+    // The 3D scene's pixels this frame: the screen's, or fewer at a render scale below 1.
+    int SceneWidth() const { return sceneWidth; }
+    int SceneHeight() const { return sceneHeight; }
+
+    // Bytes of GL storage this renderer holds, by its own count of what it asked for (not the
+    // driver's): uploaded textures (with their mip chains), mesh buffers, render targets (the
+    // mirror's and the screen's own, colour, depth and multisampled storage together), the shadow
+    // maps, and its own buffers (GUI, trails).
+    struct GlBytes {
+        std::int64_t textures = 0, meshes = 0, targets = 0, shadows = 0, buffers = 0;
+        std::int64_t Total() const { return textures + meshes + targets + shadows + buffers; }
+    };
+    GlBytes GlMemory() const;
 
     // Waits until GL has finished every command issued so far (benchmarks time whole frames).
     void Finish();
@@ -65,7 +85,8 @@ public:
     void SetLodDistanceScale(float scale) { lodDistanceScale = scale > 0.0f ? scale : 0.0f; }
     float LodDistanceScale() const { return lodDistanceScale; }
     // On (the default): a camera drawing into a texture with fewer pixels than the screen (the
-    // mirror) picks coarser levels as much sooner. Off: the distances alone (to compare against).
+    // mirror) picks coarser levels as much sooner, and a camera's own Camera::lodBias and
+    // Camera::finestLod apply. Off: the distances alone (to compare against).
     void SetTargetLevelsFollowPixels(bool on) { targetLevelsFollowPixels = on; }
     // On (the default): opaque draws go strictly front to back. Off: grouped by program first.
     void SetOpaqueFrontToBack(bool on) { opaqueFrontToBack = on; }
@@ -114,6 +135,7 @@ private:
     struct DrawItem;
 
     // ---- resources ----------------------------------------------------------------------------
+    int ScreenTargetSamples() const; // of the screen's own target this frame; 0 = none wanted
     GpuMesh* UseMesh(const std::shared_ptr<Mesh>& mesh);
     GLuint UseTexture(const Texture* texture, const std::shared_ptr<Texture>* owner);
     GpuTarget* UseTarget(const std::shared_ptr<RenderTexture>& target);
@@ -135,10 +157,13 @@ private:
     void DrawGui(const Gui::DrawList& gui, FrameStats& stats);
     GLuint ScreenFramebuffer();          // where screen cameras draw: 0, or the target to smooth
     void SmoothEdgesOntoScreen(FrameStats& stats);
-    void ResolveOntoScreen();
+    void ResolveOntoScreen(FrameStats& stats);
+    void ScaleOntoScreen(GLuint texture, FrameStats& stats); // a scene-sized texture onto the window, bilinear
+    bool MakeSmoothTarget();             // smoothColor at the scene's size; false when it cannot be made
     void BindMaterial(GpuProgram& program, const Material& material, const MaterialPropertyBlock* block);
     void SetFrameUniforms(GpuProgram& program);
     float LodDistance(const Bounds& worldBounds, const glm::vec3& eye) const; // scaled, for Mesh::LodFor
+    int LevelFor(const Mesh& mesh, float lodDistance, const Camera& camera) const; // Mesh::LodFor within the camera's finest
     void ApplyShaderState(const Shader& shader);
 
     // Waits for GL and books the time since the last mark to the pass in progress, then starts `next`.
@@ -264,6 +289,19 @@ private:
     GlProgram smoothProgram;
     GLint smoothTexel = -1, smoothScene = -1;
     GLuint screenFbo = 0, screenColor = 0, screenDepth = 0, screenMsColor = 0, resolveFbo = 0;
+    // The render scale: screen cameras draw into the target above at sceneWidth x sceneHeight,
+    // which the smoothing pass (or a plain bilinear pass) then scales up onto the window; the GUI
+    // is drawn after, at the window's own pixels.
+    AutoRenderScale autoScale;
+    float drawScale = 1.0f;              // this frame's
+    int sceneWidth = 1280, sceneHeight = 720;
+    bool highLevel = false;              // the quality resolved to High (multisampled)
+    GlProgram scaleProgram;
+    GLint scaleScene = -1;
+    // Below scale 1 the edges are smoothed at the scene's own pixels into this target, which is
+    // then scaled up (smoothing every window pixel would cost as much as a quarter of the scene).
+    GLuint smoothFbo = 0, smoothColor = 0;
+    int smoothWidth = 0, smoothHeight = 0;
     int screenTargetWidth = 0, screenTargetHeight = 0, screenTargetSamples = 0;
 
     // Built-in programs and buffers.

@@ -13,6 +13,10 @@ void GlRenderBackend::RenderFrame(Scene& scene, const GuiSubmission* gui, FrameS
     if (!ready) return;
     ++frame;
     current = &stats;
+    drawScale = scaleProgram.Valid() ? ChooseRenderScale(quality, autoScale) : 1.0f;
+    sceneWidth = drawScale < 1.0f ? std::max(1, static_cast<int>(std::lround(static_cast<float>(width) * drawScale))) : width;
+    sceneHeight = drawScale < 1.0f ? std::max(1, static_cast<int>(std::lround(static_cast<float>(height) * drawScale))) : height;
+    stats.renderScale = drawScale;
     scene.backend = this;
     if (passTiming) {
         passTimes = PassTimes{};
@@ -39,10 +43,10 @@ void GlRenderBackend::RenderFrame(Scene& scene, const GuiSubmission* gui, FrameS
     for (Camera* c : frameCameras) {
         if (DrawCamera(*c, scene, stats) && !c->targetTexture) screenDrawn = true;
     }
-    if (screenDrawn && screenFbo != 0 && (smoothEdges || offscreenSamples > 1)) {
+    if (screenDrawn && screenFbo != 0 && ScreenTargetSamples() > 0) {
         MarkPass(Pass::Resolve);
         if (smoothEdges) SmoothEdgesOntoScreen(stats);
-        else ResolveOntoScreen();
+        else ResolveOntoScreen(stats);
         MarkPass(Pass::Other);
     }
     if (!screenDrawn) {
@@ -162,7 +166,12 @@ bool GlRenderBackend::DrawCamera(Camera& camera, Scene& scene, FrameStats& stats
         h = target->height;
         glBindFramebuffer(GL_FRAMEBUFFER, target->msFbo != 0 ? target->msFbo : target->fbo);
     } else {
-        glBindFramebuffer(GL_FRAMEBUFFER, ScreenFramebuffer());
+        const GLuint screenTarget = ScreenFramebuffer();
+        glBindFramebuffer(GL_FRAMEBUFFER, screenTarget);
+        if (screenTarget != 0) {
+            w = screenTargetWidth;
+            h = screenTargetHeight;
+        }
     }
     currentTargetColor = target != nullptr ? target->color : 0;
     // The camera's part of its target: drawn through the viewport, cleared through the scissor.
@@ -198,7 +207,13 @@ bool GlRenderBackend::DrawCamera(Camera& camera, Scene& scene, FrameStats& stats
     view.invertCulling = camera.invertCulling;
     // A target with fewer pixels than the screen (the mirror) shows the same world error as fewer
     // pixels, so its levels of detail coarsen as much sooner: the error stays under a pixel.
-    viewLodFactor = target != nullptr && targetLevelsFollowPixels ? std::max(1.0f, static_cast<float>(height) / static_cast<float>(h)) : 1.0f;
+    // (The screen at a render scale below 1 keeps the screen's levels: coarser ones there drop
+    // small far pieces, roofs and pennants, which shows more than the softer picture does.) A
+    // camera may ask for coarser levels still (the mirror, whose picture the ripples stir).
+    viewLodFactor = target != nullptr && targetLevelsFollowPixels
+                        ? std::max(1.0f, static_cast<float>(height) / static_cast<float>(h))
+                        : 1.0f;
+    if (targetLevelsFollowPixels) viewLodFactor *= std::max(camera.lodBias, 0.0f);
     view.time = scene.time;
     ++viewStamp;
 
@@ -244,6 +259,7 @@ bool GlRenderBackend::DrawCamera(Camera& camera, Scene& scene, FrameStats& stats
     while (split < items.size() && items[split].queue < TransparentQueueStart) ++split;
 
     const int drawsBefore = stats.drawCalls;
+    const std::int64_t trianglesBefore = stats.triangles;
     DrawItems(items, 0, split, stats);
     if (screen) MarkPass(Pass::Sky);
     if (camera.clearFlags == ClearFlags::Skybox) DrawSky(scene, stats);
@@ -251,7 +267,10 @@ bool GlRenderBackend::DrawCamera(Camera& camera, Scene& scene, FrameStats& stats
     DrawItems(items, split, items.size(), stats);
     glBindVertexArray(0);
     if (screen) MarkPass(Pass::Other);
-    if (target != nullptr) stats.targetDrawCalls += stats.drawCalls - drawsBefore;
+    if (target != nullptr) {
+        stats.targetDrawCalls += stats.drawCalls - drawsBefore;
+        stats.targetTriangles += stats.triangles - trianglesBefore;
+    }
 
     if (part) glDisable(GL_SCISSOR_TEST);
     if (target != nullptr && target->msFbo != 0) {
@@ -295,7 +314,7 @@ void GlRenderBackend::CollectItems(Camera& camera, Scene& scene, const glm::mat4
             for (size_t c = 0; c < r->mesh->chunks.size(); ++c) {
                 const Bounds box = r->mesh->chunks[c].bounds.Transformed(toWorld);
                 if (!frustum.Intersects(box)) continue;
-                const SubMesh sub = r->mesh->ChunkRange(c, r->mesh->LodFor(LodDistance(box, eye)));
+                const SubMesh sub = r->mesh->ChunkRange(c, LevelFor(*r->mesh, LodDistance(box, eye), camera));
                 if (sub.indexCount == 0) continue;
                 items.push_back(DrawItem{&toWorld, gpu, sub.firstIndex, sub.indexCount, material, block, program,
                                          material->RenderQueueValue(), glm::length(box.center - eye), r->receiveShadows});
@@ -303,7 +322,7 @@ void GlRenderBackend::CollectItems(Camera& camera, Scene& scene, const glm::mat4
             continue;
         }
         const float distance = glm::length(bounds.center - eye);
-        const int lod = r->mesh->LodFor(LodDistance(bounds, eye));
+        const int lod = LevelFor(*r->mesh, LodDistance(bounds, eye), camera);
         const int subMeshes = r->mesh->SubMeshCount();
         for (int s = 0; s < subMeshes; ++s) {
             const Material* material = r->materials[std::min<size_t>(static_cast<size_t>(s), r->materials.size() - 1)].get();
@@ -359,6 +378,12 @@ void GlRenderBackend::CollectItems(Camera& camera, Scene& scene, const glm::mat4
                         trailVertices.data());
         glBindBuffer(GL_ARRAY_BUFFER, 0);
     }
+}
+
+int GlRenderBackend::LevelFor(const Mesh& mesh, float distance, const Camera& camera) const {
+    const int level = mesh.LodFor(distance);
+    if (camera.finestLod < 0 || !targetLevelsFollowPixels) return level;
+    return std::max(level, std::min(camera.finestLod, static_cast<int>(mesh.lods.size()) - 1));
 }
 
 float GlRenderBackend::LodDistance(const Bounds& worldBounds, const glm::vec3& eye) const {

@@ -99,6 +99,7 @@ struct GlRenderBackend::GpuMesh {
     GLenum indexType = GL_UNSIGNED_SHORT;
     std::uint32_t indexSize = 2;  // bytes per index
     bool drawable = false;        // the last upload succeeded
+    std::int64_t bytes = 0;       // vertex and index storage uploaded
     std::uint64_t lastUsed = 0;   // frame
 };
 

@@ -42,6 +42,7 @@ GlRenderBackend::GpuMesh* GlRenderBackend::UseMesh(const std::shared_ptr<Mesh>& 
         out[i].uv = hasUv ? mesh->uv0[i] : glm::vec2(0.0f);
         out[i].uv2 = hasUv2 ? mesh->uv1[i] : glm::vec2(0.0f);
     }
+    g.bytes = static_cast<std::int64_t>(staging.size());
     glBindVertexArray(g.vao);
     glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(staging.size()), staging.data(), GL_STATIC_DRAW);
@@ -74,6 +75,7 @@ GlRenderBackend::GpuMesh* GlRenderBackend::UseMesh(const std::shared_ptr<Mesh>& 
         for (const MeshLod& lod : mesh->lods) append(lod.indices);
         glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(staging.size()), staging.data(), GL_STATIC_DRAW);
     }
+    g.bytes += static_cast<std::int64_t>(total) * g.indexSize;
     glBindVertexArray(0);
     g.drawable = true;
     return &g;

@@ -44,6 +44,7 @@ void GlRenderBackend::DrawCaster(MeshRenderer& r, const OrientedBox& volume, con
         ++stats.drawCalls;
         ++stats.shadowDrawCalls;
         stats.triangles += sub.indexCount / 3;
+        stats.shadowTriangles += sub.indexCount / 3;
     };
     // Casters take the level the main camera draws them at, so shadows fall on the surface that
     // is seen.

@@ -144,6 +144,7 @@ void Camera::CopyFrom(const Camera& o) {
     allowMsaa = o.allowMsaa;
     invertCulling = o.invertCulling;
     lodBias = o.lodBias;
+    finestLod = o.finestLod;
     viewportRect = o.viewportRect;
     customView = o.customView;
     customProjection = o.customProjection;
