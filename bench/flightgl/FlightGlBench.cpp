@@ -145,6 +145,9 @@ static void BM_FlightFrameGl(benchmark::State& state) {
     for (auto _ : state) app.Frame();
     const Engine::FrameStats stats = app.LastFrameStats();
     const float settled = gl.RenderScale();
+    // Memory where Auto settled, before the frames at scale 1 make the screen's targets full size.
+    const double resident = ResidentMiB();
+    const Engine::GlRenderBackend::GlBytes bytes = gl.GlMemory();
 
     // Each pass's share, from further frames timed pass by pass (GL waited for at each boundary):
     // the game's step before rendering, then the renderer's passes, then the swap with the
@@ -176,8 +179,7 @@ static void BM_FlightFrameGl(benchmark::State& state) {
     state.counters["cameras"] = stats.camerasRendered;
     state.counters["screenSamples"] = app.GetWindow().MsaaSamples();
     state.counters["menuReadyMs"] = menuReadyMs;
-    state.counters["residentMiB"] = ResidentMiB();
-    const Engine::GlRenderBackend::GlBytes bytes = gl.GlMemory();
+    state.counters["residentMiB"] = resident;
     constexpr double MiB = 1024.0 * 1024.0;
     state.counters["glMiB"] = static_cast<double>(bytes.Total()) / MiB;
     state.counters["glTexturesMiB"] = static_cast<double>(bytes.textures) / MiB;

@@ -98,7 +98,12 @@ void GlRenderBackend::RenderShadowMap(Scene& scene, Camera* main, FrameStats& st
 
     GLint maxSize = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
-    const int size = std::min(QualitySettings::ShadowMapSize(quality.shadowResolution), std::max(maxSize, 256));
+    // Auto on a software renderer draws the scene at no more than the screen's pixels, often far
+    // fewer (the render scale), and a 4096 map there only costs memory (64 MiB for the live map
+    // and its cache of still casters); it keeps to 2048, as Medium does.
+    int asked = QualitySettings::ShadowMapSize(quality.shadowResolution);
+    if (quality.level == QualityLevel::Auto && softwareRenderer) asked = std::min(asked, SoftwareAutoShadowMap);
+    const int size = std::min(asked, std::max(maxSize, 256));
     if (size != shadowSize) {
         shadowCacheValid = false;
         dirtyRects.clear();
