@@ -80,6 +80,19 @@ bool GlRenderBackend::Init(const RenderInit& init) {
     }
     autoScale.Reset(1.0f, SteadySeconds());
     {
+        // Timer queries: core in desktop GL 3.3, an extension on GL ES.
+        bool timer = dialect != ShaderDialect::Es300;
+        GLint extensions = 0;
+        glGetIntegerv(GL_NUM_EXTENSIONS, &extensions);
+        for (GLint i = 0; !timer && i < extensions; ++i) {
+            const char* name = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+            timer = name != nullptr && std::string_view(name) == "GL_EXT_disjoint_timer_query";
+        }
+        gpuTimer = timer && !softwareRenderer;
+        if (gpuTimer) glGenQueries(TimerQueries, timerIds.data());
+        glGetError();
+    }
+    {
         const QualitySettings initial = quality;
         ApplyQuality(initial); // the edge smoothing follows the renderer's kind
     }
@@ -201,6 +214,15 @@ void GlRenderBackend::ReleaseAll() {
     screenTargetWidth = screenTargetHeight = screenTargetSamples = 0;
     smoothProgram.Release();
     scaleProgram.Release();
+    if (gpuTimer) {
+        if (timerRunning) glEndQuery(TimeElapsed);
+        glDeleteQueries(TimerQueries, timerIds.data());
+    }
+    timerIds = {};
+    timerPending = {};
+    timerRunning = false;
+    gpuTimer = false;
+    gpuFrameSeconds = -1.0;
     guiVbo = guiIbo = trailVbo = emptyVao = guiVao = trailVao = 0;
     whiteTexture = noShadowTexture = shadowTexture = shadowFbo = shadowCacheTexture = shadowCacheFbo = 0;
     shadowSize = 0;
@@ -223,7 +245,40 @@ void GlRenderBackend::ApplyQuality(const QualitySettings& q) {
 
 void GlRenderBackend::FrameFinished(double now, double busySeconds) {
     if (!ready || quality.renderScale > 0.0f || quality.level != QualityLevel::Auto) return;
-    autoScale.Update(now, busySeconds);
+    if (!gpuTimer) {
+        autoScale.Update(now, busySeconds);
+    } else if (gpuFrameSeconds >= 0.0) {
+        autoScale.Update(now, gpuFrameSeconds);
+        gpuFrameSeconds = -1.0;
+    }
+}
+
+void GlRenderBackend::BeginFrameTimer() {
+    // Oldest first: the next one to be reused is the oldest in flight.
+    for (int k = 0; k < TimerQueries; ++k) {
+        const int i = (timerNext + k) % TimerQueries;
+        if (!timerPending[static_cast<size_t>(i)]) continue;
+        GLuint available = 0;
+        glGetQueryObjectuiv(timerIds[static_cast<size_t>(i)], GL_QUERY_RESULT_AVAILABLE, &available);
+        if (available == 0) break; // later ones are not done either
+        GLuint nanoseconds = 0;
+        glGetQueryObjectuiv(timerIds[static_cast<size_t>(i)], GL_QUERY_RESULT, &nanoseconds);
+        timerPending[static_cast<size_t>(i)] = false;
+        GLint disjoint = 0;
+        if (dialect == ShaderDialect::Es300) glGetIntegerv(GpuDisjoint, &disjoint); // the clock jumped: not a measure
+        if (disjoint == 0) gpuFrameSeconds = static_cast<double>(nanoseconds) * 1e-9;
+    }
+    if (timerPending[static_cast<size_t>(timerNext)]) return; // every query still in flight: this frame goes untimed
+    glBeginQuery(TimeElapsed, timerIds[static_cast<size_t>(timerNext)]);
+    timerRunning = true;
+}
+
+void GlRenderBackend::EndFrameTimer() {
+    if (!timerRunning) return;
+    glEndQuery(TimeElapsed);
+    timerRunning = false;
+    timerPending[static_cast<size_t>(timerNext)] = true;
+    timerNext = (timerNext + 1) % TimerQueries;
 }
 
 GlRenderBackend::GlBytes GlRenderBackend::GlMemory() const {

@@ -63,6 +63,10 @@ public:
     // What steers the render scale under Auto (its target follows QualitySettings::targetFrameRate,
     // 60 when unpaced); benchmarks read where it settled.
     AutoRenderScale& AutoScale() { return autoScale; }
+    // True when Auto steers by the GPU's own time of each frame (a timer query, on a GPU that has
+    // one); false when it steers by the frame's wall time (a software renderer, whose "GPU" time
+    // leaves out the vertex work it does on the calling thread, or no timer query).
+    bool TimesGpu() const { return gpuTimer; }
     // The 3D scene's pixels this frame: the screen's, or fewer at a render scale below 1.
     int SceneWidth() const { return sceneWidth; }
     int SceneHeight() const { return sceneHeight; }
@@ -136,6 +140,8 @@ private:
 
     // ---- resources ----------------------------------------------------------------------------
     int ScreenTargetSamples() const; // of the screen's own target this frame; 0 = none wanted
+    void BeginFrameTimer();          // collects finished timer queries, starts this frame's
+    void EndFrameTimer();
     GpuMesh* UseMesh(const std::shared_ptr<Mesh>& mesh);
     GLuint UseTexture(const Texture* texture, const std::shared_ptr<Texture>* owner);
     GpuTarget* UseTarget(const std::shared_ptr<RenderTexture>& target);
@@ -298,6 +304,15 @@ private:
     bool highLevel = false;              // the quality resolved to High (multisampled)
     GlProgram scaleProgram;
     GLint scaleScene = -1;
+    // The GPU's time of each frame, by timer queries in a ring (results are read frames later, when
+    // the GPU has them, never waited for).
+    static constexpr int TimerQueries = 3;
+    bool gpuTimer = false;
+    std::array<GLuint, TimerQueries> timerIds{};
+    std::array<bool, TimerQueries> timerPending{};
+    int timerNext = 0;
+    bool timerRunning = false;
+    double gpuFrameSeconds = -1.0;       // the newest result not yet given to autoScale; < 0 none
     // Below scale 1 the edges are smoothed at the scene's own pixels into this target, which is
     // then scaled up (smoothing every window pixel would cost as much as a quarter of the scene).
     GLuint smoothFbo = 0, smoothColor = 0;

@@ -17,6 +17,7 @@ void GlRenderBackend::RenderFrame(Scene& scene, const GuiSubmission* gui, FrameS
     sceneWidth = drawScale < 1.0f ? std::max(1, static_cast<int>(std::lround(static_cast<float>(width) * drawScale))) : width;
     sceneHeight = drawScale < 1.0f ? std::max(1, static_cast<int>(std::lround(static_cast<float>(height) * drawScale))) : height;
     stats.renderScale = drawScale;
+    if (gpuTimer) BeginFrameTimer();
     scene.backend = this;
     if (passTiming) {
         passTimes = PassTimes{};
@@ -63,6 +64,7 @@ void GlRenderBackend::RenderFrame(Scene& scene, const GuiSubmission* gui, FrameS
     if (gui != nullptr) DrawGui(gui->DrawListForRenderer(), stats);
     MarkPass(Pass::Other);
 
+    if (gpuTimer) EndFrameTimer();
     if (frame % SweepInterval == 0) SweepCaches();
     CheckErrors("frame");
     if (passTiming) passTimes.renderEnd = lastMark;

@@ -47,7 +47,9 @@ using PackedVertex = RenderVertex;
 
 constexpr int TransparentQueueStart = 2501; // queues above the opaque range sort back to front
 constexpr int SoftwareAutoShadowMap = 2048; // texels: the largest shadow map Auto takes on a software renderer
-constexpr int SweepInterval = 300;          // frames between cache sweeps
+constexpr int SweepInterval = 300;
+constexpr GLenum TimeElapsed = 0x88BF;  // GL_TIME_ELAPSED(_EXT)
+constexpr GLenum GpuDisjoint = 0x8FBB;  // GL_GPU_DISJOINT_EXT          // frames between cache sweeps
 constexpr int StillCasterFrames = 30;       // frames a caster stays put before its shadow is cached
 constexpr float ShadowCacheMargin = 0.25f;  // of the shadow distance: how far the view moves before the cache renders again
 constexpr std::uint64_t UnownedLifetime = 1800; // frames an unused entry without a known owner lives
