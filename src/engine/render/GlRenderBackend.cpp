@@ -266,7 +266,8 @@ void GlRenderBackend::BeginFrameTimer() {
         timerPending[static_cast<size_t>(i)] = false;
         GLint disjoint = 0;
         if (dialect == ShaderDialect::Es300) glGetIntegerv(GpuDisjoint, &disjoint); // the clock jumped: not a measure
-        if (disjoint == 0) gpuFrameSeconds = static_cast<double>(nanoseconds) * 1e-9;
+        // 32 bits of nanoseconds hold 4.29 s: a frame that long (a load) reads as the top value.
+        if (disjoint == 0 && nanoseconds != 0xffffffffu) gpuFrameSeconds = static_cast<double>(nanoseconds) * 1e-9;
     }
     if (timerPending[static_cast<size_t>(timerNext)]) return; // every query still in flight: this frame goes untimed
     glBeginQuery(TimeElapsed, timerIds[static_cast<size_t>(timerNext)]);
