@@ -128,9 +128,13 @@ static void BM_FlightFrameGl(benchmark::State& state) {
     for (int i = 0; i < 190; ++i) app.Frame();
     const auto z = static_cast<float>(state.range(1));
     const float x = Flight::Valley::River(z) + static_cast<float>(state.range(2));
-    flight->Run().SetPosition({x, std::max(Flight::Valley::Height(x, z), Flight::Valley::WaterLevel) + 18, z});
-    flight->Run().SetYaw(0);
-    flight->Pose(0, true);
+    // Back to the view's place before each part of the run: the glider flies on meanwhile.
+    auto place = [&] {
+        flight->Run().SetPosition({x, std::max(Flight::Valley::Height(x, z), Flight::Valley::WaterLevel) + 18, z});
+        flight->Run().SetYaw(0);
+        flight->Pose(0, true);
+    };
+    place();
     if (state.range(3) > 0) app.Quality().level = Engine::QualityLevel::High; // the full-cost frame beside the default
     for (int i = 0; i < 10; ++i) app.Frame();
     // The game paces itself to 60 frames a second once it starts; the benchmark times the frame.
@@ -140,8 +144,12 @@ static void BM_FlightFrameGl(benchmark::State& state) {
     // Auto settles its render scale on the wall clock (the app tells the renderer each frame's
     // work time even under the fixed step, as asked in the config above).
     auto& gl = static_cast<Engine::GlRenderBackend&>(app.Renderer());
-    for (int i = 0; i < SettleFrames; ++i) app.Frame();
+    for (int i = 0; i < SettleFrames; ++i) {
+        if (i % 60 == 0) place();
+        app.Frame();
+    }
 
+    place();
     for (auto _ : state) app.Frame();
     const Engine::FrameStats stats = app.LastFrameStats();
     const float settled = gl.RenderScale();
@@ -153,8 +161,10 @@ static void BM_FlightFrameGl(benchmark::State& state) {
     // the game's step before rendering, then the renderer's passes, then the swap with the
     // screen's multisample resolve. The scale is held while they run (the waits slow the frame),
     // first where Auto settled, then at every pixel.
+    place();
     const std::array<double, PassCount> atSettled = TimePasses(app, gl, settled);
     const Engine::FrameStats settledStats = app.LastFrameStats();
+    place();
     const std::array<double, PassCount> atFull = TimePasses(app, gl, 1.0f);
     const Engine::FrameStats fullStats = app.LastFrameStats();
     app.Quality().renderScale = 0.0f;
