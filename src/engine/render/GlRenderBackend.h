@@ -5,7 +5,9 @@
 // then every enabled camera by depth (its preRender hook first, which may render other cameras on
 // request), each one culling renderers against its frustum and drawing opaque queues front to
 // back (strictly, across programs), the sky, then transparent queues and trails back to front;
-// then the GUI draw list over the screen. A mesh with levels of detail draws the coarsest level
+// then, when the screen cameras drew into the renderer's own target (edge smoothing, offscreen
+// multisampling, or a render scale below 1), that target onto the window; then the GUI draw list
+// over the screen, always at the window's own pixels. A mesh with levels of detail draws the coarsest level
 // whose distance its renderer's world box lies beyond, measured from the eye of the camera being
 // drawn (a mirror's own eye, its distances scaled by how many screen pixels each of its own covers);
 // shadow casters take the level the main camera sees, and are culled against the sun's turned
