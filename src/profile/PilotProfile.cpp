@@ -15,6 +15,7 @@
 #include "engine/gui/Context.h"
 #include "engine/input/Input.h"
 #include "engine/input/ScreenKeyboard.h"
+#include "engine/log/Log.h"
 #include "engine/scene/Material.h"
 #include "engine/store/Preferences.h"
 #include "engine/text/Utf8.h"
@@ -25,6 +26,7 @@ namespace {
 
 constexpr const char* NameKey = "Pilot.Name";
 constexpr const char* RegionKey = "Pilot.Region";
+constexpr const char* RenderScaleKey = "renderScale"; // "auto" or 0.5..1, beside the "quality" preference
 constexpr std::array<const char*, 4> OptionKeys = {"Pilot.Option0", "Pilot.Option1", "Pilot.Option2",
                                                    "Pilot.Option3"};
 
@@ -100,6 +102,14 @@ void PracticeFlight::LoadOptions() {
     country = std::clamp(store->GetInt(RegionKey, 0), 0, static_cast<int>(Countries.size()) - 1);
     regions[0] = Countries[country];
     for (int i = 0; i < 4; ++i) levels[i] = std::clamp(store->GetInt(OptionKeys[i], levels[i]), 0, OptionTop(i));
+
+    // The render scale: --render-scale wins, else this preference, else auto.
+    if (!app->Options().renderScaleGiven) {
+        const std::string text = store->GetString(RenderScaleKey, "auto");
+        float scale = 0.0f;
+        if (Engine::ParseRenderScale(text, scale)) app->Quality().renderScale = scale;
+        else Engine::Log::Warn("PracticeFlight: render scale \"%s\" is not auto nor 0.5 to 1; auto it is", text.c_str());
+    }
 }
 
 void PracticeFlight::SaveOptions() {

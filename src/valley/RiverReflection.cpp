@@ -8,6 +8,7 @@
 #include "engine/scene/Camera.h"
 #include "engine/scene/Material.h"
 #include "engine/scene/MeshRenderer.h"
+#include "engine/scene/RenderBackend.h"
 #include "engine/scene/RenderTexture.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/SceneObject.h"
@@ -26,10 +27,12 @@ void RiverReflection::Hook() {
     own->preRender = [this](Engine::Camera&) { BeforeSourceRenders(Engine::Time::Main().frameCount); };
 }
 
-glm::ivec2 RiverReflection::TextureSize(bool mobile, float sourceAspect) {
-    if (!mobile) return {DesktopWidth, DesktopHeight};
+glm::ivec2 RiverReflection::TextureSize(bool mobile, float sourceAspect, float renderScale) {
+    const float scale = std::clamp(renderScale, 0.25f, 1.0f);
+    auto scaled = [scale](int texels) { return std::max(2, Mathf::RoundToEven(static_cast<float>(texels) * scale)); };
+    if (!mobile) return {scaled(DesktopWidth), scaled(DesktopHeight)};
     const float aspect = sourceAspect > 0.0f ? sourceAspect : 1.0f;
-    return {MobileWidth, std::max(1, Mathf::RoundToEven(static_cast<float>(MobileWidth) / aspect))};
+    return {scaled(MobileWidth), scaled(std::max(1, Mathf::RoundToEven(static_cast<float>(MobileWidth) / aspect)))};
 }
 
 glm::mat4 RiverReflection::Reflection() {
@@ -120,8 +123,16 @@ void RiverReflection::BeforeSourceRenders(long long frame) {
         return; // phones show the last reflection in between
     }
 
+    // The texture follows the render scale, so the mirror shades no more texels than the scene
+    // around it has pixels; it changes size only when the scale steps.
+    const Engine::RenderBackend* backend = GetScene()->backend;
+    const glm::ivec2 size = TextureSize(mobile, source->Aspect(), backend != nullptr ? backend->RenderScale() : 1.0f);
+    if (size.x != target->Width() || size.y != target->Height()) target->Resize(size.x, size.y);
+
     mirror->CopyFrom(*source);
     mirror->enabled = false;
+    mirror->lodBias = LodBias;
+    mirror->finestLod = FinestLod;
     mirror->targetTexture = target;
     mirror->allowMsaa = false;
     mirror->cullingMask = source->cullingMask & ~static_cast<std::uint32_t>(RiverLayerBit);

@@ -33,6 +33,10 @@ public:
     static constexpr int MobileWidth = 256;
     static constexpr int MobileEvery = 3;          // on phones the mirror refreshes every third frame
     static constexpr float RipplePad = 0.02f;      // of the screen: how far the ripples move the lookup
+    // The mirror's distances count this much more when levels of detail are picked: the ripples
+    // and the water's tint hide the detail a still mirror would show.
+    static constexpr float LodBias = 2.0f;
+    static constexpr int FinestLod = 1;            // and never the full lists: the mirror starts a level down
 
     std::shared_ptr<Engine::Material> river;       // receives the reflection; nothing happens without it
     bool mobile = false;                           // phone: smaller texture, refreshed every third frame
@@ -49,8 +53,9 @@ public:
     // `frame` is the app's frame count (the phone refresh rule reads it).
     void BeforeSourceRenders(long long frame);
 
-    // The mirror's texture size for a source camera of the given aspect.
-    static glm::ivec2 TextureSize(bool mobile, float sourceAspect);
+    // The mirror's texture size for a source camera of the given aspect, with the scene drawn at
+    // `renderScale` of the screen (the mirror keeps to the same share of its pixels).
+    static glm::ivec2 TextureSize(bool mobile, float sourceAspect, float renderScale = 1.0f);
     // The mirror camera's position for a source camera at `position`.
     static glm::vec3 MirrorPosition(const glm::vec3& position) { return {position.x, 2 * WaterY - position.y, position.z}; }
     // The reflection in the water plane, as a world-space matrix.

@@ -167,6 +167,44 @@ TEST_F(MirrorFixture, PhoneTextureFollowsTheAspectAndRefreshesEveryThirdFrame) {
     EXPECT_EQ(r->mirror->renderCount, 3u);
 }
 
+// The null renderer with a render scale of its own, as the GL one reports it.
+struct ScaledBackend final : Engine::RenderBackend {
+    Engine::NullRenderBackend inner;
+    float scale = 1.0f;
+    bool Init(const Engine::RenderInit& init) override { return inner.Init(init); }
+    void ApplyQuality(const Engine::QualitySettings& q) override { inner.ApplyQuality(q); }
+    void Resize(int w, int h) override { inner.Resize(w, h); }
+    void RenderFrame(Engine::Scene& s, const Engine::GuiSubmission* gui, Engine::FrameStats& stats) override {
+        inner.RenderFrame(s, gui, stats);
+    }
+    bool RenderCamera(Engine::Camera& c, Engine::Scene& s) override { return inner.RenderCamera(c, s); }
+    bool ReadPixels(std::vector<std::uint8_t>& rgba, int& w, int& h) override { return inner.ReadPixels(rgba, w, h); }
+    float RenderScale() const override { return scale; }
+    const char* Name() const override { return "scaled"; }
+};
+
+TEST_F(MirrorFixture, TheTextureFollowsTheRenderScaleAndTheLevelsStartCoarser) {
+    EXPECT_EQ(RiverReflection::TextureSize(false, 2.0f, 0.5f), glm::ivec2(320, 180));
+    EXPECT_EQ(RiverReflection::TextureSize(true, 16.0f / 9.0f, 0.75f), glm::ivec2(192, 108));
+    ScaledBackend scaled;
+    scene.backend = &scaled;
+    RiverReflection* r = Attach(true);
+    r->BeforeSourceRenders(1);
+    ASSERT_NE(r->target, nullptr);
+    EXPECT_EQ(glm::ivec2(r->target->Width(), r->target->Height()), glm::ivec2(640, 360));
+    const std::uint64_t version = r->target->Version();
+    scaled.scale = 0.5f;
+    r->BeforeSourceRenders(2);
+    EXPECT_EQ(glm::ivec2(r->target->Width(), r->target->Height()), glm::ivec2(320, 180));
+    EXPECT_NE(version, r->target->Version()) << "the renderer makes the target again at its new size";
+    const std::uint64_t resized = r->target->Version();
+    r->BeforeSourceRenders(3);
+    EXPECT_EQ(resized, r->target->Version()) << "and only when the scale steps";
+    EXPECT_GT(r->mirror->lodBias, 1.0f);
+    EXPECT_GE(r->mirror->finestLod, 0);
+    EXPECT_EQ(r->mirror->renderCount, 3u);
+}
+
 TEST_F(MirrorFixture, TheSourceCameraRendersTheMirrorFirst) {
     RiverReflection* r = Attach(true);
     Engine::FrameStats stats;

@@ -283,4 +283,32 @@ TEST_F(OnScreenEditor, TheDraftDropsUndrawableCharactersAndAnEmptyNameIsNamed) {
 }
 
 } // namespace
+
+// The render scale preference fills in the quality at creation; --render-scale wins over it, and a
+// value it cannot use counts as auto.
+TEST_F(PilotProfile, TheRenderScalePreferenceGivesWayToTheSwitch) {
+    struct Case {
+        const char* stored; // nullptr: none stored
+        std::vector<std::string> args;
+        float expected;
+    } cases[] = {
+        {nullptr, {}, 0.0f},
+        {"0.75", {}, 0.75f},
+        {"auto", {}, 0.0f},
+        {"0.2", {}, 0.0f},
+        {"fast", {}, 0.0f},
+        {"0.75", {"--render-scale", "0.5"}, 0.5f},
+        {"0.75", {"--render-scale=auto"}, 0.0f},
+    };
+    for (const Case& c : cases) {
+        app.reset();
+        OpenStore();
+        if (c.stored != nullptr) store->SetString("renderScale", c.stored);
+        Options options;
+        options.args = c.args;
+        Launch(options);
+        EXPECT_FLOAT_EQ(c.expected, app->Quality().renderScale) << (c.stored ? c.stored : "none") << " " << c.args.size();
+    }
+}
+
 } // namespace Mavowing::Flight::Testing

@@ -102,6 +102,7 @@ bool Application::Init() {
     ri.gles = window->Gles();
     ri.msaaSamples = window->MsaaSamples();
     ri.getProcAddress = window->ProcAddressLoader();
+    if (options.renderScaleGiven) quality.renderScale = options.renderScale;
     ri.quality = quality;
     if (!renderer->Init(ri)) {
         Log::Warn("Application: the %s renderer could not start", renderer->Name());
@@ -328,6 +329,10 @@ bool Application::Frame() {
         renderer->RenderFrame(*scene, &gui->Draws(), stats);
         TakeDueScreenshots();
         window->Swap();
+        if (options.fixedStepHz <= 0.0 || config.measureFramesOnFixedStep) {
+            const double now = Time::Counter();
+            renderer->FrameFinished(now, now - frameStart);
+        }
     }
 
     scene->FlushDestroyed();

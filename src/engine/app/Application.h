@@ -48,6 +48,10 @@ struct AppConfig {
     // Makes the GL renderer (the app cannot name it: engine/render links the app, not the other
     // way round). Unset or returning null: no picture, the null renderer is used with a warning.
     std::function<std::unique_ptr<RenderBackend>()> makeRenderer;
+    // The renderer is told each frame's work time so that Auto can steer the render scale. Under
+    // --fixed-step that is off unless asked for here (the flight benchmark): a fixed step makes
+    // the same pictures on every machine, which a scale that follows the machine would not.
+    bool measureFramesOnFixedStep = false;
 };
 
 class Application {

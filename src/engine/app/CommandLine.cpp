@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "engine/scene/QualitySettings.h"
+
 namespace Mavowing::Engine {
 
 namespace {
@@ -70,7 +72,7 @@ CommandLine CommandLine::Parse(const std::vector<std::string>& args) {
         }
         auto known = [](const std::string& n) {
             return n == "--size" || n == "--screenshot" || n == "--quit-after" || n == "--fixed-step" ||
-                   n == "--safe-area";
+                   n == "--safe-area" || n == "--render-scale";
         };
         // The value of a switch that takes one: after '=' or the next argument.
         auto value = [&](std::string& out) {
@@ -148,6 +150,10 @@ CommandLine CommandLine::Parse(const std::vector<std::string>& args) {
                 if (!ParseNumber(v, hz) || hz < MinFixedStepHz || hz > MaxFixedStepHz)
                     fail("--fixed-step wants frames per second from 1 to 10000, not \"" + v + "\"");
                 else c.fixedStepHz = hz;
+            } else if (name == "--render-scale") {
+                if (!ParseRenderScale(v, c.renderScale))
+                    fail("--render-scale wants a share of the screen from 0.5 to 1, or auto, not \"" + v + "\"");
+                else c.renderScaleGiven = true;
             }
         } else {
             c.passthrough.push_back(arg);
@@ -197,6 +203,7 @@ std::string CommandLine::Usage(const std::string& program) {
            "  --quit-after SEC         quit after SEC seconds\n"
            "  --fixed-step HZ          advance every clock by exactly 1/HZ per frame (1 to 10000)\n"
            "  --safe-area L,T,R,B      keep the interface out of these pixel insets (a phone's notch)\n"
+           "  --render-scale S|auto    draw the 3D at S (0.5 to 1) of the screen's width and height\n"
            "\n"
            "Other options are passed to the game.\n";
 }

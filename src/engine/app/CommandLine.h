@@ -11,6 +11,7 @@
 //   --quit-after SECONDS          quit after the frame at that time
 //   --fixed-step HZ               every frame advances every clock by exactly 1/HZ (1 to 10000)
 //   --safe-area L,T,R,B           pixel insets of the safe area, as a phone's notch would make
+//   --render-scale S|auto         the 3D drawn at S (0.5 to 1) of the screen, or steered (auto)
 //
 // Values may also be given as --switch=value; a switch that takes no value refuses one
 // ("--headless=1" is an error, so a mistyped switch never silently opens a window).
@@ -41,6 +42,8 @@ struct CommandLine {
     double fixedStepHz = 0.0;       // 0 = wall clock
     bool safeArea = false;          // --safe-area given: the insets below replace the platform's
     int safeLeft = 0, safeTop = 0, safeRight = 0, safeBottom = 0; // pixels
+    bool renderScaleGiven = false;  // --render-scale given: it wins over the preference
+    float renderScale = 0.0f;       // 0 = auto, else 0.5..1 (QualitySettings::renderScale)
     std::vector<std::string> passthrough; // everything else, in order, for the game
     size_t switchesChecked = std::string::npos; // passthrough entries before a lone "--"
 

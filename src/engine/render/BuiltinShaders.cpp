@@ -306,6 +306,16 @@ void main() {
 }
 )";
 
+const char* const ScaleUpFragment = R"(#version 300 es
+precision mediump float;
+in vec2 v_UV;
+uniform sampler2D u_Scene;
+out vec4 fragColor;
+void main() {
+    fragColor = vec4(texture(u_Scene, v_UV).rgb, 1.0);
+}
+)";
+
 const char* const ShadowCasterVertex = R"(#version 300 es
 in vec3 a_Position;
 uniform mat4 u_ObjectToWorld;

@@ -67,6 +67,9 @@ extern const char* const ShadowCasterVertex;
 // The screen's edge smoothing: a full-screen triangle sampling the scene drawn once per pixel.
 extern const char* const EdgeSmoothVertex;
 extern const char* const EdgeSmoothFragment;
+// The scene drawn below the screen's resolution, put on the screen bilinearly (with the edge
+// smoothing's vertex stage: one triangle over the screen).
+extern const char* const ScaleUpFragment;
 extern const char* const ShadowCasterFragment;
 
 } // namespace BuiltinShaders

@@ -21,6 +21,7 @@ namespace Mavowing::Engine::Gl {
 #define MAVOWING_GL_FUNCTIONS(X)                                                                   \
     X(PFNGLACTIVETEXTUREPROC, glActiveTexture)                                                     \
     X(PFNGLATTACHSHADERPROC, glAttachShader)                                                       \
+    X(PFNGLBEGINQUERYPROC, glBeginQuery)                                                           \
     X(PFNGLBINDATTRIBLOCATIONPROC, glBindAttribLocation)                                           \
     X(PFNGLBINDBUFFERPROC, glBindBuffer)                                                           \
     X(PFNGLBINDFRAMEBUFFERPROC, glBindFramebuffer)                                                 \
@@ -42,6 +43,7 @@ namespace Mavowing::Engine::Gl {
     X(PFNGLDELETEBUFFERSPROC, glDeleteBuffers)                                                     \
     X(PFNGLDELETEFRAMEBUFFERSPROC, glDeleteFramebuffers)                                           \
     X(PFNGLDELETEPROGRAMPROC, glDeleteProgram)                                                     \
+    X(PFNGLDELETEQUERIESPROC, glDeleteQueries)                                                     \
     X(PFNGLDELETERENDERBUFFERSPROC, glDeleteRenderbuffers)                                         \
     X(PFNGLDELETESHADERPROC, glDeleteShader)                                                       \
     X(PFNGLDELETETEXTURESPROC, glDeleteTextures)                                                   \
@@ -56,12 +58,14 @@ namespace Mavowing::Engine::Gl {
     X(PFNGLDRAWELEMENTSPROC, glDrawElements)                                                       \
     X(PFNGLENABLEPROC, glEnable)                                                                   \
     X(PFNGLENABLEVERTEXATTRIBARRAYPROC, glEnableVertexAttribArray)                                 \
+    X(PFNGLENDQUERYPROC, glEndQuery)                                                               \
     X(PFNGLFINISHPROC, glFinish)                                                                   \
     X(PFNGLFRAMEBUFFERRENDERBUFFERPROC, glFramebufferRenderbuffer)                                 \
     X(PFNGLFRAMEBUFFERTEXTURE2DPROC, glFramebufferTexture2D)                                       \
     X(PFNGLFRONTFACEPROC, glFrontFace)                                                             \
     X(PFNGLGENBUFFERSPROC, glGenBuffers)                                                           \
     X(PFNGLGENFRAMEBUFFERSPROC, glGenFramebuffers)                                                 \
+    X(PFNGLGENQUERIESPROC, glGenQueries)                                                           \
     X(PFNGLGENRENDERBUFFERSPROC, glGenRenderbuffers)                                               \
     X(PFNGLGENTEXTURESPROC, glGenTextures)                                                         \
     X(PFNGLGENVERTEXARRAYSPROC, glGenVertexArrays)                                                 \
@@ -73,6 +77,8 @@ namespace Mavowing::Engine::Gl {
     X(PFNGLGETSHADERINFOLOGPROC, glGetShaderInfoLog)                                               \
     X(PFNGLGETSHADERIVPROC, glGetShaderiv)                                                         \
     X(PFNGLGETSTRINGPROC, glGetString)                                                             \
+    X(PFNGLGETSTRINGIPROC, glGetStringi)                                                           \
+    X(PFNGLGETQUERYOBJECTUIVPROC, glGetQueryObjectuiv)                                             \
     X(PFNGLGETACTIVEUNIFORMPROC, glGetActiveUniform)                                               \
     X(PFNGLGETUNIFORMLOCATIONPROC, glGetUniformLocation)                                           \
     X(PFNGLLINKPROGRAMPROC, glLinkProgram)                                                         \

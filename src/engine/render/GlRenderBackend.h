@@ -5,7 +5,9 @@
 // then every enabled camera by depth (its preRender hook first, which may render other cameras on
 // request), each one culling renderers against its frustum and drawing opaque queues front to
 // back (strictly, across programs), the sky, then transparent queues and trails back to front;
-// then the GUI draw list over the screen. A mesh with levels of detail draws the coarsest level
+// then, when the screen cameras drew into the renderer's own target (edge smoothing, offscreen
+// multisampling, or a render scale below 1), that target onto the window; then the GUI draw list
+// over the screen, always at the window's own pixels. A mesh with levels of detail draws the coarsest level
 // whose distance its renderer's world box lies beyond, measured from the eye of the camera being
 // drawn (a mirror's own eye, its distances scaled by how many screen pixels each of its own covers);
 // shadow casters take the level the main camera sees, and are culled against the sun's turned
@@ -24,6 +26,7 @@
 
 #include <glm/glm.hpp>
 
+#include "engine/render/AutoRenderScale.h"
 #include "engine/render/GlProgram.h"
 #include "engine/render/ShadowFit.h"
 #include "engine/render/RenderVertex.h"
@@ -56,6 +59,29 @@ public:
     bool RenderCamera(Camera& camera, Scene& scene) override;
     bool ReadPixels(std::vector<std::uint8_t>& rgba, int& width, int& height) override;
     const char* Name() const override { return "gl"; }
+    void FrameFinished(double now, double busySeconds) override;
+    float RenderScale() const override { return drawScale; }
+
+    // What steers the render scale under Auto (its target follows QualitySettings::targetFrameRate,
+    // 60 when unpaced); benchmarks read where it settled.
+    AutoRenderScale& AutoScale() { return autoScale; }
+    // True when Auto steers by the GPU's own time of each frame (a timer query, on a GPU that has
+    // one); false when it steers by the frame's wall time (a software renderer, whose "GPU" time
+    // leaves out the vertex work it does on the calling thread, or no timer query).
+    bool TimesGpu() const { return gpuTimer; }
+    // The 3D scene's pixels this frame: the screen's, or fewer at a render scale below 1.
+    int SceneWidth() const { return sceneWidth; }
+    int SceneHeight() const { return sceneHeight; }
+
+    // Bytes of GL storage this renderer holds, by its own count of what it asked for (not the
+    // driver's): uploaded textures (with their mip chains), mesh buffers, render targets (the
+    // mirror's and the screen's own, colour, depth and multisampled storage together), the shadow
+    // maps, and its own buffers (GUI, trails).
+    struct GlBytes {
+        std::int64_t textures = 0, meshes = 0, targets = 0, shadows = 0, buffers = 0;
+        std::int64_t Total() const { return textures + meshes + targets + shadows + buffers; }
+    };
+    GlBytes GlMemory() const;
 
     // Waits until GL has finished every command issued so far (benchmarks time whole frames).
     void Finish();
@@ -65,7 +91,8 @@ public:
     void SetLodDistanceScale(float scale) { lodDistanceScale = scale > 0.0f ? scale : 0.0f; }
     float LodDistanceScale() const { return lodDistanceScale; }
     // On (the default): a camera drawing into a texture with fewer pixels than the screen (the
-    // mirror) picks coarser levels as much sooner. Off: the distances alone (to compare against).
+    // mirror) picks coarser levels as much sooner, and a camera's own Camera::lodBias and
+    // Camera::finestLod apply. Off: the distances alone (to compare against).
     void SetTargetLevelsFollowPixels(bool on) { targetLevelsFollowPixels = on; }
     // On (the default): opaque draws go strictly front to back. Off: grouped by program first.
     void SetOpaqueFrontToBack(bool on) { opaqueFrontToBack = on; }
@@ -114,6 +141,9 @@ private:
     struct DrawItem;
 
     // ---- resources ----------------------------------------------------------------------------
+    int ScreenTargetSamples() const; // of the screen's own target this frame; 0 = none wanted
+    void BeginFrameTimer();          // collects finished timer queries, starts this frame's
+    void EndFrameTimer();
     GpuMesh* UseMesh(const std::shared_ptr<Mesh>& mesh);
     GLuint UseTexture(const Texture* texture, const std::shared_ptr<Texture>* owner);
     GpuTarget* UseTarget(const std::shared_ptr<RenderTexture>& target);
@@ -135,10 +165,13 @@ private:
     void DrawGui(const Gui::DrawList& gui, FrameStats& stats);
     GLuint ScreenFramebuffer();          // where screen cameras draw: 0, or the target to smooth
     void SmoothEdgesOntoScreen(FrameStats& stats);
-    void ResolveOntoScreen();
+    void ResolveOntoScreen(FrameStats& stats);
+    void ScaleOntoScreen(GLuint texture, FrameStats& stats); // a scene-sized texture onto the window, bilinear
+    bool MakeSmoothTarget();             // smoothColor at the scene's size; false when it cannot be made
     void BindMaterial(GpuProgram& program, const Material& material, const MaterialPropertyBlock* block);
     void SetFrameUniforms(GpuProgram& program);
     float LodDistance(const Bounds& worldBounds, const glm::vec3& eye) const; // scaled, for Mesh::LodFor
+    int LevelFor(const Mesh& mesh, float lodDistance, const Camera& camera) const; // Mesh::LodFor within the camera's finest
     void ApplyShaderState(const Shader& shader);
 
     // Waits for GL and books the time since the last mark to the pass in progress, then starts `next`.
@@ -264,6 +297,28 @@ private:
     GlProgram smoothProgram;
     GLint smoothTexel = -1, smoothScene = -1;
     GLuint screenFbo = 0, screenColor = 0, screenDepth = 0, screenMsColor = 0, resolveFbo = 0;
+    // The render scale: screen cameras draw into the target above at sceneWidth x sceneHeight,
+    // which the smoothing pass (or a plain bilinear pass) then scales up onto the window; the GUI
+    // is drawn after, at the window's own pixels.
+    AutoRenderScale autoScale;
+    float drawScale = 1.0f;              // this frame's
+    int sceneWidth = 1280, sceneHeight = 720;
+    bool highLevel = false;              // the quality resolved to High (multisampled)
+    GlProgram scaleProgram;
+    GLint scaleScene = -1;
+    // The GPU's time of each frame, by timer queries in a ring (results are read frames later, when
+    // the GPU has them, never waited for).
+    static constexpr int TimerQueries = 3;
+    bool gpuTimer = false;
+    std::array<GLuint, TimerQueries> timerIds{};
+    std::array<bool, TimerQueries> timerPending{};
+    int timerNext = 0;
+    bool timerRunning = false;
+    double gpuFrameSeconds = -1.0;       // the newest result not yet given to autoScale; < 0 none
+    // Below scale 1 the edges are smoothed at the scene's own pixels into this target, which is
+    // then scaled up (smoothing every window pixel would cost as much as a quarter of the scene).
+    GLuint smoothFbo = 0, smoothColor = 0;
+    int smoothWidth = 0, smoothHeight = 0;
     int screenTargetWidth = 0, screenTargetHeight = 0, screenTargetSamples = 0;
 
     // Built-in programs and buffers.

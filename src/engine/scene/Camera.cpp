@@ -143,6 +143,8 @@ void Camera::CopyFrom(const Camera& o) {
     depth = o.depth;
     allowMsaa = o.allowMsaa;
     invertCulling = o.invertCulling;
+    lodBias = o.lodBias;
+    finestLod = o.finestLod;
     viewportRect = o.viewportRect;
     customView = o.customView;
     customProjection = o.customProjection;

@@ -47,6 +47,12 @@ public:
     float depth = 0.0f;                  // render order among enabled cameras, low first
     bool allowMsaa = true;               // multisampled target when the quality allows
     bool invertCulling = false;          // cull front faces instead of back faces (mirrors)
+    // Distances to renderers are multiplied by this before a mesh's level of detail is picked
+    // for this camera: above 1 coarser levels sooner (the river mirror, whose picture is rippled).
+    float lodBias = 1.0f;
+    // The finest level of detail this camera draws: -1 the full lists, k the mesh's level k (or its
+    // coarsest, for a mesh with fewer levels).
+    int finestLod = -1;
     // The part of its target the camera draws into and clears: x, y, width, height in 0..1 from
     // the bottom left. A camera that draws only part of its target pairs it with a projection
     // cropped to the same part (the river mirror does), so a point lands on the same pixel.

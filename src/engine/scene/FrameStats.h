@@ -13,6 +13,9 @@ struct FrameStats {
     int shadowDrawCalls = 0;    // of drawCalls, those into the shadow map
     int guiDrawCalls = 0;       // of drawCalls, those of the GUI draw list
     int targetDrawCalls = 0;    // of drawCalls, those of cameras drawing into a render texture (the mirror)
+    std::int64_t shadowTriangles = 0; // of triangles, those into the shadow map
+    std::int64_t targetTriangles = 0; // of triangles, those into render textures (the mirror)
+    float renderScale = 1.0f;   // the share of the screen's width and height the 3D was drawn at
 
     void Clear() { *this = FrameStats{}; }
 };

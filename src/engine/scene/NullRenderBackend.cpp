@@ -24,6 +24,15 @@ void NullRenderBackend::Resize(int w, int h) {
     height = std::max(h, 1);
 }
 
+namespace {
+// The level the GL renderer picks: the mesh's for the distance, no finer than the camera allows.
+int Level(const Mesh& mesh, float distance, const Camera& camera) {
+    const int level = mesh.LodFor(distance);
+    if (camera.finestLod < 0) return level;
+    return std::max(level, std::min(camera.finestLod, static_cast<int>(mesh.lods.size()) - 1));
+}
+} // namespace
+
 void NullRenderBackend::DrawCamera(Camera& camera, Scene& scene, FrameStats& stats) {
     if (camera.preRender) camera.preRender(camera);
     ++camera.renderCount;
@@ -51,14 +60,14 @@ void NullRenderBackend::DrawCamera(Camera& camera, Scene& scene, FrameStats& sta
             for (size_t c = 0; c < mesh.chunks.size(); ++c) {
                 const Bounds box = mesh.chunks[c].bounds.Transformed(r->Object()->LocalToWorldMatrix());
                 if (!camera.SeesBounds(box)) continue;
-                const SubMesh sm = mesh.ChunkRange(c, mesh.LodFor(DistanceToBox(box, eye)));
+                const SubMesh sm = mesh.ChunkRange(c, Level(mesh, DistanceToBox(box, eye) * camera.lodBias, camera));
                 if (sm.indexCount == 0) continue;
                 ++stats.drawCalls;
                 stats.triangles += sm.indexCount / 3;
             }
             continue;
         }
-        const int lod = mesh.LodFor(DistanceToBox(bounds, eye));
+        const int lod = Level(mesh, DistanceToBox(bounds, eye) * camera.lodBias, camera);
         for (int s = 0; s < mesh.SubMeshCount(); ++s) {
             SubMesh sm = mesh.DrawRange(s, lod);
             if (sm.indexCount == 0) continue;

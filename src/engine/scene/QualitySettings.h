@@ -4,7 +4,9 @@
 // start of the next frame; the renderer receives it through RenderBackend::ApplyQuality, so the
 // renderer needs no app headers.
 
+#include <charconv>
 #include <string_view>
+#include <system_error>
 
 namespace Mavowing::Engine {
 
@@ -52,6 +54,13 @@ struct QualitySettings {
     ShadowResolution shadowResolution = ShadowResolution::High;
     bool shadows = true;            // any light may cast shadows
     QualityLevel level = QualityLevel::High; // the renderer resolves Auto by its kind
+    // The share of the screen's width and height the 3D scene is drawn at before it is scaled up
+    // (the GUI is always drawn at the screen's own pixels). 0: Auto steers it to hold the frame
+    // rate, the other levels draw at 1. Otherwise fixed (--render-scale, the "renderScale"
+    // preference), between MinRenderScale and 1, at any level.
+    float renderScale = 0.0f;
+    static constexpr float MinRenderScale = 0.5f;
+    static constexpr float RenderScaleStep = 0.125f; // the steps Auto moves by
 
     friend bool operator==(const QualitySettings&, const QualitySettings&) = default;
 
@@ -59,5 +68,20 @@ struct QualitySettings {
         return r == ShadowResolution::Low ? 1024 : (r == ShadowResolution::Medium ? 2048 : 4096);
     }
 };
+
+// A render scale as typed ("0.75", "auto"): 0 for auto, else the value if it lies within
+// MinRenderScale..1; false (and `scale` untouched) for anything else.
+inline bool ParseRenderScale(std::string_view text, float& scale) {
+    if (text == "auto") {
+        scale = 0.0f;
+        return true;
+    }
+    float value = 0.0f;
+    const char* end = text.data() + text.size();
+    const auto [at, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || at != end || !(value >= QualitySettings::MinRenderScale && value <= 1.0f)) return false;
+    scale = value;
+    return true;
+}
 
 } // namespace Mavowing::Engine

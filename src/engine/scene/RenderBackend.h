@@ -62,6 +62,17 @@ public:
     // The last rendered screen as RGBA8, rows from the top. False when nothing can be read.
     virtual bool ReadPixels(std::vector<std::uint8_t>& rgba, int& width, int& height) = 0;
 
+    // The app's word that a frame is done: `now` on the steady clock in seconds, `busySeconds`
+    // the frame's own work from its start to its swap (the pacing sleep left out). A renderer that
+    // steers its render scale to hold the frame rate measures by it when it cannot time the GPU.
+    virtual void FrameFinished(double now, double busySeconds) {
+        (void)now;
+        (void)busySeconds;
+    }
+    // The share of the screen's width and height the 3D scene is drawn at (1 without a scale).
+    // Targets that follow the screen's pixels (the river mirror) size themselves by it.
+    virtual float RenderScale() const { return 1.0f; }
+
     virtual const char* Name() const = 0;
 };
 

@@ -73,6 +73,7 @@ TEST(CommandLineTest, BadValuesAreErrorsThatNameTheSwitch) {
         {"--headless=1"}, {"--headless="}, {"--fullscreen=0"}, {"--windowed=yes"}, {"--help=me"}, {"--version=2"},
         {"--safe-area", "90,0,0"}, {"--safe-area", "90,0,0,0,0"},
         {"--safe-area", "-1,0,0,0"}, {"--safe-area", "9.5,0,0,0"}, {"--safe-area", "a,b,c,d"}, {"--safe-area", "90,,0,0"},
+        {"--render-scale", "0.4"}, {"--render-scale", "2"}, {"--render-scale", "half"}, {"--render-scale"},
     };
     for (const auto& args : bad) {
         CommandLine cl = CommandLine::Parse(args);
@@ -111,6 +112,22 @@ TEST(CommandLineTest, SafeAreaTakesFourPixelInsets) {
     EXPECT_TRUE(cl.passthrough.empty());
 }
 
+// The render scale reaches the quality settings at start (Application::Init), and the pilot's
+// preference only fills in where the switch was not given, so "auto" must count as given.
+TEST(CommandLineTest, RenderScaleIsAShareOfTheScreenOrAuto) {
+    const CommandLine none = CommandLine::Parse(std::vector<std::string>{});
+    EXPECT_FALSE(none.renderScaleGiven);
+    const CommandLine fixed = CommandLine::Parse(std::vector<std::string>{"--render-scale", "0.625"});
+    ASSERT_TRUE(fixed.ok) << fixed.error;
+    EXPECT_TRUE(fixed.renderScaleGiven);
+    EXPECT_FLOAT_EQ(0.625f, fixed.renderScale);
+    EXPECT_TRUE(fixed.passthrough.empty());
+    const CommandLine steered = CommandLine::Parse(std::vector<std::string>{"--render-scale=auto"});
+    ASSERT_TRUE(steered.ok) << steered.error;
+    EXPECT_TRUE(steered.renderScaleGiven);
+    EXPECT_FLOAT_EQ(0.0f, steered.renderScale);
+}
+
 TEST(CommandLineTest, ArgvSkipsTheProgramNameAndUsageListsTheSwitches) {
     const char* argv[] = {"mavowing", "--headless", "-mavo-course-preview"};
     CommandLine cl = CommandLine::Parse(3, argv);
@@ -119,7 +136,7 @@ TEST(CommandLineTest, ArgvSkipsTheProgramNameAndUsageListsTheSwitches) {
     EXPECT_FALSE(cl.Has("mavowing"));
     std::string usage = CommandLine::Usage("mavowing");
     for (const char* s : {"--help", "--version", "--windowed", "--fullscreen", "--size", "--headless", "--screenshot",
-                          "--quit-after", "--fixed-step"})
+                          "--quit-after", "--fixed-step", "--render-scale"})
         EXPECT_NE(std::string::npos, usage.find(s)) << s;
 }
 
