@@ -199,10 +199,7 @@ TEST_F(Aiming, TheHitTagFlipsAboveTheSightAtTheBottomAndStaysOnScreen) {
     Engine::Gui::Context& ui = app->GetGui();
     for (const Case& c : cases) {
         ui.BeginPass(Engine::Gui::Event::Repaint({0, 0}));
-        glm::mat3 m(1.0f);
-        m[0][0] = m[1][1] = l.scale;
-        m[2] = glm::vec3(l.Offset(), 1.0f);
-        ui.SetMatrix(m);
+        ui.SetMatrix(l.Transform()); // the HUD's transform, as each repaint sets it
         flight->Aim(c.sight.x, c.sight.y, l.w, l.h);
         const int pixels = static_cast<int>(std::nearbyint(10 * l.scale));
         ui.EndPass(); // the pass's texts stay on record until the next repaint

@@ -75,10 +75,7 @@ TEST_F(FlightHudShows, AStationsNameTagFliesItsFlag) {
     Engine::Gui::Context& ui = app->GetGui();
     ui.BeginPass(Engine::Gui::Event::Repaint({0, 0}));
     const HudLayout l = L();
-    glm::mat3 m(1.0f); // the HUD's transform, as each repaint sets it
-    m[0][0] = m[1][1] = l.scale;
-    m[2] = glm::vec3(l.Offset(), 1.0f);
-    ui.SetMatrix(m);
+    ui.SetMatrix(l.Transform()); // the HUD's transform, as each repaint sets it
     flight->usedBadges = 0;
     Engine::SceneObject* eye = flight->cam->Object();
     flight->FlagTag(l, eye->Position() + eye->Forward() * 60.0f, 5, "6번 정비소", true);
