@@ -14,11 +14,7 @@
 
 using namespace Mavowing::Flight;
 using namespace Mavowing::Flight::Testing;
-using Mavowing::Testing::FindText;
-using Mavowing::Testing::KeepTexts;
-using Mavowing::Testing::KeptText;
-using Mavowing::Testing::SameColour;
-using Mavowing::Testing::ShowsText;
+using namespace Mavowing::Testing; // the drawn texts' reader
 
 namespace {
 

@@ -15,10 +15,7 @@
 
 using namespace Mavowing::Flight;
 using namespace Mavowing::Flight::Testing;
-using Mavowing::Testing::FindText;
-using Mavowing::Testing::KeepTexts;
-using Mavowing::Testing::KeptText;
-using Mavowing::Testing::SameColour;
+using namespace Mavowing::Testing; // the drawn texts' reader
 
 namespace {
 
