@@ -38,7 +38,7 @@ struct Rgb {
 struct Picture {
     std::vector<std::uint8_t> rgba;
     int w = 0, h = 0;
-    // Mean colour of a rectangle given in layout units of the panel (see Px).
+    // Mean colour of a rectangle of pixels (PanelX and PanelY put the panel's layout units there).
     Rgb Mean(int x0, int y0, int x1, int y1) const {
         Rgb sum;
         int n = 0;
