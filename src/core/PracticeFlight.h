@@ -553,6 +553,7 @@ public:
     void RoomGui();                           // the room panel
     Engine::Gui::Rect Box(float x, float y, float width, float height) const; // panel offsets
     bool RoomButton(const Engine::Gui::Rect& rect, const char* text, bool gold);
+    void RoomButtonFace(const Engine::Gui::Rect& rect, std::string_view text, bool gold); // its plates and caption
     void RoomField(const Engine::Gui::Rect& rect, std::string& text, int max, bool secret); // at pixel size
     int RoomSlot(const Engine::Gui::Rect& rect, bool field); // the control's place in the key ring, -1 none
     void ReadRoomRing();                      // arrows, Tab and the pad walk the panel; Return presses

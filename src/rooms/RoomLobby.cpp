@@ -80,11 +80,15 @@ bool PracticeFlight::RoomButton(const Rect& rect, const char* text, bool gold) {
     }
     if (gui.Repainting()) {
         if (focused) Plate(Layout::Pad(rect, 4.0f), Gold, 21.0f);
-        Plate(Layout::Down(rect, 3.0f), Navy, 17.0f);
-        Plate(rect, gold ? Gold : Navy, 17.0f);
-        Caption(rect, text, 15, gold ? Navy : Snow);
+        RoomButtonFace(rect, text, gold);
     }
     return pressed;
+}
+
+void PracticeFlight::RoomButtonFace(const Rect& rect, std::string_view text, bool gold) {
+    Plate(Layout::Down(rect, 3.0f), Navy, 17.0f);
+    Plate(rect, gold ? Gold : Navy, 17.0f);
+    Caption(rect, text, 15, gold ? Navy : Snow);
 }
 
 void PracticeFlight::RoomField(const Rect& rect, std::string& text, int max, bool secret) {
@@ -201,12 +205,7 @@ void PracticeFlight::RoomGui() {
 
     // 1. Layout units from the safe area's top-left corner.
     const Layout l = CurrentLayout();
-    glm::mat3 m(1.0f);
-    m[0][0] = l.scale;
-    m[1][1] = l.scale;
-    m[2][0] = l.Offset().x;
-    m[2][1] = l.Offset().y;
-    gui.SetMatrix(m);
+    gui.SetMatrix(l.Transform());
 
     // 2. Flying online: only the spectator button, while the local pilot is down. The keys fly.
     if (Online() && !roomExit) {

@@ -68,20 +68,13 @@ void PracticeFlight::ReturnGui() {
     Engine::Gui::Context& ui = app->GetGui();
     const Layout l = CurrentLayout();
     const glm::mat3 saved = ui.Matrix();
-    glm::mat3 m(1.0f);
-    m[0][0] = m[1][1] = l.scale;
-    m[2] = glm::vec3(l.Offset(), 1.0f);
-    ui.SetMatrix(m);
+    ui.SetMatrix(l.Transform());
 
     const float X = l.w * 0.5f - PanelWidth / 2, Y = l.Mid() - PanelHeight / 2;
     auto box = [&](float x, float y, float width, float height) { return Rect{X + x, Y + y, width, height}; };
     auto button = [&](const Rect& r, std::string_view text, bool gold) {
         const bool pressed = ui.InvisibleButton(r);
-        if (ui.Repainting()) {
-            Plate(Layout::Down(r, 3.0f), Navy, 17.0f);
-            Plate(r, gold ? Gold : Navy, 17.0f);
-            Caption(r, text, 15, gold ? Navy : Snow);
-        }
+        if (ui.Repainting()) RoomButtonFace(r, text, gold);
         return pressed;
     };
 

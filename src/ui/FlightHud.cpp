@@ -97,10 +97,7 @@ void PracticeFlight::DrawMobileHud() {
     Engine::Gui::Context& ui = app->GetGui();
     const Layout l = CurrentLayout();
     const glm::mat3 saved = ui.Matrix();
-    glm::mat3 m(1.0f);
-    m[0][0] = m[1][1] = l.scale;
-    m[2] = glm::vec3(l.Offset(), 1.0f);
-    ui.SetMatrix(m);
+    ui.SetMatrix(l.Transform());
     WarmText(l);
 
     const FlightRun::Phase phase = Run().State();

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 
+#include <glm/mat3x3.hpp>
 #include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
 
 #include "engine/gui/Rect.h"
 #include "engine/gui/Screen.h"
@@ -45,6 +47,13 @@ struct HudLayout {
     }
     // The GUI transform's offset in GUI pixels (origin top-left of the screen).
     glm::vec2 Offset() const { return {safe.x, screenHeight - (safe.y + safe.height)}; }
+    // The GUI transform that draws in layout units: scaled, from the safe area's top-left corner.
+    glm::mat3 Transform() const {
+        glm::mat3 m(1.0f);
+        m[0][0] = m[1][1] = scale;
+        m[2] = glm::vec3(Offset(), 1.0f);
+        return m;
+    }
 
     // ---- named places -------------------------------------------------------------------------------
     glm::vec2 Stick() const { return {79.0f, h - 73.0f}; }

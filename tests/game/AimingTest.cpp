@@ -13,7 +13,7 @@
 #include "engine/scene/Transform.h"
 #include "paint/PaintCourse.h"
 #include "sim/Mathf.h"
-#include "support/DrawnText.h"
+#include "support/ShownTexts.h"
 
 namespace Mavowing::Flight::Testing {
 namespace {
@@ -199,19 +199,16 @@ TEST_F(Aiming, TheHitTagFlipsAboveTheSightAtTheBottomAndStaysOnScreen) {
     Engine::Gui::Context& ui = app->GetGui();
     for (const Case& c : cases) {
         ui.BeginPass(Engine::Gui::Event::Repaint({0, 0}));
-        glm::mat3 m(1.0f);
-        m[0][0] = m[1][1] = l.scale;
-        m[2] = glm::vec3(l.Offset(), 1.0f);
-        ui.SetMatrix(m);
+        ui.SetMatrix(l.Transform()); // the HUD's transform, as each repaint sets it
         flight->Aim(c.sight.x, c.sight.y, l.w, l.h);
         const int pixels = static_cast<int>(std::nearbyint(10 * l.scale));
-        const DrawnText tag = FindDrawnText(ui, flight->font, pixels, true, "명중");
-        ui.EndPass();
-        ASSERT_TRUE(tag.found) << c.what;
-        const glm::vec2 centre = (tag.Center() - l.Offset()) / l.scale;
+        ui.EndPass(); // the pass's texts stay on record until the next repaint
+        const Engine::Gui::DrawnText* tag = Mavowing::Testing::FindText(ui, "명중", pixels, true);
+        ASSERT_NE(tag, nullptr) << c.what;
+        const glm::vec2 centre = (tag->block.Center() - l.Offset()) / l.scale;
         EXPECT_NEAR(c.tag.x + 19, centre.x, 1.5f) << c.what;
         EXPECT_NEAR(c.tag.y + 8, centre.y, 1.5f) << c.what;
-        EXPECT_EQ(Engine::ToColor32(PracticeFlight::Ivory), tag.colour) << c.what;
+        EXPECT_EQ(Engine::ToColor32(PracticeFlight::Ivory), Engine::ToColor32(tag->color)) << c.what;
     }
 }
 

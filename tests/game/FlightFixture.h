@@ -23,6 +23,7 @@
 #include "engine/scene/Scene.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/store/Preferences.h"
+#include "valley/ValleyMeshes.h"
 
 namespace Mavowing::Flight::Testing {
 
@@ -62,6 +63,20 @@ protected:
         std::function<Engine::SceneObject*(Engine::Scene&, const PracticeFlight::SceneAssets&)> bake;
         bool headless = true;           // false: SDL's offscreen window and the real sound output
     };
+
+    // Options that hand over the whole valley built in advance, as the mobile build bakes it:
+    // ground, villages, woods and the scenery's collider (given to `collider` when asked for).
+    static Options WholeValley(Engine::MeshCollider** collider = nullptr) {
+        Options options;
+        options.bake = [collider](Engine::Scene& scene, const PracticeFlight::SceneAssets& a) {
+            Engine::SceneObject* valley = scene.CreateObject("Baked valley");
+            Engine::MeshCollider* made =
+                ValleyMeshes::Make(valley, a.landscape, a.scenery, a.river, a.leaves, a.treeShade, true, true);
+            if (collider != nullptr) *collider = made;
+            return valley;
+        };
+        return options;
+    }
 
     // Starts the headless application alone.
     void StartApp(const Options& options) {

@@ -16,6 +16,7 @@
 #include "valley/AirportArt.h"
 #include "valley/ValleyMeshes.h"
 #include "engine/physics/MeshCollider.h"
+#include "support/TreeInTheOpen.h"
 
 namespace Mavowing::Flight::Testing {
 namespace {
@@ -370,13 +371,7 @@ TEST_F(FlightFixture, ParkedBesideAPitHutTheCameraStaysOutOfTheHut) {
 // keeps it out of the line to the camera once it is past: each tree is an upright cut-out that
 // turns to face the camera, so the line must not cross the middle of that picture.
 TEST_F(FlightFixture, FlyingPastATreeTheTreeNeverStandsBetweenTheCameraAndTheGlider) {
-    Options options;
-    options.bake = [](Engine::Scene& scene, const PracticeFlight::SceneAssets& a) {
-        Engine::SceneObject* valley = scene.CreateObject("Baked valley");
-        ValleyMeshes::Make(valley, a.landscape, a.scenery, a.river, a.leaves, a.treeShade, true, true);
-        return valley;
-    };
-    Launch(options);
+    Launch(WholeValley());
     LaunchMatch();
     const std::span<const SightVolumes::Tree> trees = flight->sight.Trees();
     ASSERT_GT(trees.size(), 1000u);
@@ -385,28 +380,12 @@ TEST_F(FlightFixture, FlyingPastATreeTheTreeNeverStandsBetweenTheCameraAndTheGli
         ASSERT_LE(t.top - t.base, 15.2f * 1.13f + 1e-3f);
         ASSERT_FALSE(AirportArt::Runway(t.x, t.z));
     }
-    // A tall tree on the valley floor with open ground before and after it along +z.
-    const SightVolumes::Tree* tree = nullptr;
-    for (const SightVolumes::Tree& t : trees) {
-        if (t.top - t.base < 12.0f) continue;
-        bool open = true;
-        for (float dz = -40.0f; dz <= 40.0f && open; dz += 4.0f)
-            open = Valley::Height(t.x + 1.0f, t.z + dz) < t.base + 2.0f && Valley::Height(t.x + 1.0f, t.z + dz) > 0.7f;
-        if (open) {
-            tree = &t;
-            break;
-        }
-    }
+    const SightVolumes::Tree* tree = TreeInTheOpen(trees);
     ASSERT_NE(nullptr, tree);
     const float width = tree->radius / SightVolumes::TreeShare;
-    const float middle = 0.5f * (tree->base + tree->top);
 
     FlightRun& f = flight->Run();
-    f.SetYaw(0.0f);
-    f.SetPitch(0.0f);
-    f.SetBank(0.0f);
-    f.SetPosition({tree->x + 1.0f, middle, tree->z - 40.0f});
-    flight->Pose(0.0f, true);
+    LevelBeforeTree(*flight, *tree);
     constexpr float Dt = 1.0f / 30.0f, Speed = 24.0f;
     int behind = 0; // frames in which the tree stood in the chase's own line
     float fastest = 0.0f;

@@ -73,13 +73,7 @@ TEST_F(FlightFixture, AWholeMatchAllocatesNothingAfterWarmUp) {
 // The camera's test of the line to the glider (trees, stations, the scenery mesh and the ground of
 // a whole valley) allocates nothing either: low over the woods, past the houses, and parked.
 TEST_F(FlightFixture, KeepingTheGliderInSightAllocatesNothing) {
-    Options options;
-    options.bake = [](Engine::Scene& scene, const PracticeFlight::SceneAssets& a) {
-        Engine::SceneObject* valley = scene.CreateObject("Baked valley");
-        ValleyMeshes::Make(valley, a.landscape, a.scenery, a.river, a.leaves, a.treeShade, true, true);
-        return valley;
-    };
-    Launch(options);
+    Launch(WholeValley());
     LaunchMatch();
     ASSERT_NE(nullptr, flight->sceneryCollider);
     ASSERT_FALSE(flight->sight.Trees().empty());

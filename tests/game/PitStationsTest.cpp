@@ -64,14 +64,8 @@ TEST_F(PitStationsInFlight, BannersCarryTheSeatsFlagsOffline) {
 
 TEST_F(PitStationsInFlight, BakedValleyIsFoundWithItsColliderAndNothingIsBuilt) {
     Engine::MeshCollider* baked = nullptr;
-    Options options;
-    options.bake = [&](Engine::Scene& scene, const PracticeFlight::SceneAssets& a) {
-        Engine::SceneObject* valley = scene.CreateObject("Baked valley");
-        baked = ValleyMeshes::Make(valley, a.landscape, a.scenery, a.river, a.leaves, a.treeShade, true, true);
-        return valley;
-    };
     Engine::Log::Capture log;
-    Launch(options);
+    Launch(WholeValley(&baked));
     EXPECT_TRUE(log.Contains("MAVO_BAKED_VALLEY"));
     ASSERT_NE(baked, nullptr);
     EXPECT_EQ(flight->sceneryCollider, baked);

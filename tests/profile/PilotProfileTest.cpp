@@ -7,6 +7,7 @@
 #include "engine/gui/Context.h"
 #include "engine/input/ScreenKeyboard.h"
 #include "game/FlightFixture.h"
+#include "support/ShownTexts.h"
 
 namespace Mavowing::Flight::Testing {
 namespace {
@@ -228,11 +229,7 @@ TEST_F(PilotProfile, TheDesktopFieldRefusesUndrawableCharactersAndAnEmptyNicknam
     app->GetInput().InjectText("A😀B\xF0\x9F\x9B\xA9");
     Step();
     EXPECT_EQ("마보AB", flight->draftName);
-    const auto shown = [&](std::string_view text) -> const Engine::Gui::DrawnText* {
-        for (const Engine::Gui::DrawnText& t : app->GetGui().Texts())
-            if (t.text == text) return &t;
-        return nullptr;
-    };
+    const auto shown = [&](std::string_view text) { return Mavowing::Testing::FindText(app->GetGui().Texts(), text); };
     EXPECT_NE(shown("마보AB"), nullptr);
 
     for (int i = 0; i < 4; ++i) Tap(Key::Backspace);
@@ -277,9 +274,7 @@ TEST_F(OnScreenEditor, TheDraftDropsUndrawableCharactersAndAnEmptyNameIsNamed) {
     Step();
     EXPECT_EQ("마보", flight->callsigns[0]);
     EXPECT_TRUE(flight->nameRefused);
-    bool noticed = false;
-    for (const Engine::Gui::DrawnText& t : app->GetGui().Texts()) noticed = noticed || t.text == PracticeFlight::NeedName;
-    EXPECT_TRUE(noticed);
+    EXPECT_NE(Mavowing::Testing::FindText(app->GetGui().Texts(), PracticeFlight::NeedName), nullptr);
 }
 
 } // namespace

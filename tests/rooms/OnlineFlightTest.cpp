@@ -8,11 +8,13 @@
 #include "engine/scene/Transform.h"
 #include "sim/OnlineTerrain.h"
 #include "sim/RoomMap.h"
+#include "support/ShownTexts.h"
 
 #include <atomic>
 
 using namespace Mavowing::Flight;
 using namespace Mavowing::Flight::Testing;
+using namespace Mavowing::Testing; // the drawn texts' reader
 
 namespace {
 
@@ -90,35 +92,17 @@ protected:
         return StepUntil([&] { return flight->snapshot && flight->snapshot->t == t; });
     }
 
-    // One text the GUI drew in the last frame: what, where (GUI pixels) and in which colour.
-    struct Drawn {
-        std::string text;
-        Mavowing::Engine::Gui::Rect rect;
-        Mavowing::Engine::Color color;
-    };
-    std::vector<Drawn> DrawnTexts() {
+    // The texts the GUI draws in the next frame, kept: what, where (GUI pixels) and in which colour.
+    std::vector<KeptText> DrawnTexts() {
         Step();
-        std::vector<Drawn> texts;
-        for (const Mavowing::Engine::Gui::DrawnText& t : app->GetGui().Texts())
-            texts.push_back({std::string(t.text), t.box, t.color});
-        return texts;
-    }
-    static const Drawn* Find(const std::vector<Drawn>& texts, const std::string& text) {
-        for (const Drawn& d : texts)
-            if (d.text == text) return &d;
-        return nullptr;
-    }
-    static bool Shows(const std::vector<Drawn>& texts, const std::string& fragment) {
-        for (const Drawn& d : texts)
-            if (d.text.find(fragment) != std::string::npos) return true;
-        return false;
+        return KeepTexts(app->GetGui());
     }
     // Steps until the frame draws text; the drawn texts of that frame.
-    std::vector<Drawn> StepUntilShown(const std::string& text) {
-        std::vector<Drawn> texts;
+    std::vector<KeptText> StepUntilShown(const std::string& text) {
+        std::vector<KeptText> texts;
         StepUntil([&] {
             texts = DrawnTexts();
-            return Find(texts, text) != nullptr;
+            return FindText(texts, text) != nullptr;
         });
         return texts;
     }
@@ -147,9 +131,6 @@ void ExpectPlaced(const Mavowing::Engine::Gui::Rect& got, const Mavowing::Engine
     EXPECT_NEAR(got.y, layout.y * k, 1.0f);
     EXPECT_NEAR(got.width, layout.width * k, 1.0f);
     EXPECT_NEAR(got.height, layout.height * k, 1.0f);
-}
-bool SameColour(const Mavowing::Engine::Color& a, const Mavowing::Engine::Color& b) {
-    return glm::length(a - b) < 1e-3f;
 }
 } // namespace
 
@@ -348,7 +329,7 @@ TEST_F(OnlineFlightTest, AConfirmedHitShowsTheTagUnderTheSight) {
     ASSERT_TRUE(ShowFrame(10.0f));
     Step(3);
     EXPECT_EQ(flight->paintHits, 0);
-    EXPECT_FALSE(Find(DrawnTexts(), "명중"));
+    EXPECT_FALSE(FindText(DrawnTexts(), "명중"));
 
     frame.t = 10.5f;
     frame.events = {RoomEvent{1, 5, 3, "paint", 0.0f, false}, RoomEvent{2, 5, 3, "hit", 6.0f, false}};
@@ -360,50 +341,50 @@ TEST_F(OnlineFlightTest, AConfirmedHitShowsTheTagUnderTheSight) {
     EXPECT_TRUE(std::find(flight->crownTarget.begin(), flight->crownTarget.end(), 0) != flight->crownTarget.end());
     EXPECT_TRUE(flight->VisibleImpact());
 
-    const std::vector<Drawn> texts = DrawnTexts();
-    const Drawn* tag = Find(texts, "명중");
+    const std::vector<KeptText> texts = DrawnTexts();
+    const KeptText* tag = FindText(texts, "명중");
     ASSERT_NE(tag, nullptr) << "no hit tag online";
     EXPECT_TRUE(SameColour(tag->color, PracticeFlight::Ivory));
     const glm::vec3 hit = flight->cam->WorldToScreenPoint(flight->gliders[0]->Position());
     const float hitY = 720.0f - hit.y; // GUI pixels run down from the top
-    EXPECT_NEAR(tag->rect.x + tag->rect.width / 2, hit.x, 3.0f);
-    EXPECT_GT(tag->rect.y, hitY);
-    EXPECT_LT(tag->rect.y, hitY + 80.0f);
+    EXPECT_NEAR(tag->box.x + tag->box.width / 2, hit.x, 3.0f);
+    EXPECT_GT(tag->box.y, hitY);
+    EXPECT_LT(tag->box.y, hitY + 80.0f);
 
     StepFor(0.5);
-    EXPECT_FALSE(Find(DrawnTexts(), "명중")) << "the tag outlived the flash";
+    EXPECT_FALSE(FindText(DrawnTexts(), "명중")) << "the tag outlived the flash";
 }
 
 // The HUD's top badge gives the connection's health instead of the rank while there is a notice,
 // and the spectating badge gives it instead of "탈락  ·  관전 중": gold, centred at the top.
 TEST_F(OnlineFlightTest, TheConnectionNoticeTakesTheTopBadge) {
     Fly();
-    std::vector<Drawn> texts = StepUntilShown("서버 연결 중");
-    const Drawn* notice = Find(texts, "서버 연결 중");
+    std::vector<KeptText> texts = StepUntilShown("서버 연결 중");
+    const KeptText* notice = FindText(texts, "서버 연결 중");
     ASSERT_NE(notice, nullptr) << "no notice before the first frame";
     EXPECT_TRUE(SameColour(notice->color, PracticeFlight::Gold));
-    ExpectPlaced(notice->rect, {390.0f - 86.0f, 14.0f, 172.0f, 31.0f}); // the rank's badge
-    EXPECT_FALSE(Shows(texts, "처치"));
+    ExpectPlaced(notice->box, {390.0f - 86.0f, 14.0f, 172.0f, 31.0f}); // the rank's badge
+    EXPECT_FALSE(ShowsText(texts, "처치"));
 
     RoomFrame frame = Formation(3.0f);
     Queue(Write(frame));
     ASSERT_TRUE(ShowFrame(3.0f));
     texts = DrawnTexts();
-    EXPECT_FALSE(Find(texts, "서버 연결 중"));
-    EXPECT_TRUE(Shows(texts, "위    /    0 처치")) << "the rank is back once frames flow";
+    EXPECT_FALSE(FindText(texts, "서버 연결 중"));
+    EXPECT_TRUE(ShowsText(texts, "위    /    0 처치")) << "the rank is back once frames flow";
 
     frame.t = 4.0f;
     frame.planes[0].alive = false;
     Queue(Write(frame)); // the last frame: the stream goes quiet after it
     ASSERT_TRUE(ShowFrame(4.0f));
     texts = StepUntilShown("탈락  ·  관전 중");
-    ASSERT_TRUE(Find(texts, "탈락  ·  관전 중"));
+    ASSERT_TRUE(FindText(texts, "탈락  ·  관전 중"));
     texts = StepUntilShown("연결 복구 중");
-    const Drawn* lost = Find(texts, "연결 복구 중");
+    const KeptText* lost = FindText(texts, "연결 복구 중");
     ASSERT_NE(lost, nullptr) << "no notice when the frames stopped";
     EXPECT_TRUE(SameColour(lost->color, PracticeFlight::Gold));
-    ExpectPlaced(lost->rect, {390.0f - 90.0f, 18.0f, 180.0f, 32.0f}); // the spectating badge
-    EXPECT_FALSE(Find(texts, "탈락  ·  관전 중"));
+    ExpectPlaced(lost->box, {390.0f - 90.0f, 18.0f, 180.0f, 32.0f}); // the spectating badge
+    EXPECT_FALSE(FindText(texts, "탈락  ·  관전 중"));
 }
 
 // Shot down and past the fall, the camera watches a plane still flying from behind and above,

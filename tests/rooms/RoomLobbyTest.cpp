@@ -11,20 +11,19 @@
 #include "engine/input/ScreenKeyboard.h"
 #include "engine/log/Log.h"
 #include "engine/text/GlyphAtlas.h"
+#include "support/ShownTexts.h"
 
 using namespace Mavowing::Flight;
 using namespace Mavowing::Flight::Testing;
 using Mavowing::Engine::Color;
 using Mavowing::Engine::Gui::DrawnText;
+using Mavowing::Testing::FindText;
+using Mavowing::Testing::SameColour;
 using Rect = Mavowing::Engine::Gui::Rect;
 
 namespace {
 
 constexpr float PanelW = 508.0f;
-
-bool SameColour(const Color& a, const Color& b) {
-    return std::fabs(a.r - b.r) < 1e-3f && std::fabs(a.g - b.g) < 1e-3f && std::fabs(a.b - b.b) < 1e-3f;
-}
 
 } // namespace
 
@@ -41,11 +40,7 @@ protected:
     }
     Rect PanelBox(float x, float y, float w, float h) const { return {Origin().x + x, Origin().y + y, w, h}; }
 
-    const DrawnText* Drawn(std::string_view text) const {
-        for (const DrawnText& t : app->GetGui().Texts())
-            if (t.text == text) return &t;
-        return nullptr;
-    }
+    const DrawnText* Drawn(std::string_view text) const { return FindText(app->GetGui().Texts(), text); }
     // The text is drawn in that panel box, at the pixel size of `size` layout units, unstretched.
     void ExpectShown(std::string_view text, const Rect& layoutBox, float size, const Color& colour) {
         const DrawnText* t = Drawn(text);

@@ -6,6 +6,7 @@
 #include "engine/gui/Context.h"
 #include "engine/log/Log.h"
 #include "engine/store/Preferences.h"
+#include "support/ShownTexts.h"
 
 #include <fstream>
 #include <sstream>
@@ -14,21 +15,12 @@
 
 using namespace Mavowing::Flight;
 using namespace Mavowing::Flight::Testing;
-// One text the GUI drew in the last frame: what, where (GUI pixels) and in which colour.
-struct Drawn {
-    std::string text;
-    Mavowing::Engine::Gui::Rect rect;
-    Mavowing::Engine::Color color;
-};
+using namespace Mavowing::Testing; // the drawn texts' reader
 
 namespace {
 
 constexpr const char* ReturnText = "진행 중인 경기로 돌아가기";
 constexpr const char* RefusedSeat = "접속이 끊겼습니다. 방에 다시 들어와 주세요.";
-
-bool SameColour(const Mavowing::Engine::Color& a, const Mavowing::Engine::Color& b) {
-    return glm::length(a - b) < 1e-3f;
-}
 
 } // namespace
 
@@ -80,21 +72,14 @@ protected:
         Launch();
     }
 
-    std::vector<Drawn> DrawnTexts() {
+    // The texts the GUI draws in the next frame, kept: what, where (GUI pixels) and in which colour.
+    std::vector<KeptText> DrawnTexts() {
         Step();
-        std::vector<Drawn> texts;
-        for (const Mavowing::Engine::Gui::DrawnText& t : app->GetGui().Texts())
-            texts.push_back({std::string(t.text), t.box, t.color});
-        return texts;
-    }
-    static const Drawn* Find(const std::vector<Drawn>& texts, const std::string& text) {
-        for (const Drawn& d : texts)
-            if (d.text == text) return &d;
-        return nullptr;
+        return KeepTexts(app->GetGui());
     }
     // A click at the middle of a drawn text's box (GUI pixels from the top left).
-    void Click(const Drawn& text) {
-        const glm::vec2 at(text.rect.x + text.rect.width / 2, 720.0f - (text.rect.y + text.rect.height / 2));
+    void Click(const KeptText& text) {
+        const glm::vec2 at(text.box.x + text.box.width / 2, 720.0f - (text.box.y + text.box.height / 2));
         app->GetInput().InjectMouse(at, Mavowing::Engine::MouseButton::Left, true);
         Step();
         app->GetInput().InjectMouse(at, Mavowing::Engine::MouseButton::Left, false);
@@ -147,21 +132,21 @@ TEST_F(RoomReturnTest, TheNextStartOffersTheMatchAndGoesBack) {
     EXPECT_TRUE(flight->returnSeat.has_value());
     EXPECT_FALSE(flight->Online());
 
-    const std::vector<Drawn> texts = DrawnTexts();
-    const Drawn* back = Find(texts, ReturnText);
-    const Drawn* leave = Find(texts, "나가기");
-    const Drawn* title = Find(texts, "생존전이 아직 진행 중입니다");
+    const std::vector<KeptText> texts = DrawnTexts();
+    const KeptText* back = FindText(texts, ReturnText);
+    const KeptText* leave = FindText(texts, "나가기");
+    const KeptText* title = FindText(texts, "생존전이 아직 진행 중입니다");
     ASSERT_NE(back, nullptr);
     ASSERT_NE(leave, nullptr);
     ASSERT_NE(title, nullptr);
-    EXPECT_NE(Find(texts, "방 번호   123456"), nullptr);
+    EXPECT_NE(FindText(texts, "방 번호   123456"), nullptr);
     EXPECT_TRUE(SameColour(back->color, PracticeFlight::Navy)); // on a gold face
     EXPECT_TRUE(SameColour(leave->color, PracticeFlight::Snow)); // on a navy face
     EXPECT_TRUE(SameColour(title->color, PracticeFlight::Navy));
-    EXPECT_LT(leave->rect.x + leave->rect.width, back->rect.x); // leave on the left
-    EXPECT_NEAR(leave->rect.y, back->rect.y, 1.0f);              // one row, under the title
-    EXPECT_GT(back->rect.y, title->rect.y + title->rect.height);
-    EXPECT_FALSE(Find(texts, "방 만들기")) << "the form showed instead";
+    EXPECT_LT(leave->box.x + leave->box.width, back->box.x); // leave on the left
+    EXPECT_NEAR(leave->box.y, back->box.y, 1.0f);              // one row, under the title
+    EXPECT_GT(back->box.y, title->box.y + title->box.height);
+    EXPECT_FALSE(FindText(texts, "방 만들기")) << "the form showed instead";
 
     const size_t connections = service->Connections().size();
     Click(*back);
@@ -195,8 +180,8 @@ TEST_F(RoomReturnTest, LeavingTheOfferGivesTheSeatUp) {
             Tap(Mavowing::Engine::Key::Escape);
             Step();
         } else {
-            const std::vector<Drawn> texts = DrawnTexts();
-            const Drawn* leave = Find(texts, "나가기");
+            const std::vector<KeptText> texts = DrawnTexts();
+            const KeptText* leave = FindText(texts, "나가기");
             ASSERT_NE(leave, nullptr);
             Click(*leave);
         }
@@ -221,16 +206,16 @@ TEST_F(RoomReturnTest, LeavingTheOfferGivesTheSeatUp) {
 TEST_F(RoomReturnTest, ARefusedOrDamagedSeatIsForgotten) {
     garbled = true;
     RestartWithKeptSeat();
-    std::vector<Drawn> texts = DrawnTexts();
-    const Drawn* back = Find(texts, ReturnText);
+    std::vector<KeptText> texts = DrawnTexts();
+    const KeptText* back = FindText(texts, ReturnText);
     ASSERT_NE(back, nullptr);
     Click(*back);
     ASSERT_TRUE(StepUntil([&] { return !flight->roomBusy && !flight->roomMsg.empty(); }));
     EXPECT_TRUE(flight->returnSeat.has_value());
     EXPECT_TRUE(store->HasKey("Room.Seat.Token"));
     texts = DrawnTexts();
-    EXPECT_NE(Find(texts, "연결을 확인해 주세요."), nullptr);
-    back = Find(texts, ReturnText);
+    EXPECT_NE(FindText(texts, "연결을 확인해 주세요."), nullptr);
+    back = FindText(texts, ReturnText);
     ASSERT_NE(back, nullptr) << "the offer went away without an answer";
 
     garbled = false;

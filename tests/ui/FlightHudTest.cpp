@@ -1,6 +1,7 @@
-// What the flight HUD and the pause card show, read back from the GUI's draw list: the match's
-// name on the countdown badge and the pause card, the flag on a station's name tag, and the paint
-// sight kept below the top badges while a trick, an alert or a perfect dodge shows there.
+// What the flight HUD and the pause card show, read back from the GUI's record of drawn texts and
+// its draw list: the match's name on the countdown badge and the pause card, the flag on a
+// station's name tag, and the paint sight kept below the top badges while a trick, an alert or a
+// perfect dodge shows there.
 
 #include <functional>
 
@@ -11,7 +12,7 @@
 #include "engine/scene/Camera.h"
 #include "engine/scene/SceneObject.h"
 #include "game/FlightFixture.h"
-#include "support/DrawnText.h"
+#include "support/ShownTexts.h"
 
 namespace Mavowing::Flight::Testing {
 namespace {
@@ -19,10 +20,10 @@ namespace {
 class FlightHudShows : public FlightFixture {
 protected:
     HudLayout L() const { return flight->CurrentLayout(); }
-    // A text of the last repaint at layout size `size`, bold as captions are.
-    DrawnText Text(std::string_view text, float size) {
+    // A text of the last repaint at layout size `size`, bold as captions are; null if none.
+    const Engine::Gui::DrawnText* Text(std::string_view text, float size) {
         const int pixels = std::max(1, static_cast<int>(std::nearbyint(L().scale * size)));
-        return FindDrawnText(app->GetGui(), flight->font, pixels, true, text);
+        return Mavowing::Testing::FindText(app->GetGui(), text, pixels, true);
     }
     // A layout point in screen pixels from the top left, as the draw list holds them.
     glm::vec2 Pixel(glm::vec2 p) const { return L().Offset() + p * L().scale; }
@@ -42,11 +43,11 @@ protected:
         return false;
     }
     void ExpectText(std::string_view text, float size, glm::vec2 centre, const Engine::Color& colour, const char* what) {
-        const DrawnText t = Text(text, size);
-        ASSERT_TRUE(t.found) << what << ": \"" << text << "\" is not drawn";
-        EXPECT_NEAR(Pixel(centre).x, t.Center().x, 3 * L().scale) << what;
-        EXPECT_NEAR(Pixel(centre).y, t.Center().y, 4 * L().scale) << what;
-        EXPECT_EQ(Engine::ToColor32(colour), t.colour) << what;
+        const Engine::Gui::DrawnText* t = Text(text, size);
+        ASSERT_NE(t, nullptr) << what << ": \"" << text << "\" is not drawn";
+        EXPECT_NEAR(Pixel(centre).x, t->block.Center().x, 3 * L().scale) << what;
+        EXPECT_NEAR(Pixel(centre).y, t->block.Center().y, 4 * L().scale) << what;
+        EXPECT_EQ(Engine::ToColor32(colour), Engine::ToColor32(t->color)) << what;
     }
 };
 
@@ -57,7 +58,7 @@ TEST_F(FlightHudShows, TheCountdownBadgeAndThePauseCardNameTheMatch) {
     ASSERT_GT(flight->countdown, 0.0f);
     const HudLayout l = L();
     ExpectText("일반전  ·  8인 처치전", 16, {l.w / 2, 22 + 33 / 2.0f}, PracticeFlight::Gold, "countdown badge");
-    EXPECT_FALSE(Text("일반전 · 8인 처치전", 16).found) << "two spaces either side of the dot";
+    EXPECT_EQ(Text("일반전 · 8인 처치전", 16), nullptr) << "two spaces either side of the dot";
 
     while (flight->countdown > 0.0f) Step();
     flight->SetPaused(true);
@@ -74,10 +75,7 @@ TEST_F(FlightHudShows, AStationsNameTagFliesItsFlag) {
     Engine::Gui::Context& ui = app->GetGui();
     ui.BeginPass(Engine::Gui::Event::Repaint({0, 0}));
     const HudLayout l = L();
-    glm::mat3 m(1.0f); // the HUD's transform, as each repaint sets it
-    m[0][0] = m[1][1] = l.scale;
-    m[2] = glm::vec3(l.Offset(), 1.0f);
-    ui.SetMatrix(m);
+    ui.SetMatrix(l.Transform()); // the HUD's transform, as each repaint sets it
     flight->usedBadges = 0;
     Engine::SceneObject* eye = flight->cam->Object();
     flight->FlagTag(l, eye->Position() + eye->Forward() * 60.0f, 5, "6번 정비소", true);
@@ -103,15 +101,15 @@ TEST_F(FlightHudShows, TheTricksTipHasRoomAboveTheButtons) {
     Step();
     ASSERT_TRUE(flight->reverseHelp);
     const HudLayout l = L();
-    const DrawnText tip = Text("맞기 직전에 피하면 슬로모션과 순간 가속!", 13);
-    ASSERT_TRUE(tip.found);
-    const float top = (tip.min.y - l.Offset().y) / l.scale, bottom = (tip.max.y - l.Offset().y) / l.scale;
-    const DrawnText fold = Text("접기", 13); // the last row's title, centred on its plate
-    ASSERT_TRUE(fold.found);
-    const float rowBottom = (fold.Center().y - l.Offset().y) / l.scale + 11; // plates are 22 high
+    const Engine::Gui::DrawnText* tip = Text("맞기 직전에 피하면 슬로모션과 순간 가속!", 13);
+    ASSERT_NE(tip, nullptr);
+    const float top = (tip->block.y - l.Offset().y) / l.scale, bottom = (tip->block.Bottom() - l.Offset().y) / l.scale;
+    const Engine::Gui::DrawnText* fold = Text("접기", 13); // the last row's title, centred on its plate
+    ASSERT_NE(fold, nullptr);
+    const float rowBottom = (fold->block.Center().y - l.Offset().y) / l.scale + 11; // plates are 22 high
     EXPECT_GE(top - rowBottom, 4.0f) << "room under the last row";
     EXPECT_GE(l.More().y - 1 - bottom, 6.0f) << "room above the buttons' rims";
-    EXPECT_NEAR(l.Panel().Center().x, (tip.Center().x - l.Offset().x) / l.scale, 2.0f) << "centred on the card";
+    EXPECT_NEAR(l.Panel().Center().x, (tip->block.Center().x - l.Offset().x) / l.scale, 2.0f) << "centred on the card";
 }
 
 // The sight drawn at the hit on glider 2, which is put where the sight would be seen at `at`.

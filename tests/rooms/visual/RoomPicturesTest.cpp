@@ -4,127 +4,26 @@
 // around it, the gold main button, the seat plates, sharp text where the layout puts it) and
 // written to tests/rooms/visual/*.png in the build folder for a person to open.
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "core/PracticeFlight.h"
-#include "engine/app/Application.h"
-#include "engine/assets/Assets.h"
-#include "engine/render/BuiltinShaders.h"
-#include "engine/render/GlRenderBackend.h"
-#include "startup/FlightScene.h"
-#include "rooms/FlightStreamServer.h"
-#include "sim/RoomMap.h"
 #include "engine/scene/SceneObject.h"
-
-#include <stb_image_write.h>
+#include "rooms/visual/RoomPictures.h"
+#include "sim/RoomMap.h"
 
 namespace Mavowing::Flight {
 namespace {
 
-namespace fs = std::filesystem;
-const std::string OutputDir = std::string(MAVOWING_BINARY_DIR) + "/tests/rooms/visual";
+using Testing::Picture;
+using Testing::Rgb;
 
-struct Rgb {
-    float r = 0, g = 0, b = 0;
-};
-
-struct Picture {
-    std::vector<std::uint8_t> rgba;
-    int w = 0, h = 0;
-    // Mean colour of a rectangle given in layout units of the panel (see Px).
-    Rgb Mean(int x0, int y0, int x1, int y1) const {
-        Rgb sum;
-        int n = 0;
-        for (int y = std::max(0, y0); y < std::min(h, y1); ++y)
-            for (int x = std::max(0, x0); x < std::min(w, x1); ++x, ++n) {
-                const std::uint8_t* p = &rgba[(static_cast<size_t>(y) * w + x) * 4];
-                sum.r += p[0] / 255.0f, sum.g += p[1] / 255.0f, sum.b += p[2] / 255.0f;
-            }
-        if (n > 0) sum.r /= n, sum.g /= n, sum.b /= n;
-        return sum;
-    }
-    // Navy text on the card's paper: ink pixels (dark), and the soft edge between ink and paper.
-    // Text rasterised at its size has edges about a pixel wide; text stretched from a smaller
-    // raster has edges as wide as the stretch, so the share of edge pixels tells them apart.
-    struct Ink {
-        int ink = 0, edge = 0;
-        int left = 1 << 30, right = -1, top = 1 << 30, bottom = -1; // the ink's bounding box
-    };
-    Ink InkIn(int x0, int y0, int x1, int y1) const {
-        Ink k;
-        for (int y = std::max(0, y0); y < std::min(h, y1); ++y)
-            for (int x = std::max(0, x0); x < std::min(w, x1); ++x) {
-                const std::uint8_t* p = &rgba[(static_cast<size_t>(y) * w + x) * 4];
-                const int sum = p[0] + p[1] + p[2];
-                if (sum < 250) {
-                    ++k.ink;
-                    k.left = std::min(k.left, x), k.right = std::max(k.right, x);
-                    k.top = std::min(k.top, y), k.bottom = std::max(k.bottom, y);
-                } else if (sum < 650) {
-                    ++k.edge;
-                }
-            }
-        return k;
-    }
-    // Pixels in a rectangle much darker than the card: text.
-    int Dark(int x0, int y0, int x1, int y1) const {
-        int n = 0;
-        for (int y = std::max(0, y0); y < std::min(h, y1); ++y)
-            for (int x = std::max(0, x0); x < std::min(w, x1); ++x) {
-                const std::uint8_t* p = &rgba[(static_cast<size_t>(y) * w + x) * 4];
-                n += p[0] + p[1] + p[2] < 300;
-            }
-        return n;
-    }
-};
-
-class RoomPictures : public ::testing::Test {
+class RoomPictures : public Testing::RoomPicturesOnGl {
 protected:
-    int Width = 640, Height = 360; // the window, pixels
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        setenv("MAVOWING_ROOM_HOST", "127.0.0.1:1", 1); // the panel is set by hand; nothing may answer
-        char pattern[] = "/tmp/mavowing-room-pictures-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        home = pattern;
-        setenv("MAVOWING_HOME", home.c_str(), 1);
-        fs::create_directories(OutputDir);
-        Engine::CommandLine options = Engine::CommandLine::Parse(
-            std::vector<std::string>{"--size", std::to_string(Width) + "x" + std::to_string(Height), "--fixed-step", "10"});
-        Engine::AppConfig config;
-        config.makeRenderer = [] { return std::make_unique<Engine::GlRenderBackend>(); };
-        app = std::make_unique<Engine::Application>(options, config);
-        ASSERT_TRUE(app->Init());
-        ASSERT_STREQ(app->Renderer().Name(), "gl");
-        Engine::BuiltinShaders::Register(Engine::Assets::Global());
-        flight = BuildFlightScene(app->CurrentScene(), Engine::Assets::Global());
-        ASSERT_NE(flight, nullptr);
-        for (int i = 0; i < 2; ++i) app->Frame();
-    }
-    void TearDown() override {
-        app.reset();
-        unsetenv("MAVOWING_ROOM_HOST");
-        std::error_code ignored;
-        fs::remove_all(home, ignored);
-    }
-
-    // Layout units of the panel to pixels: the 780 x 370 canvas fitted into the window.
-    float Scale() const { return std::min(Width / 780.0f, Height / 370.0f); }
-    int Px(float units) const { return static_cast<int>(units * Scale()); }
-    int PanelX(float x) const { return Px(Width / Scale() * 0.5f - 254.0f + x); }
-    int PanelY(float y) const { return Px(Height / Scale() * 0.5f - 158.0f + y); }
-
-    Picture Grab(const std::string& name) {
-        for (int i = 0; i < 3; ++i) app->Frame();
-        Picture p;
-        EXPECT_TRUE(app->Renderer().ReadPixels(p.rgba, p.w, p.h));
-        stbi_write_png((OutputDir + "/" + name + ".png").c_str(), p.w, p.h, 4, p.rgba.data(), p.w * 4);
-        return p;
+        RoomPicturesOnGl::SetUp();
+        Start();
     }
 
     // A room state as the service sends it, with no polls due while the picture is taken.
@@ -158,10 +57,6 @@ protected:
         EXPECT_GT(card.r + card.g + card.b, 2.7f) << what << ": no paper card in the middle";
         EXPECT_GT(p.Dark(PanelX(10), PanelY(8), PanelX(498), PanelY(46)), 40) << what << ": no title text";
     }
-
-    std::string home;
-    std::unique_ptr<Engine::Application> app;
-    PracticeFlight* flight = nullptr;
 };
 
 TEST_F(RoomPictures, CreateAndJoinForms) {
@@ -246,50 +141,13 @@ TEST_F(RoomPicturesOnAPhone, TheFormsTextIsSharpAndWhereTheLayoutPutsIt) {
 // Online flight from the service's frames: the local glider where the service puts it, seen by
 // the chase camera over the valley (the room's connection to a loopback service with TLS).
 TEST_F(RoomPictures, OnlineFlightFollowsTheServiceFrames) {
-    RoomFrame frame;
-    frame.t = 4.0f;
-    frame.rules = 2;
-    RoomPlane mine;
-    mine.seat = 0;
-    mine.alive = true;
-    mine.pit = -1;
-    mine.y = 60.0f;
-    mine.speed = 30.0f;
-    mine.bank = 0.4f;
-    RoomPlane other = mine;
-    other.seat = 1;
-    other.z = 30.0f;
-    frame.planes = {mine, other};
+    RoomFrame frame = TwoPlanes(4.0f);
+    for (RoomPlane& p : frame.planes) p.bank = 0.4f;
     const std::string text = Write(frame);
     Mavowing::Testing::FlightStreamServer service(
         [&](const std::shared_ptr<Engine::NetPeer>& peer, int, const std::string&, bool) { peer->SendText(text); },
-        [](const Engine::NetRequest&, Engine::NetReply reply) {
-            RoomData d;
-            d.room = "482913";
-            d.phase = "flight";
-            d.me = 0;
-            for (int seat : {0, 1}) {
-                RoomSeat s;
-                s.seat = seat;
-                s.color = seat * 3;
-                s.name = seat == 0 ? "하늘" : "바다";
-                d.seats.push_back(s);
-            }
-            reply.Send(200, Write(d));
-        });
-    const std::string host = "localhost:" + std::to_string(service.server.Port());
-    setenv("MAVOWING_ROOM_CA", Mavowing::Testing::Certs().caFile.c_str(), 1);
-    flight->roomHost.reset();
-    setenv("MAVOWING_ROOM_HOST", host.c_str(), 1);
-    flight->OpenRoom();
-    flight->pin = "pw";
-    flight->RequestRoom("create");
-    app->SetDrawing(false); // waiting for the service's frame; Grab draws its own
-    for (int i = 0; i < 600 && !(flight->snapshot && flight->snapshot->t == 4.0f); ++i) {
-        app->Frame();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    app->SetDrawing(true);
+        [](const Engine::NetRequest&, Engine::NetReply reply) { reply.Send(200, Write(InFlight())); });
+    FlyOnline(service, [&] { return flight->snapshot && flight->snapshot->t == 4.0f; });
     ASSERT_TRUE(flight->snapshot.has_value()) << "no frame from the service";
     const glm::vec3 served = RoomMap::ToWorld({0.0f, 60.0f, 0.0f});
     EXPECT_LT(glm::distance(flight->Run().Position(), served), 1.0f);
@@ -304,7 +162,6 @@ TEST_F(RoomPictures, OnlineFlightFollowsTheServiceFrames) {
         changed += std::abs(shown.rgba[i] - hidden.rgba[i]) + std::abs(shown.rgba[i + 1] - hidden.rgba[i + 1]) > 40;
     EXPECT_GT(changed, 300) << "the local glider is not in the picture";
     flight->ReleaseWire();
-    unsetenv("MAVOWING_ROOM_CA");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/Transform.h"
 #include "startup/FlightScene.h"
-#include "support/DrawnText.h"
+#include "support/ShownTexts.h"
 #include "visual/FlightOnGl.h"
 
 #include <stb_image_write.h>
@@ -290,7 +291,7 @@ TEST_F(CombatPictures, TheIncomingArcAndTheThreatRingPointAtTheirSource) {
     const int pixels = static_cast<int>(std::nearbyint(13 * l.scale));
     for (const Threat& t : {Threat{"threat-ring-left", -90.0f, "왼쪽  ·  조준 중", true},
                             Threat{"threat-ring-right", 90.0f, "오른쪽  ·  조준 중", false}}) {
-        Testing::DrawnText word;
+        std::optional<Mavowing::Testing::KeptText> word;
         const Sides s = grabBoth(
             t.name, int(0.4f * Height), int(0.19f * Height),
             [&] {
@@ -300,15 +301,16 @@ TEST_F(CombatPictures, TheIncomingArcAndTheThreatRingPointAtTheirSource) {
                 flight->urgent = false;
             },
             [&] {
-                word = Testing::FindDrawnText(app->GetGui(), flight->font, pixels, true, t.word);
+                if (const Engine::Gui::DrawnText* drawn = Mavowing::Testing::FindText(app->GetGui(), t.word, pixels, true))
+                    word = Mavowing::Testing::Keep(*drawn);
                 flight->warningUntil = -1.0f;
             });
         EXPECT_GT(t.left ? s.left : s.right, 150) << t.name << ": the ring shows toward the threat";
         EXPECT_GT(t.left ? s.left : s.right, 4 * (t.left ? s.right : s.left)) << t.name << ": and not away from it";
-        ASSERT_TRUE(word.found) << t.name << ": the ring's word";
-        EXPECT_NEAR(l.Offset().y + (49 + 12) * l.scale, word.Center().y, 4 * l.scale) << "on its plate under the rank";
-        EXPECT_NEAR(l.Offset().x + l.w / 2 * l.scale, word.Center().x, 4 * l.scale);
-        EXPECT_EQ(Engine::ToColor32(PracticeFlight::Gold), word.colour);
+        ASSERT_TRUE(word.has_value()) << t.name << ": the ring's word";
+        EXPECT_NEAR(l.Offset().y + (49 + 12) * l.scale, word->block.Center().y, 4 * l.scale) << "on its plate under the rank";
+        EXPECT_NEAR(l.Offset().x + l.w / 2 * l.scale, word->block.Center().x, 4 * l.scale);
+        EXPECT_EQ(Engine::ToColor32(PracticeFlight::Gold), Engine::ToColor32(word->color));
     }
 }
 

@@ -26,6 +26,7 @@
 #include "sim/Valley.h"
 #include "valley/SightVolumes.h"
 #include "startup/FlightScene.h"
+#include "support/TreeInTheOpen.h"
 #include "visual/FlightOnGl.h"
 
 #include <stb_image_write.h>
@@ -384,25 +385,10 @@ TEST_F(FlightPictures, JustPastATreeTheGliderStaysInSight) {
     Press(Engine::Key::Return);
     Frames(int(Hz * 3.2));
     flight->SetPaused(true);
-    const SightVolumes::Tree* tree = nullptr;
-    for (const SightVolumes::Tree& t : flight->sight.Trees()) {
-        if (t.top - t.base < 12.0f) continue;
-        bool open = true;
-        for (float dz = -40.0f; dz <= 40.0f && open; dz += 4.0f)
-            open = Valley::Height(t.x + 1.0f, t.z + dz) < t.base + 2.0f && Valley::Height(t.x + 1.0f, t.z + dz) > 0.7f;
-        if (open) {
-            tree = &t;
-            break;
-        }
-    }
+    const SightVolumes::Tree* tree = Testing::TreeInTheOpen(flight->sight.Trees());
     ASSERT_NE(tree, nullptr);
     FlightRun& f = flight->Run();
-    f.SetYaw(0.0f);
-    f.SetPitch(0.0f);
-    f.SetBank(0.0f);
-    const float y = 0.5f * (tree->base + tree->top);
-    f.SetPosition({tree->x + 1.0f, y, tree->z - 40.0f});
-    flight->Pose(0.0f, true);
+    Testing::LevelBeforeTree(*flight, *tree);
     while (f.Position().z < tree->z + tree->radius + 5.0f) {
         f.SetPosition(f.Position() + glm::vec3(0.0f, 0.0f, 0.8f));
         flight->Pose(1.0f / 30.0f, false);
