@@ -278,6 +278,59 @@ TEST(NetServerWire, OpenConnectionsAreCappedAndAnUpgradeKeepsItsPlace) {
     EXPECT_TRUE(third.get());
 }
 
+// The bytes of a client that upgrades, sends one binary message (answered with a 1003 close)
+// and, right behind it, a frame without a mask (a protocol error), then half-closes. The read
+// that found the bad frame used to wait on the close being written, which waited on the read:
+// the connection never ended and its slot was never given back.
+std::string BinaryThenUnmasked() {
+    return UpgradeRequest("/echo") + ClientFrame(2, "binary") + std::string("\x81\x03" "bad", 5);
+}
+
+TEST(NetServerWire, AStreamFailedWhileClosingGivesItsSlotBack) {
+    NetServerConfig config;
+    config.maxConnections = 4;
+    config.stopGrace = 1s;
+    auto s = std::make_unique<Server>(config);
+    ASSERT_TRUE(s->Start());
+    for (int i = 0; i < 40; ++i) {
+        SCOPED_TRACE(i);
+        RawPeer peer(s->server.Port());
+        ASSERT_TRUE(peer.Ok()) << "no slot left: earlier connections still hold theirs";
+        ASSERT_TRUE(peer.Send(BinaryThenUnmasked()));
+        peer.HalfClose();
+        EXPECT_TRUE(peer.Ended());
+    }
+    // A fresh client is served...
+    RawPeer fresh(s->server.Port());
+    ASSERT_TRUE(fresh.Ok());
+    EXPECT_EQ(0u, Ask(fresh, "/api").rfind("HTTP/1.1 200", 0));
+    // ...and the server stops, with a stream still open, within its grace.
+    RawPeer open(s->server.Port());
+    ASSERT_TRUE(Upgrade(open));
+    auto stopped = std::async(std::launch::async, [&] { s->server.Stop(); });
+    EXPECT_EQ(std::future_status::ready, stopped.wait_for(config.stopGrace + 5s));
+}
+
+TEST(NetServerProbe, AStreamFailedWhileClosingGivesItsSlotBack) {
+    // The same bytes straight into the server's handling, every way they can be cut.
+    Server s;
+    NetServerProbe probe(s.server, s.config);
+    const std::string bytes = BinaryThenUnmasked();
+    for (size_t piece : {bytes.size(), size_t{1}, size_t{7}, bytes.size() - 5}) {
+        SCOPED_TRACE(piece);
+        int pair[2];
+        ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM, 0, pair));
+        probe.Serve(pair[0]);
+        RawPeer peer(pair[1]);
+        for (size_t at = 0; at < bytes.size(); at += piece) peer.Send(bytes.substr(at, piece));
+        peer.HalfClose();
+        EXPECT_TRUE(peer.Ended());
+        for (auto until = Steady::now() + 3s; probe.OpenConnections() != 0 && Steady::now() < until;)
+            std::this_thread::sleep_for(5ms);
+        EXPECT_EQ(0, probe.OpenConnections());
+    }
+}
+
 TEST(NetServerProbe, ServesPlainSocketsWithTheServersRoutes) {
     Server s; // routes only: the probe needs no listener
     NetServerProbe probe(s.server, s.config);
@@ -291,3 +344,4 @@ TEST(NetServerProbe, ServesPlainSocketsWithTheServersRoutes) {
 }
 
 } // namespace
+
