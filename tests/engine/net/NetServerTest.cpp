@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -329,6 +330,72 @@ TEST(NetServerProbe, AStreamFailedWhileClosingGivesItsSlotBack) {
             std::this_thread::sleep_for(5ms);
         EXPECT_EQ(0, probe.OpenConnections());
     }
+}
+
+// A TCP connection from another loopback address that never sends anything.
+int SilentFrom(const char* address, uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in from{}, to{};
+    from.sin_family = to.sin_family = AF_INET;
+    ::inet_pton(AF_INET, address, &from.sin_addr);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(port);
+    EXPECT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from));
+    EXPECT_EQ(0, ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to));
+    return fd;
+}
+
+TEST(NetServerWire, OneAddressFloodingSilentConnectionsLocksNoOneElseOut) {
+    NetServerConfig config;
+    config.maxConnections = 16;
+    config.maxConnectionsPerAddress = 4;
+    Server s(config);
+    ASSERT_TRUE(s.Start());
+    std::vector<int> flood;
+    for (int i = 0; i < 40; ++i) flood.push_back(SilentFrom("127.0.0.2", s.server.Port()));
+    std::this_thread::sleep_for(200ms);
+    // The flood's share is taken; the rest of it was closed at once.
+    int closed = 0;
+    for (int fd : flood) {
+        char byte;
+        if (::recv(fd, &byte, 1, MSG_DONTWAIT) == 0) ++closed;
+    }
+    EXPECT_EQ(36, closed);
+    // Another address is served as usual, over a new connection and a stream.
+    RawPeer bystander(s.server.Port());
+    ASSERT_TRUE(bystander.Ok());
+    EXPECT_EQ(0u, Ask(bystander, "/api").rfind("HTTP/1.1 200", 0));
+    RawPeer stream(s.server.Port());
+    ASSERT_TRUE(Upgrade(stream));
+    stream.Send(ClientFrame(1, "here"));
+    EXPECT_EQ("here", stream.ReadFrame().payload);
+    for (int fd : flood) ::close(fd);
+}
+
+TEST(NetServerWire, AStreamThatNeverSendsItsGreetingIsDropped) {
+    NetServerConfig config;
+    config.greetingTimeout = 300ms;
+    config.socketIdleTimeout = 20s;
+    Server s(config);
+    ASSERT_TRUE(s.Start());
+    // One greets in time and stays past the deadline.
+    RawPeer greeted(s.server.Port());
+    ASSERT_TRUE(Upgrade(greeted));
+    greeted.Send(ClientFrame(1, "hello"));
+    EXPECT_EQ("hello", greeted.ReadFrame().payload);
+    // One only answers pings (and pings itself) and never says anything.
+    RawPeer silent(s.server.Port());
+    ASSERT_TRUE(Upgrade(silent));
+    for (int i = 0; i < 4; ++i) {
+        silent.Send(ClientFrame(9, ""));
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(silent.Ended());
+    for (auto until = Steady::now() + 3s; s.closed.load() == 0 && Steady::now() < until;) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(1, s.closed.load());
+    EXPECT_EQ(WsAbnormalClosure, s.closedCode.load());
+    greeted.Send(ClientFrame(1, "still"));
+    EXPECT_EQ("still", greeted.ReadFrame().payload);
 }
 
 TEST(NetServerProbe, ServesPlainSocketsWithTheServersRoutes) {
