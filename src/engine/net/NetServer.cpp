@@ -18,10 +18,16 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <map>
@@ -856,6 +862,69 @@ void RunIo(const std::shared_ptr<ServerCore>& core) {
     }
 }
 
+// ---- the server's TLS identity ----
+
+// The reason of the newest TLS library error, or fallback when it left none; the queue is
+// cleared either way.
+std::string TlsReason(const char* fallback) {
+    const unsigned long code = ERR_peek_last_error();
+    const char* reason = code ? ERR_reason_error_string(code) : nullptr;
+    std::string text = reason ? reason : fallback;
+    ERR_clear_error();
+    return text;
+}
+
+// Whole file, or false with the system's reason.
+bool ReadWhole(const std::string& path, std::string& text, std::string& why) {
+    errno = 0;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        why = std::strerror(errno ? errno : ENOENT);
+        return false;
+    }
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, n);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) why = "read failed";
+    return !failed;
+}
+
+// Never asks for a passphrase: the service runs unattended, and a prompt on its terminal would
+// hold the start for good.
+int NoPassphrase(char*, int, int, void*) { return -1; }
+
+// Loads the certificate chain and its private key into context. On failure why names the file
+// and the reason, in words an operator can act on.
+bool LoadIdentity(SSL_CTX* context, const std::string& certificateFile, const std::string& keyFile, std::string& why) {
+    SSL_CTX_set_default_passwd_cb(context, NoPassphrase);
+    ERR_clear_error();
+    std::string text, reason;
+    if (certificateFile.empty()) return why = "no certificate file given", false;
+    if (!ReadWhole(certificateFile, text, reason))
+        return why = "certificate " + certificateFile + ": cannot be read: " + reason, false;
+    if (SSL_CTX_use_certificate_chain_file(context, certificateFile.c_str()) != 1)
+        return why = "certificate " + certificateFile + ": not a PEM certificate chain (" + TlsReason("unreadable") + ")",
+               false;
+    text.clear();
+    if (keyFile.empty()) return why = "no private key file given", false;
+    if (!ReadWhole(keyFile, text, reason)) return why = "private key " + keyFile + ": cannot be read: " + reason, false;
+    if (text.find("-----BEGIN ENCRYPTED PRIVATE KEY-----") != std::string::npos ||
+        text.find("Proc-Type: 4,ENCRYPTED") != std::string::npos)
+        return why = "private key " + keyFile + ": protected by a passphrase; give the service a key without one", false;
+    BIO* bio = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
+    EVP_PKEY* key = bio ? PEM_read_bio_PrivateKey(bio, nullptr, NoPassphrase, nullptr) : nullptr;
+    BIO_free(bio);
+    if (!key) return why = "private key " + keyFile + ": not a PEM private key (" + TlsReason("unreadable") + ")", false;
+    const bool taken = SSL_CTX_use_PrivateKey(context, key) == 1 && SSL_CTX_check_private_key(context) == 1;
+    EVP_PKEY_free(key);
+    if (!taken)
+        return why = "private key " + keyFile + ": does not belong to the certificate in " + certificateFile + " (" +
+                     TlsReason("mismatch") + ")",
+               false;
+    return true;
+}
+
 // The I/O threads of one run, whose end can be waited for with a time limit.
 class IoThreads {
 public:
@@ -956,10 +1025,10 @@ bool NetServer::Start(const NetServerConfig& config, std::string* error) {
     ErrorCode ec;
     core->tls.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
                           ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
-    core->tls.use_certificate_chain_file(config.certificateFile, ec);
-    if (ec) return fail("certificate not loaded: " + ec.message());
-    core->tls.use_private_key_file(config.privateKeyFile, ssl::context::pem, ec);
-    if (ec) return fail("private key not loaded: " + ec.message());
+    // Idle connections give their TLS record buffers back until they next read or write.
+    SSL_CTX_set_mode(core->tls.native_handle(), SSL_MODE_RELEASE_BUFFERS);
+    std::string why;
+    if (!LoadIdentity(core->tls.native_handle(), config.certificateFile, config.privateKeyFile, why)) return fail(why);
 
     asio::ip::address address = asio::ip::make_address(config.address, ec);
     if (ec) return fail("bad listen address");

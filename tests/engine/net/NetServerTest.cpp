@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <stdexcept>
 #include <string>
@@ -396,6 +397,43 @@ TEST(NetServerWire, AStreamThatNeverSendsItsGreetingIsDropped) {
     EXPECT_EQ(WsAbnormalClosure, s.closedCode.load());
     greeted.Send(ClientFrame(1, "still"));
     EXPECT_EQ("still", greeted.ReadFrame().payload);
+}
+
+TEST(NetServer, ABadCertificateOrKeyIsRefusedNamingTheFileAndTheReason) {
+    const TestCertificates& certs = Certs();
+    const std::string folder = certs.folder;
+    const std::string garbage = folder + "/garbage.pem", locked = folder + "/locked.key";
+    std::ofstream(garbage) << "not a certificate\n";
+    ASSERT_EQ(0, std::system(("openssl pkey -in '" + certs.localhost.key + "' -aes256 -passout pass:wings -out '" + locked +
+                              "' 2>/dev/null").c_str()));
+    struct Case {
+        const char* name;
+        std::string certificate, key;
+        std::string file;                 // the file the message names
+        std::vector<std::string> reason;  // words the message holds
+    } cases[] = {
+        {"missing certificate", folder + "/none.pem", certs.localhost.key, folder + "/none.pem", {"No such file"}},
+        {"certificate not PEM", garbage, certs.localhost.key, garbage, {"not a PEM certificate"}},
+        {"missing key", certs.localhost.certificate, folder + "/none.key", folder + "/none.key", {"No such file"}},
+        {"key not PEM", certs.localhost.certificate, garbage, garbage, {"not a PEM private key"}},
+        {"key with a passphrase", certs.localhost.certificate, locked, locked, {"passphrase"}},
+        {"key of another certificate", certs.localhost.certificate, certs.stranger.key, certs.stranger.key,
+         {"does not belong", certs.localhost.certificate}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NetServerConfig config;
+        config.certificateFile = c.certificate;
+        config.privateKeyFile = c.key;
+        NetServer server;
+        std::string error;
+        // Refused at once: a key with a passphrase is never asked for on the terminal.
+        auto started = std::async(std::launch::async, [&] { return server.Start(config, &error); });
+        ASSERT_EQ(std::future_status::ready, started.wait_for(10s));
+        EXPECT_FALSE(started.get());
+        EXPECT_NE(std::string::npos, error.find(c.file)) << error;
+        for (const std::string& word : c.reason) EXPECT_NE(std::string::npos, error.find(word)) << error;
+    }
 }
 
 TEST(NetServerProbe, ServesPlainSocketsWithTheServersRoutes) {
