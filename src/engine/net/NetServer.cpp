@@ -535,7 +535,7 @@ private:
     void Ended() {
         deadlineArmed = false;
         messageDeadline.cancel();
-        if (watching != Watching::Stuck) Unwatch();
+        Unwatch();
         if (endReported || !opened) return;
         endReported = true;
         WsCloseStatus status;

@@ -399,6 +399,39 @@ TEST(NetServerWire, AStreamThatNeverSendsItsGreetingIsDropped) {
     EXPECT_EQ("still", greeted.ReadFrame().payload);
 }
 
+TEST(NetServer, StopReturnsAfterItsGraceWhateverIsStillOpen) {
+    // The only I/O thread is held by a handler past the grace, so nothing can close by itself:
+    // open streams, a connection that never spoke and the held request are all dropped.
+    NetServerConfig config;
+    config.stopGrace = 200ms;
+    Server s(config);
+    std::atomic<bool> held{false};
+    s.server.OnHttp("/hold", [&held](const NetRequest&, NetReply reply) {
+        held = true;
+        std::this_thread::sleep_for(600ms);
+        reply.Send(200, "late");
+    });
+    ASSERT_TRUE(s.Start());
+    RawPeer a(s.server.Port()), b(s.server.Port());
+    ASSERT_TRUE(Upgrade(a));
+    ASSERT_TRUE(Upgrade(b));
+    int silent = SilentFrom("127.0.0.2", s.server.Port());
+    RawPeer holder(s.server.Port());
+    holder.Send("GET /hold HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    while (!held) std::this_thread::sleep_for(5ms);
+    Log::Capture log;
+    auto stopped = std::async(std::launch::async, [&] { s.server.Stop(); });
+    EXPECT_EQ(std::future_status::ready, stopped.wait_for(5s));
+    EXPECT_TRUE(log.Contains("did not close within 200 ms"));
+    EXPECT_TRUE(a.Ended());
+    EXPECT_TRUE(b.Ended());
+    ::close(silent);
+    // And the same server starts again.
+    ASSERT_TRUE(s.Start());
+    RawPeer after(s.server.Port());
+    EXPECT_EQ(0u, Ask(after, "/api").rfind("HTTP/1.1 200", 0));
+}
+
 TEST(NetServer, ABadCertificateOrKeyIsRefusedNamingTheFileAndTheReason) {
     const TestCertificates& certs = Certs();
     const std::string folder = certs.folder;
