@@ -339,7 +339,7 @@ public:
         : core(std::move(core)), slot(std::move(slot)), executor(stream.get_executor()),
           ws(std::in_place, std::move(readAhead), std::move(stream)), handlers(handlers), target(std::move(target)),
           remote(std::move(remote)), id(this->core->nextPeerId++), buffer(this->core->buffers.Take()),
-          messageDeadline(executor), watch(executor) {}
+          messageDeadline(executor), writeDeadline(executor), watch(executor) {}
 
     ~SocketSession() override { core->buffers.Give(std::move(buffer)); }
 
@@ -535,6 +535,8 @@ private:
     void Ended() {
         deadlineArmed = false;
         messageDeadline.cancel();
+        ++writeGeneration;
+        writeDeadline.cancel();
         Unwatch();
         if (endReported || !opened) return;
         endReported = true;
@@ -568,12 +570,28 @@ private:
             Watch(Watching::Close, core->config.handshakeTimeout);
             ws->async_close(reason, [self](ErrorCode ec) { self->OnWritten(ec); });
         } else {
+            ArmWriteDeadline();
             ws->binary(item.binary);
             ws->async_write_some(item.fin, asio::buffer(item.text), [self](ErrorCode ec, size_t) { self->OnWritten(ec); });
         }
     }
 
+    // A frame that cannot go out within messageTimeout (a peer that stopped reading, or one that
+    // broke the protocol and never ends its side) drops the connection rather than holding it.
+    void ArmWriteDeadline() {
+        const uint64_t generation = ++writeGeneration;
+        writeDeadline.expires_after(core->config.messageTimeout);
+        writeDeadline.async_wait([self = this->shared_from_this(), generation](ErrorCode ec) {
+            if (ec || generation != self->writeGeneration) return;
+            Log::Warn("Network: a WebSocket frame on %s could not be written within %lld ms; connection dropped",
+                      PathOf(self->target).c_str(), static_cast<long long>(self->core->config.messageTimeout.count()));
+            self->CloseSocket();
+        });
+    }
+
     void OnWritten(ErrorCode ec) {
+        ++writeGeneration;
+        writeDeadline.cancel();
         if (!ws || queue.empty()) return; // let go while this was under way
         writing = false;
         const bool wasClose = queue.front().close;
@@ -602,6 +620,8 @@ private:
     BufferPool::Buffer buffer;                  // one incoming message; the stream's own until it ends
     asio::steady_timer messageDeadline;         // runs while a message is partly read
     bool deadlineArmed = false;                 // messageDeadline is waiting for this message
+    asio::steady_timer writeDeadline;           // runs while a frame is being written
+    uint64_t writeGeneration = 0;               // a wait armed before the latest write is stale
     asio::steady_timer watch;                   // the greeting's, then the close's deadline
     Watching watching = Watching::Nothing;      // what watch waits for
     uint64_t watchGeneration = 0;               // a wait armed before the latest Watch/Unwatch is stale

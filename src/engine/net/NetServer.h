@@ -19,7 +19,8 @@
 // only its socket (its TLS stream is made when its first bytes arrive) and counts toward its
 // address's share (maxConnectionsPerAddress) as well. Bytes a client sent right behind its upgrade request (a pipelined first
 // message) reach the WebSocket. A message whose frames do not all arrive within messageTimeout of
-// its first data is dropped with the connection, however busy the peer keeps it.
+// its first data is dropped with the connection, however busy the peer keeps it, and so is one
+// whose frame we write does not go out within messageTimeout.
 
 #include "engine/net/NetTypes.h"
 

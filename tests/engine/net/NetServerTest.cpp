@@ -483,3 +483,53 @@ TEST(NetServerProbe, ServesPlainSocketsWithTheServersRoutes) {
 
 } // namespace
 
+
+namespace {
+TEST(NetServerProbe, AStreamThatBreaksTheProtocolWhileItsFramesWaitGivesItsSlotBack) {
+    // Echoes pile up unread until the server's writes wait; the handler then closes the stream and
+    // the client sends a frame without a mask, having read a little or a lot of what waits, and
+    // stops reading. Depending on where the writes stood, the bad frame's reader waits on a write
+    // that never goes out or on the close: every time the connection ends and gives its slot back.
+    NetServerConfig config;
+    config.handshakeTimeout = 300ms;
+    config.messageTimeout = 300ms;
+    config.maxMessage = 64 * 1024;
+    Server s(config);
+    NetSocketHandlers echo;
+    echo.text = [](const std::shared_ptr<NetPeer>& peer, std::string text) {
+        if (text == "close") peer->Close(4000, "asked");
+        else peer->SendText(std::move(text));
+    };
+    std::atomic<int> closed{0};
+    echo.closed = [&closed](const std::shared_ptr<NetPeer>&, const WsCloseStatus&) { ++closed; };
+    s.server.OnSocket("/slow", echo);
+    NetServerProbe probe(s.server, s.config);
+    const std::string big(8000, 'x');
+    const size_t echoed = 8 * (big.size() + 4);
+    int served = 0;
+    for (size_t unread : {100, 2000, 4000, 6000, 8000, 10000}) {
+        SCOPED_TRACE(unread);
+        int pair[2];
+        ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM, 0, pair));
+        const int small = 4096;
+        ::setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        ::setsockopt(pair[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        probe.Serve(pair[0]);
+        RawPeer peer(pair[1], 300ms);
+        peer.Send(UpgradeRequest("/slow"));
+        ASSERT_EQ(0u, peer.ReadHead().rfind("HTTP/1.1 101", 0));
+        for (int i = 0; i < 8; ++i) peer.Send(ClientFrame(1, big));
+        std::this_thread::sleep_for(50ms);
+        peer.Send(ClientFrame(1, "close"));
+        std::this_thread::sleep_for(20ms);
+        peer.ReadBytes(echoed - unread);
+        std::this_thread::sleep_for(20ms);
+        peer.Send(std::string("\x81\x03" "bad", 5));
+        ++served;
+        for (auto until = Steady::now() + 3s; probe.OpenConnections() != 0 && Steady::now() < until;)
+            std::this_thread::sleep_for(5ms);
+        EXPECT_EQ(0, probe.OpenConnections());
+        EXPECT_EQ(served, closed.load());
+    }
+}
+}
