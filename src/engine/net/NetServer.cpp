@@ -358,6 +358,12 @@ public:
         ws->async_accept(request, [self](ErrorCode ec) {
             if (ec) return;
             self->opened = true;
+            // Our own close deadline (Watch) closes the socket first: the stream's timer, left to
+            // end a close by itself, can wake a read that waits behind the close with a time-out
+            // it does not expect.
+            const auto handshake = self->core->config.handshakeTimeout;
+            self->ws->set_option(websocket::stream_base::timeout{
+                handshake * 2 + std::chrono::seconds(1), self->core->config.socketIdleTimeout, true});
             if (self->core->config.greetingTimeout.count() > 0) self->Watch(Watching::Greeting, self->core->config.greetingTimeout);
             if (self->handlers.opened && !Guarded("opening", PathOf(self->target), [&] { self->handlers.opened(self); }))
                 return self->Fail();
