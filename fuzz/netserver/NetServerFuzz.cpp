@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -63,6 +64,11 @@ bool Drain(int fd, int ms) {
     return true;
 }
 
+[[noreturn]] void Fail(const char* what) {
+    std::fprintf(stderr, "netserver: %s\n", what);
+    std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -93,10 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The server must notice the end and close its side well within its own timeouts.
     const auto until = Clock::now() + std::chrono::seconds(3);
     while (Drain(client, 50))
-        if (Clock::now() > until) std::abort();
+        if (Clock::now() > until) Fail("the server did not end the connection within 3 s");
     ::close(client);
     while (probe.OpenConnections() != 0) {
-        if (Clock::now() > until) std::abort();
+        if (Clock::now() > until) Fail("a slot not given back within 3 s");
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return 0;

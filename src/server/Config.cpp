@@ -29,6 +29,8 @@ std::vector<Entry> Entries(Config& c) {
         {"maxMessage", &c.maxMessage, 256, 1 << 20},
         {"maxConnections", &c.maxConnections, 16, 1000000},
         {"maxConnectionsPerAddress", &c.maxConnectionsPerAddress, 1, 1000000},
+        {"maxSocketsPerAddress", &c.maxSocketsPerAddress, 1, 1000000},
+        {"greetingTimeout", &c.greetingTimeout, 1, 600},
         {"requestsPerSecond", &c.requestsPerSecond, 0.1, 1e7},
         {"requestBurst", &c.requestBurst, 1, 1e7},
         {"maxRooms", &c.maxRooms, 1, 1000000},

@@ -20,6 +20,8 @@ struct Config {
     int maxMessage = 4096;                  // bytes of one stream message (closed 1009 beyond)
     int maxConnections = 4096;              // open connections in all (requests and streams)
     int maxConnectionsPerAddress = 32;      // open streams from one address (more are closed)
+    int maxSocketsPerAddress = 64;          // open connections of any kind from one address, from the accept on
+    int greetingTimeout = 5;                // s a new stream has to send its greeting
     double requestsPerSecond = 20;          // requests per address per second, sustained
     double requestBurst = 40;               // and in a burst (429 beyond)
     int maxRooms = 2000;                    // rooms in all (503 for a new one beyond)

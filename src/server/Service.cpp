@@ -271,6 +271,8 @@ bool Service::Start(std::string* error) {
     net.maxMessage = static_cast<size_t>(s.config.maxMessage);
     net.socketIdleTimeout = std::chrono::seconds(s.config.idleTimeout);
     net.maxConnections = s.config.maxConnections;
+    net.maxConnectionsPerAddress = s.config.maxSocketsPerAddress;
+    net.greetingTimeout = std::chrono::seconds(s.config.greetingTimeout);
 
     s.server.OnHttp("/api", [&s](const Engine::NetRequest& r, Engine::NetReply reply) { s.Api(r, reply); });
     s.server.OnHttp("/healthz", [&s](const Engine::NetRequest&, Engine::NetReply reply) {

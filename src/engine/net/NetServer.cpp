@@ -18,15 +18,23 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <unistd.h>
@@ -76,10 +84,50 @@ bool ResourceShortage(const ErrorCode& ec) {
 constexpr std::chrono::milliseconds FirstBackoff{50}; // first wait after a failed accept
 constexpr std::chrono::milliseconds LongestBackoff{1000};
 
+// Read buffers lent to connections while they need one: a connection waiting for its TLS
+// handshake or for its handler's answer holds none, and an open stream keeps its own until it
+// ends. Buffers come back emptied; one grown past KeepLimit is freed rather than kept.
+class BufferPool {
+public:
+    using Buffer = std::unique_ptr<beast::flat_buffer>;
+
+    Buffer Take() {
+        {
+            std::lock_guard lock(mutex);
+            if (!free.empty()) {
+                Buffer buffer = std::move(free.back());
+                free.pop_back();
+                return buffer;
+            }
+        }
+        return std::make_unique<beast::flat_buffer>();
+    }
+
+    void Give(Buffer buffer) {
+        if (!buffer) return;
+        buffer->consume(buffer->size());
+        if (buffer->capacity() > KeepLimit) return;
+        std::lock_guard lock(mutex);
+        if (free.size() < MaxKept) free.push_back(std::move(buffer));
+    }
+
+private:
+    static constexpr size_t KeepLimit = 64 * 1024; // bytes of capacity worth keeping
+    static constexpr size_t MaxKept = 256;         // idle buffers kept for the next connections
+    std::mutex mutex;
+    std::vector<Buffer> free; // guarded
+};
+
+// The I/O context, with the last resort of a stop that ran out of time: shutting its services
+// down destroys every operation still waiting, and with them the connections they hold.
+struct IoContext : asio::io_context {
+    using asio::io_context::shutdown;
+};
+
 // Everything one run of the server shares: the I/O context, the TLS identity, the routes and
 // the open connections. Connections hold it, so it outlives them.
 struct ServerCore : std::enable_shared_from_this<ServerCore> {
-    asio::io_context io;
+    IoContext io;
     ssl::context tls{ssl::context::tls_server};
     NetServerConfig config;
     std::map<std::string, NetServer::HttpHandler> httpRoutes;  // read-only while running
@@ -98,18 +146,42 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
     std::chrono::milliseconds backoffDelay{0};                 // 0: not backing off
     bool pausedAtCap = false;                                  // waiting for a connection to close
     std::atomic<int> openConnections{0};                       // live connection slots
+    std::atomic<uint64_t> refusedConnections{0};               // closed at accept: their address was full
+    BufferPool buffers;                                        // read buffers lent to connections
+    std::mutex addressMutex;
+    std::unordered_map<std::string, int> perAddress;           // guarded; open connections by peer address
 
-    // One open connection, HTTP or WebSocket: the slot goes with the stream on an upgrade and is
-    // given back when the last session holding it is gone.
+    // One open connection, HTTP or WebSocket, from its accept on: the slot goes with the stream
+    // on an upgrade and is given back when the last session holding it is gone.
     struct Slot {
         std::shared_ptr<ServerCore> core;
-        explicit Slot(std::shared_ptr<ServerCore> c) : core(std::move(c)) { ++core->openConnections; }
-        ~Slot() { core->Released(); }
+        std::string address; // the peer's, counted under maxConnectionsPerAddress; empty: not counted
+        Slot(std::shared_ptr<ServerCore> c, std::string a) : core(std::move(c)), address(std::move(a)) {
+            ++core->openConnections;
+        }
+        ~Slot() { core->Released(address); }
         Slot(const Slot&) = delete;
         Slot& operator=(const Slot&) = delete;
     };
 
-    void Released() {
+    // Counts a new connection from address; false (nothing counted) when that address already
+    // holds its share. Connections are counted from their accept, before any handshake, so one
+    // address cannot fill the server with connections that never speak.
+    bool Admit(const std::string& address) {
+        if (address.empty() || config.maxConnectionsPerAddress <= 0) return true;
+        std::lock_guard lock(addressMutex);
+        int& open = perAddress[address];
+        if (open >= config.maxConnectionsPerAddress) return false;
+        ++open;
+        return true;
+    }
+
+    void Released(const std::string& address) {
+        if (!address.empty() && config.maxConnectionsPerAddress > 0) {
+            std::lock_guard lock(addressMutex);
+            auto it = perAddress.find(address);
+            if (it != perAddress.end() && --it->second <= 0) perAddress.erase(it);
+        }
         --openConnections;
         // Weak: a slot given back after Stop must not leave the core holding itself in the queue.
         asio::post(acceptStrand, [weak = weak_from_this()] {
@@ -253,30 +325,46 @@ void async_teardown(beast::role_type role, Prefixed<Next>& stream, Handler&& han
 
 // ---- WebSocket connection ----
 
+// Once the socket of a close that did not finish has been closed under it, how long the close
+// may still take before the stream is given up as stuck and let go (see SocketSession::Watch).
+constexpr std::chrono::milliseconds StuckGrace{250};
+
 template <class Stream>
 class SocketSession : public NetPeer, public std::enable_shared_from_this<SocketSession<Stream>> {
 public:
+    using Ws = websocket::stream<Prefixed<Stream>>;
+
     SocketSession(std::shared_ptr<ServerCore> core, std::shared_ptr<ServerCore::Slot> slot, std::string readAhead,
                   Stream&& stream, const NetSocketHandlers& handlers, std::string target, std::string remote)
-        : core(std::move(core)), slot(std::move(slot)), ws(std::move(readAhead), std::move(stream)), handlers(handlers),
-          target(std::move(target)), remote(std::move(remote)), id(this->core->nextPeerId++),
-          messageDeadline(ws.get_executor()) {}
+        : core(std::move(core)), slot(std::move(slot)), executor(stream.get_executor()),
+          ws(std::in_place, std::move(readAhead), std::move(stream)), handlers(handlers), target(std::move(target)),
+          remote(std::move(remote)), id(this->core->nextPeerId++), buffer(this->core->buffers.Take()),
+          messageDeadline(executor), writeDeadline(executor), watch(executor) {}
+
+    ~SocketSession() override { core->buffers.Give(std::move(buffer)); }
 
     void Accept(http::request<http::string_body> request) {
-        beast::get_lowest_layer(ws).expires_never();
+        beast::get_lowest_layer(*ws).expires_never();
         websocket::stream_base::timeout timeouts{core->config.handshakeTimeout, core->config.socketIdleTimeout, true};
-        ws.set_option(timeouts);
-        ws.read_message_max(core->config.maxMessage);
-        ws.set_option(websocket::stream_base::decorator(
+        ws->set_option(timeouts);
+        ws->read_message_max(core->config.maxMessage);
+        ws->set_option(websocket::stream_base::decorator(
             [](websocket::response_type& response) { response.set(http::field::server, "Mavowing"); }));
         auto self = this->shared_from_this();
         std::weak_ptr<SocketSession> weak = self;
         core->Track(self, [weak] {
             if (auto s = weak.lock()) s->Abort();
         });
-        ws.async_accept(request, [self](ErrorCode ec) {
+        ws->async_accept(request, [self](ErrorCode ec) {
             if (ec) return;
             self->opened = true;
+            // Our own close deadline (Watch) closes the socket first: the stream's timer, left to
+            // end a close by itself, can wake a read that waits behind the close with a time-out
+            // it does not expect.
+            const auto handshake = self->core->config.handshakeTimeout;
+            self->ws->set_option(websocket::stream_base::timeout{
+                handshake * 2 + std::chrono::seconds(1), self->core->config.socketIdleTimeout, true});
+            if (self->core->config.greetingTimeout.count() > 0) self->Watch(Watching::Greeting, self->core->config.greetingTimeout);
             if (self->handlers.opened && !Guarded("opening", PathOf(self->target), [&] { self->handlers.opened(self); }))
                 return self->Fail();
             self->ReadNext();
@@ -288,19 +376,19 @@ public:
     const std::string& Remote() const override { return remote; }
 
     void SendText(std::string text, bool endOfMessage) override {
-        asio::post(ws.get_executor(), [self = this->shared_from_this(), text = std::move(text), endOfMessage]() mutable {
+        asio::post(executor, [self = this->shared_from_this(), text = std::move(text), endOfMessage]() mutable {
             self->Queue({std::move(text), endOfMessage, false, 0});
         });
     }
 
     void SendBinary(std::string bytes) override {
-        asio::post(ws.get_executor(), [self = this->shared_from_this(), bytes = std::move(bytes)]() mutable {
+        asio::post(executor, [self = this->shared_from_this(), bytes = std::move(bytes)]() mutable {
             self->Queue({std::move(bytes), true, false, 0, true});
         });
     }
 
     void SendLatest(std::string text) override {
-        asio::post(ws.get_executor(), [self = this->shared_from_this(), text = std::move(text)]() mutable {
+        asio::post(executor, [self = this->shared_from_this(), text = std::move(text)]() mutable {
             // The front entry may be going out already; only those behind it are replaced.
             auto& q = self->queue;
             for (auto it = q.begin() + (self->writing && !q.empty() ? 1 : 0); it != q.end();) {
@@ -316,13 +404,13 @@ public:
     void Close(int code, std::string reason) override {
         if (code < 1000 || code > 4999) code = WsNormalClosure;
         if (reason.size() > 123) reason.resize(123);
-        asio::post(ws.get_executor(), [self = this->shared_from_this(), code, reason = std::move(reason)]() mutable {
+        asio::post(executor, [self = this->shared_from_this(), code, reason = std::move(reason)]() mutable {
             self->Queue({std::move(reason), true, true, code});
         });
     }
 
     void Abort() override {
-        asio::post(ws.get_executor(), [self = this->shared_from_this()] { self->CloseSocket(); });
+        asio::post(executor, [self = this->shared_from_this()] { self->CloseSocket(); });
     }
 
 private:
@@ -335,31 +423,49 @@ private:
         bool latest = false; // a newer SendLatest message replaces this one while it waits
     };
 
+    // What the watch timer is waiting for.
+    enum class Watching { Nothing, Greeting, Close, Stuck };
+
     static constexpr size_t ReadChunk = 16 * 1024; // bytes asked of one read
 
     // Frames are read piece by piece so that a message in progress can be timed: its deadline
     // starts with its first data. (A message made only of empty frames holds nothing, and costs
     // no more than an idle connection that answers pings.)
+    //
+    // Once a close is queued no read is started: the close reads on by itself until the peer's
+    // close arrives. A read started behind a close that is being written can stall for good
+    // when the bytes it finds break the protocol (the read waits to write its own close while
+    // the close waits to read), which would hold the connection and its slot forever.
     void ReadNext() {
-        ws.async_read_some(buffer, ReadChunk,
-                           [self = this->shared_from_this()](ErrorCode ec, size_t) { self->OnRead(ec); });
+        if (closeQueued || !ws) return;
+        reading = true;
+        ws->async_read_some(*buffer, ReadChunk,
+                            [self = this->shared_from_this()](ErrorCode ec, size_t) { self->OnRead(ec); });
     }
 
     void OnRead(ErrorCode ec) {
-        if (ec) return Ended(ec);
-        if (!ws.is_message_done()) {
+        reading = false;
+        if (ec == websocket::error::closed) peerClosed = true; // the reader answered the peer's close
+        if (closeQueued || !ws) {
+            // Whatever arrived behind our close is dropped; the close reports the end.
+            if (closeDone) Ended();
+            return;
+        }
+        if (ec) return Ended();
+        if (!ws->is_message_done()) {
             if (!deadlineArmed) ArmDeadline();
             return ReadNext();
         }
         deadlineArmed = false;
         messageDeadline.cancel();
-        if (!ws.got_text()) {
-            buffer.consume(buffer.size());
+        if (watching == Watching::Greeting) Unwatch();
+        if (!ws->got_text()) {
+            buffer->consume(buffer->size());
             Queue({"text messages only", true, true, 1003});
             return ReadNext();
         }
-        std::string text = beast::buffers_to_string(buffer.data());
-        buffer.consume(buffer.size());
+        std::string text = beast::buffers_to_string(buffer->data());
+        buffer->consume(buffer->size());
         if (handlers.text &&
             !Guarded("message", PathOf(target), [&] { handlers.text(this->shared_from_this(), std::move(text)); }))
             return Fail();
@@ -377,24 +483,74 @@ private:
         });
     }
 
+    // One timer for the stream's own deadlines: its first whole message (the greeting), then its
+    // close. A close that has not finished by its deadline has its socket closed; one that still
+    // has not finished a moment later is stuck inside the stream and can never finish, so the
+    // stream is let go (which also frees the operations waiting in it) and the end reported.
+    void Watch(Watching what, std::chrono::milliseconds after) {
+        watching = what;
+        const uint64_t generation = ++watchGeneration;
+        watch.expires_after(after);
+        watch.async_wait([self = this->shared_from_this(), generation](ErrorCode ec) {
+            if (ec || generation != self->watchGeneration) return;
+            self->Watched();
+        });
+    }
+
+    void Unwatch() {
+        watching = Watching::Nothing;
+        ++watchGeneration;
+        watch.cancel();
+    }
+
+    void Watched() {
+        const Watching what = watching;
+        watching = Watching::Nothing;
+        switch (what) {
+        case Watching::Nothing:
+            return;
+        case Watching::Greeting:
+            Log::Info("Network: a WebSocket on %s sent no message within %lld ms; connection dropped",
+                      PathOf(target).c_str(), static_cast<long long>(core->config.greetingTimeout.count()));
+            return CloseSocket();
+        case Watching::Close:
+            CloseSocket();
+            return Watch(Watching::Stuck, StuckGrace);
+        case Watching::Stuck:
+            Log::Warn("Network: a WebSocket close on %s never finished; the connection is let go", PathOf(target).c_str());
+            closeDone = true;
+            Ended();
+            queue.clear();
+            writing = false;
+            ws.reset();
+            return;
+        }
+    }
+
     // A handler threw: the peer is told the server failed (1011) and the connection ends.
     void Fail() { Queue({"internal error", true, true, 1011}); }
 
     void CloseSocket() {
+        if (!ws) return;
         ErrorCode ignored;
-        beast::get_lowest_layer(ws).socket().close(ignored);
+        beast::get_lowest_layer(*ws).socket().close(ignored);
     }
 
-    void Ended(ErrorCode ec) {
+    // Reports the end of an opened stream, once. The closing handshake completed when the peer's
+    // close was read, by the reader or by our own close: its code and reason are the peer's.
+    void Ended() {
         deadlineArmed = false;
         messageDeadline.cancel();
+        ++writeGeneration;
+        writeDeadline.cancel();
+        Unwatch();
         if (endReported || !opened) return;
         endReported = true;
         WsCloseStatus status;
-        if (ec == websocket::error::closed) {
+        if ((peerClosed || closeFinished) && ws) {
             status.received = true;
-            status.code = ws.reason().code == websocket::close_code::none ? WsNoStatus : ws.reason().code;
-            status.reason = std::string(ws.reason().reason.data(), ws.reason().reason.size());
+            status.code = ws->reason().code == websocket::close_code::none ? WsNoStatus : ws->reason().code;
+            status.reason = std::string(ws->reason().reason.data(), ws->reason().reason.size());
         } else {
             status.code = WsAbnormalClosure; // no close handshake completed
             CloseSocket();
@@ -404,7 +560,7 @@ private:
     }
 
     void Queue(Outgoing item) { // on the strand
-        if (closeQueued || !opened) return;
+        if (closeQueued || !opened || !ws) return;
         closeQueued = item.close;
         queue.push_back(std::move(item));
         if (!writing) WriteNext();
@@ -417,19 +573,43 @@ private:
         if (item.close) {
             websocket::close_reason reason(static_cast<websocket::close_code>(item.code),
                                            beast::string_view(item.text.data(), item.text.size()));
-            ws.async_close(reason, [self](ErrorCode ec) { self->OnWritten(ec); });
+            Watch(Watching::Close, core->config.handshakeTimeout);
+            ws->async_close(reason, [self](ErrorCode ec) { self->OnWritten(ec); });
         } else {
-            ws.binary(item.binary);
-            ws.async_write_some(item.fin, asio::buffer(item.text), [self](ErrorCode ec, size_t) { self->OnWritten(ec); });
+            ArmWriteDeadline();
+            ws->binary(item.binary);
+            ws->async_write_some(item.fin, asio::buffer(item.text), [self](ErrorCode ec, size_t) { self->OnWritten(ec); });
         }
     }
 
+    // A frame that cannot go out within messageTimeout (a peer that stopped reading, or one that
+    // broke the protocol and never ends its side) drops the connection rather than holding it.
+    void ArmWriteDeadline() {
+        const uint64_t generation = ++writeGeneration;
+        writeDeadline.expires_after(core->config.messageTimeout);
+        writeDeadline.async_wait([self = this->shared_from_this(), generation](ErrorCode ec) {
+            if (ec || generation != self->writeGeneration) return;
+            Log::Warn("Network: a WebSocket frame on %s could not be written within %lld ms; connection dropped",
+                      PathOf(self->target).c_str(), static_cast<long long>(self->core->config.messageTimeout.count()));
+            self->CloseSocket();
+        });
+    }
+
     void OnWritten(ErrorCode ec) {
+        ++writeGeneration;
+        writeDeadline.cancel();
+        if (!ws || queue.empty()) return; // let go while this was under way
         writing = false;
+        const bool wasClose = queue.front().close;
         queue.pop_front();
-        if (ec) {
+        if (wasClose || ec) {
+            // The stream is over: our close finished (well or not), or a write failed and no
+            // close will follow. The end is reported now unless a read is still to come back.
+            closeDone = true;
+            closeFinished = wasClose && !ec;
             queue.clear();
-            CloseSocket();
+            if (!closeFinished) CloseSocket();
+            if (!reading || closeFinished) Ended();
             return;
         }
         if (!queue.empty()) WriteNext();
@@ -437,17 +617,27 @@ private:
 
     std::shared_ptr<ServerCore> core;           // keeps the I/O context alive
     std::shared_ptr<ServerCore::Slot> slot;     // this connection's place under the cap
-    websocket::stream<Prefixed<Stream>> ws;     // the connection; strand only
+    typename Ws::executor_type executor;        // the connection's strand
+    std::optional<Ws> ws;                       // the connection; strand only; gone once let go as stuck
     const NetSocketHandlers& handlers;          // the route's handlers (held by core)
     std::string target;                         // upgrade request's target
     std::string remote;                         // peer IP address
     uint64_t id;                                // peer id
-    beast::flat_buffer buffer;                  // one incoming message
+    BufferPool::Buffer buffer;                  // one incoming message; the stream's own until it ends
     asio::steady_timer messageDeadline;         // runs while a message is partly read
     bool deadlineArmed = false;                 // messageDeadline is waiting for this message
+    asio::steady_timer writeDeadline;           // runs while a frame is being written
+    uint64_t writeGeneration = 0;               // a wait armed before the latest write is stale
+    asio::steady_timer watch;                   // the greeting's, then the close's deadline
+    Watching watching = Watching::Nothing;      // what watch waits for
+    uint64_t watchGeneration = 0;               // a wait armed before the latest Watch/Unwatch is stale
     std::deque<Outgoing> queue;                 // frames waiting to be written; front is in flight
     bool writing = false;                       // a write or close is in flight
-    bool closeQueued = false;                   // no more frames after the close
+    bool reading = false;                       // a read is in flight
+    bool closeQueued = false;                   // no more frames after the close; no more reads
+    bool closeDone = false;                     // our close ended, or a failed write ended the stream
+    bool closeFinished = false;                 // our close completed its handshake
+    bool peerClosed = false;                    // the reader completed the peer's closing handshake
     bool opened = false;                        // the upgrade completed
     bool endReported = false;                   // closed handler called
 };
@@ -472,14 +662,21 @@ void Handshake(PlainStream& stream, Handler&& handler) {
 template <class Stream>
 class HttpSession : public Answerer, public std::enable_shared_from_this<HttpSession<Stream>> {
 public:
-    HttpSession(std::shared_ptr<ServerCore> core, tcp::socket&& socket)
-        : core(std::move(core)), slot(std::make_shared<ServerCore::Slot>(this->core)), executor(socket.get_executor()),
-          stream(MakeStream(std::move(socket), *this->core, static_cast<Stream*>(nullptr))) {
-        ErrorCode ec;
-        tcp::endpoint peer = beast::get_lowest_layer(stream).socket().remote_endpoint(ec);
-        if (!ec) remote = peer.address().to_string();
+    // address: the peer's as admitted by the listener (empty for the probe's sockets).
+    HttpSession(std::shared_ptr<ServerCore> core, tcp::socket&& socket, std::string address)
+        : core(std::move(core)), slot(std::make_shared<ServerCore::Slot>(this->core, address)),
+          executor(socket.get_executor()), pending(std::move(socket)), firstBytes(executor), remote(std::move(address)) {
+        if (remote.empty()) {
+            ErrorCode ec;
+            tcp::endpoint peer = pending.remote_endpoint(ec);
+            if (!ec) remote = peer.address().to_string();
+        }
     }
 
+    ~HttpSession() override { core->buffers.Give(std::move(buffer)); }
+
+    // A new connection costs only its socket until the client sends something: the TLS stream
+    // and its buffers are made when the first bytes arrive, within the handshake time.
     void Start() {
         auto self = this->shared_from_this();
         std::weak_ptr<HttpSession> weak = self;
@@ -487,10 +684,22 @@ public:
             if (auto s = weak.lock()) asio::post(s->executor, [s] { s->Drop(); });
         });
         ErrorCode ignored;
-        beast::get_lowest_layer(stream).socket().set_option(tcp::no_delay(true), ignored);
-        beast::get_lowest_layer(stream).expires_after(core->config.handshakeTimeout);
-        Handshake(stream, [self](ErrorCode ec) {
-            if (!ec) self->ReadRequest();
+        pending.set_option(tcp::no_delay(true), ignored);
+        firstBytes.expires_after(core->config.handshakeTimeout);
+        firstBytes.async_wait([self](ErrorCode ec) {
+            if (!ec && !self->stream) self->Drop();
+        });
+        pending.async_wait(tcp::socket::wait_read, [self](ErrorCode ec) {
+            if (ec || self->dropped) return;
+            const auto left = self->firstBytes.expiry() - asio::steady_timer::clock_type::now();
+            self->firstBytes.cancel();
+            self->stream.emplace(MakeStream(std::move(self->pending), *self->core, static_cast<Stream*>(nullptr)));
+            beast::get_lowest_layer(*self->stream)
+                .expires_after(std::max(std::chrono::duration_cast<std::chrono::milliseconds>(left),
+                                        std::chrono::milliseconds(1)));
+            Handshake(*self->stream, [self](ErrorCode ec) {
+                if (!ec) self->ReadRequest();
+            });
         });
     }
 
@@ -504,17 +713,18 @@ public:
 
 private:
     void ReadRequest() {
+        if (!buffer) buffer = core->buffers.Take();
         parser.emplace();
         parser->body_limit(core->config.maxRequestBody);
-        beast::get_lowest_layer(stream).expires_after(core->config.handshakeTimeout);
+        beast::get_lowest_layer(*stream).expires_after(core->config.handshakeTimeout);
         // The header first: a declared length over the limit is refused before any of the body
         // is read (the parser's own limit does not stop a declared length when reading eagerly).
-        http::async_read_header(stream, buffer, *parser, [self = this->shared_from_this()](ErrorCode ec, size_t) {
+        http::async_read_header(*stream, *buffer, *parser, [self = this->shared_from_this()](ErrorCode ec, size_t) {
             if (!ec && self->parser->content_length() &&
                 *self->parser->content_length() > self->core->config.maxRequestBody)
                 ec = http::error::body_limit;
             if (ec) return self->OnRequest(ec);
-            http::async_read(self->stream, self->buffer, *self->parser,
+            http::async_read(*self->stream, *self->buffer, *self->parser,
                              [self](ErrorCode ec, size_t) { self->OnRequest(ec); });
         });
     }
@@ -526,6 +736,7 @@ private:
         }
         if (ec) return Drop();
         http::request<http::string_body> request = parser->release();
+        parser.reset();
         std::string target = Text(request.target());
         std::string path = PathOf(target);
         if (websocket::is_upgrade(request)) {
@@ -536,14 +747,17 @@ private:
             }
             // Bytes already read behind the request are the client's first frames: they go
             // with the stream.
-            std::string readAhead = beast::buffers_to_string(buffer.data());
-            buffer.consume(buffer.size());
+            std::string readAhead = beast::buffers_to_string(buffer->data());
+            core->buffers.Give(std::move(buffer));
             upgraded = true;
+            firstBytes.cancel();
             auto peer = std::make_shared<SocketSession<Stream>>(core, std::move(slot), std::move(readAhead),
-                                                                std::move(stream), route->second, target, remote);
+                                                                std::move(*stream), route->second, target, remote);
             peer->Accept(std::move(request));
             return;
         }
+        // Nothing read ahead: the buffer goes back while the handler works on the answer.
+        if (buffer->size() == 0) core->buffers.Give(std::move(buffer));
         keepAlive = request.keep_alive();
         version = request.version();
         auto route = core->httpRoutes.find(path);
@@ -555,7 +769,7 @@ private:
         incoming.contentType = Text(request[http::field::content_type]);
         incoming.body = std::move(request.body());
         incoming.remote = remote;
-        beast::get_lowest_layer(stream).expires_never(); // the handler may answer later
+        beast::get_lowest_layer(*stream).expires_never(); // the handler may answer later
         auto state = std::make_shared<NetReply::State>();
         state->session = this->shared_from_this();
         NetReply reply(state);
@@ -564,7 +778,7 @@ private:
     }
 
     void Write(int status, std::string body, const std::string& contentType) {
-        if (upgraded) return;
+        if (upgraded || dropped || !stream) return;
         try {
             response.emplace(static_cast<http::status>(status), version);
             response->set(http::field::server, "Mavowing");
@@ -584,8 +798,9 @@ private:
                       WhatOf(std::current_exception()).c_str());
             return Drop();
         }
-        beast::get_lowest_layer(stream).expires_after(core->config.handshakeTimeout);
-        http::async_write(stream, *response, [self = this->shared_from_this()](ErrorCode ec, size_t) {
+        beast::get_lowest_layer(*stream).expires_after(core->config.handshakeTimeout);
+        http::async_write(*stream, *response, [self = this->shared_from_this()](ErrorCode ec, size_t) {
+            self->response.reset();
             if (ec || !self->keepAlive) return self->Drop();
             self->ReadRequest();
         });
@@ -593,18 +808,24 @@ private:
 
     void Drop() {
         if (upgraded) return; // the stream now belongs to the WebSocket session
+        dropped = true;
+        firstBytes.cancel();
         ErrorCode ignored;
-        beast::get_lowest_layer(stream).socket().shutdown(tcp::socket::shutdown_both, ignored);
-        beast::get_lowest_layer(stream).socket().close(ignored);
+        tcp::socket& socket = stream ? beast::get_lowest_layer(*stream).socket() : pending;
+        socket.shutdown(tcp::socket::shutdown_both, ignored);
+        socket.close(ignored);
     }
 
     std::shared_ptr<ServerCore> core;           // keeps the I/O context alive
     std::shared_ptr<ServerCore::Slot> slot;     // this connection's place under the cap; moved on upgrade
     tcp::socket::executor_type executor;        // the connection's strand
-    Stream stream;                              // the connection; strand only; moved out on upgrade
+    tcp::socket pending;                        // the socket until its first bytes arrive
+    asio::steady_timer firstBytes;              // the handshake time, while nothing has arrived
+    std::optional<Stream> stream;               // the connection once it speaks; strand only; moved out on upgrade
     bool upgraded = false;                      // the stream went to a SocketSession
+    bool dropped = false;                       // Drop ran: nothing more is started
     std::string remote;                         // peer IP address
-    beast::flat_buffer buffer;                  // request bytes
+    BufferPool::Buffer buffer;                  // request bytes, lent while a request is read
     std::optional<http::request_parser<http::string_body>> parser;  // request being read
     std::optional<http::response<http::string_body>> response;      // answer being written
     bool keepAlive = false;                     // read another request after this answer
@@ -624,7 +845,17 @@ void ServerCore::AcceptNext() {
         if (!ec) {
             if (core->backoffDelay.count() > 0) Log::Info("Network: accepting connections again");
             core->backoffDelay = std::chrono::milliseconds{0};
-            std::make_shared<HttpSession<TlsStream>>(core, std::move(socket))->Start();
+            ErrorCode peerError;
+            const tcp::endpoint peer = socket.remote_endpoint(peerError);
+            std::string address = peerError ? std::string() : peer.address().to_string();
+            if (peerError || !core->Admit(address)) {
+                // Gone already, or its address holds its share: closed at once, no slot taken.
+                ErrorCode ignored;
+                socket.close(ignored);
+                ++core->refusedConnections;
+                return core->AcceptNext();
+            }
+            std::make_shared<HttpSession<TlsStream>>(core, std::move(socket), std::move(address))->Start();
             return core->AcceptNext();
         }
         if (ec == asio::error::connection_aborted) return core->AcceptNext(); // that client gave up; next
@@ -657,6 +888,125 @@ void RunIo(const std::shared_ptr<ServerCore>& core) {
     }
 }
 
+// ---- the server's TLS identity ----
+
+// The reason of the newest TLS library error, or fallback when it left none; the queue is
+// cleared either way.
+std::string TlsReason(const char* fallback) {
+    const unsigned long code = ERR_peek_last_error();
+    const char* reason = code ? ERR_reason_error_string(code) : nullptr;
+    std::string text = reason ? reason : fallback;
+    ERR_clear_error();
+    return text;
+}
+
+// Whole file, or false with the system's reason.
+bool ReadWhole(const std::string& path, std::string& text, std::string& why) {
+    errno = 0;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        why = std::strerror(errno ? errno : ENOENT);
+        return false;
+    }
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, n);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) why = "read failed";
+    return !failed;
+}
+
+// Never asks for a passphrase: the service runs unattended, and a prompt on its terminal would
+// hold the start for good.
+int NoPassphrase(char*, int, int, void*) { return -1; }
+
+// Loads the certificate chain and its private key into context. On failure why names the file
+// and the reason, in words an operator can act on.
+bool LoadIdentity(SSL_CTX* context, const std::string& certificateFile, const std::string& keyFile, std::string& why) {
+    SSL_CTX_set_default_passwd_cb(context, NoPassphrase);
+    ERR_clear_error();
+    std::string text, reason;
+    if (certificateFile.empty()) return why = "no certificate file given", false;
+    if (!ReadWhole(certificateFile, text, reason))
+        return why = "certificate " + certificateFile + ": cannot be read: " + reason, false;
+    if (SSL_CTX_use_certificate_chain_file(context, certificateFile.c_str()) != 1)
+        return why = "certificate " + certificateFile + ": not a PEM certificate chain (" + TlsReason("unreadable") + ")",
+               false;
+    text.clear();
+    if (keyFile.empty()) return why = "no private key file given", false;
+    if (!ReadWhole(keyFile, text, reason)) return why = "private key " + keyFile + ": cannot be read: " + reason, false;
+    if (text.find("-----BEGIN ENCRYPTED PRIVATE KEY-----") != std::string::npos ||
+        text.find("Proc-Type: 4,ENCRYPTED") != std::string::npos)
+        return why = "private key " + keyFile + ": protected by a passphrase; give the service a key without one", false;
+    BIO* bio = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
+    EVP_PKEY* key = bio ? PEM_read_bio_PrivateKey(bio, nullptr, NoPassphrase, nullptr) : nullptr;
+    BIO_free(bio);
+    if (!key) return why = "private key " + keyFile + ": not a PEM private key (" + TlsReason("unreadable") + ")", false;
+    const bool taken = SSL_CTX_use_PrivateKey(context, key) == 1 && SSL_CTX_check_private_key(context) == 1;
+    EVP_PKEY_free(key);
+    if (!taken)
+        return why = "private key " + keyFile + ": does not belong to the certificate in " + certificateFile + " (" +
+                     TlsReason("mismatch") + ")",
+               false;
+    return true;
+}
+
+// The I/O threads of one run, whose end can be waited for with a time limit.
+class IoThreads {
+public:
+    void Run(const std::shared_ptr<ServerCore>& core, int count) {
+        for (int i = 0; i < count; ++i) {
+            {
+                std::lock_guard lock(mutex);
+                ++running;
+            }
+            threads.emplace_back([this, core] {
+                RunIo(core);
+                std::lock_guard lock(mutex);
+                --running;
+                ended.notify_all();
+            });
+        }
+    }
+
+    // Ends the run: every connection is told to close and the threads are given grace to finish
+    // what is under way. Whatever is still open then (an operation that can never finish, say) is
+    // stopped and destroyed with the context's services.
+    void Stop(const std::shared_ptr<ServerCore>& core,
+              std::optional<asio::executor_work_guard<asio::io_context::executor_type>>& keepRunning) {
+        core->running = false;
+        core->StopAccepting();
+        core->CloseAll();
+        keepRunning.reset();
+        bool finished;
+        {
+            std::unique_lock lock(mutex);
+            finished = ended.wait_for(lock, core->config.stopGrace, [this] { return running == 0; });
+        }
+        if (!finished) {
+            Log::Warn("Network: %d connections did not close within %lld ms of stopping; dropped",
+                      core->openConnections.load(), static_cast<long long>(core->config.stopGrace.count()));
+            core->io.stop();
+        }
+        for (std::thread& thread : threads) thread.join();
+        threads.clear();
+        if (finished) {
+            // Handlers that never ran (none should be left) hold the core; drop them with the
+            // context's queue so the core itself goes.
+            core->io.restart();
+            core->io.poll();
+        } else {
+            core->io.shutdown();
+        }
+    }
+
+private:
+    std::vector<std::thread> threads;
+    std::mutex mutex;
+    std::condition_variable ended;
+    int running = 0; // guarded
+};
+
 } // namespace
 
 void NetReply::Send(int status, std::string body, std::string contentType) const {
@@ -674,7 +1024,7 @@ struct NetServer::Impl {
     std::map<std::string, NetSocketHandlers> socketRoutes;
     std::shared_ptr<ServerCore> core;                 // the current run; null when stopped
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
-    std::vector<std::thread> threads;                 // I/O threads of the current run
+    std::unique_ptr<IoThreads> threads;               // I/O threads of the current run
     uint16_t port = 0;                                // bound port of the current run
 };
 
@@ -701,10 +1051,10 @@ bool NetServer::Start(const NetServerConfig& config, std::string* error) {
     ErrorCode ec;
     core->tls.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
                           ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
-    core->tls.use_certificate_chain_file(config.certificateFile, ec);
-    if (ec) return fail("certificate not loaded: " + ec.message());
-    core->tls.use_private_key_file(config.privateKeyFile, ssl::context::pem, ec);
-    if (ec) return fail("private key not loaded: " + ec.message());
+    // Idle connections give their TLS record buffers back until they next read or write.
+    SSL_CTX_set_mode(core->tls.native_handle(), SSL_MODE_RELEASE_BUFFERS);
+    std::string why;
+    if (!LoadIdentity(core->tls.native_handle(), config.certificateFile, config.privateKeyFile, why)) return fail(why);
 
     asio::ip::address address = asio::ip::make_address(config.address, ec);
     if (ec) return fail("bad listen address");
@@ -721,24 +1071,16 @@ bool NetServer::Start(const NetServerConfig& config, std::string* error) {
     impl->core = core;
     impl->keepRunning.emplace(asio::make_work_guard(core->io));
     asio::post(core->acceptStrand, [core] { core->AcceptNext(); });
-    int threads = config.threads < 1 ? 1 : config.threads;
-    for (int i = 0; i < threads; ++i) impl->threads.emplace_back([core] { RunIo(core); });
+    impl->threads = std::make_unique<IoThreads>();
+    impl->threads->Run(core, config.threads < 1 ? 1 : config.threads);
     return true;
 }
 
 void NetServer::Stop() {
     if (!impl->core) return;
     std::shared_ptr<ServerCore> core = impl->core;
-    core->running = false;
-    core->StopAccepting();
-    core->CloseAll();
-    impl->keepRunning.reset();
-    for (std::thread& thread : impl->threads) thread.join();
-    impl->threads.clear();
-    // Handlers that never ran (none should be left) hold the core; drop them with the context's
-    // queue so the core itself goes.
-    core->io.restart();
-    core->io.poll();
+    impl->threads->Stop(core, impl->keepRunning);
+    impl->threads.reset();
     core->acceptor.reset();
     impl->core.reset();
     impl->port = 0;
@@ -753,7 +1095,7 @@ uint16_t NetServer::Port() const { return impl->port; }
 struct NetServerProbe::Impl {
     std::shared_ptr<ServerCore> core;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
-    std::thread thread;
+    IoThreads thread;
 };
 
 NetServerProbe::NetServerProbe(const NetServer& routes, const NetServerConfig& config) : impl(std::make_unique<Impl>()) {
@@ -762,17 +1104,10 @@ NetServerProbe::NetServerProbe(const NetServer& routes, const NetServerConfig& c
     impl->core->httpRoutes = routes.impl->httpRoutes;
     impl->core->socketRoutes = routes.impl->socketRoutes;
     impl->keepRunning.emplace(asio::make_work_guard(impl->core->io));
-    impl->thread = std::thread([core = impl->core] { RunIo(core); });
+    impl->thread.Run(impl->core, 1);
 }
 
-NetServerProbe::~NetServerProbe() {
-    impl->core->running = false;
-    impl->core->CloseAll();
-    impl->keepRunning.reset();
-    impl->thread.join();
-    impl->core->io.restart();
-    impl->core->io.poll();
-}
+NetServerProbe::~NetServerProbe() { impl->thread.Stop(impl->core, impl->keepRunning); }
 
 void NetServerProbe::Serve(int fd) {
     std::shared_ptr<ServerCore> core = impl->core;
@@ -784,7 +1119,7 @@ void NetServerProbe::Serve(int fd) {
             ::close(fd);
             return;
         }
-        std::make_shared<HttpSession<PlainStream>>(core, std::move(socket))->Start();
+        std::make_shared<HttpSession<PlainStream>>(core, std::move(socket), std::string())->Start();
     });
 }
 

@@ -15,9 +15,12 @@
 // handler gave. When accepting fails for want of descriptors or buffers (EMFILE, ENFILE,
 // ENOBUFS, ENOMEM) the listener backs off on a timer with one warning per back-off, and at
 // maxConnections open connections it stops accepting until one closes (new ones wait in the
-// listen backlog). Bytes a client sent right behind its upgrade request (a pipelined first
+// listen backlog). A connection counts from its accept: one that has sent nothing yet holds
+// only its socket (its TLS stream is made when its first bytes arrive) and counts toward its
+// address's share (maxConnectionsPerAddress) as well. Bytes a client sent right behind its upgrade request (a pipelined first
 // message) reach the WebSocket. A message whose frames do not all arrive within messageTimeout of
-// its first data is dropped with the connection, however busy the peer keeps it.
+// its first data is dropped with the connection, however busy the peer keeps it, and so is one
+// whose frame we write does not go out within messageTimeout.
 
 #include "engine/net/NetTypes.h"
 
@@ -42,6 +45,11 @@ struct NetServerConfig {
     std::chrono::milliseconds socketIdleTimeout{30000}; // a WebSocket with no traffic (pings answered) is dropped
     std::chrono::milliseconds messageTimeout{10000}; // a WebSocket message, from its first data to its last frame
     int maxConnections = 1024;              // open HTTP and WebSocket connections; 0 = no cap
+    int maxConnectionsPerAddress = 0;       // open connections of one peer address, counted from the
+                                            // accept (before TLS); more are closed at once; 0 = no cap
+    std::chrono::milliseconds greetingTimeout{0}; // an upgraded stream's first whole message; 0 = no deadline
+    std::chrono::milliseconds stopGrace{2000}; // Stop waits this long for connections to close, then
+                                               // drops whatever is left
 };
 
 struct NetRequest {
@@ -108,7 +116,9 @@ public:
     // Loads the certificate, binds and starts the I/O threads. False with a reason on failure.
     // A stopped server can be started again (on the same port, for a restart).
     bool Start(const NetServerConfig& config, std::string* error = nullptr);
-    // Closes the listener and drops every connection, then joins the I/O threads.
+    // Closes the listener and drops every connection, then joins the I/O threads. Connections
+    // that have not closed within stopGrace are destroyed with whatever they wait on: Stop
+    // always returns.
     void Stop();
     bool Running() const;
     uint16_t Port() const; // the bound port while running

@@ -12,12 +12,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -278,6 +280,195 @@ TEST(NetServerWire, OpenConnectionsAreCappedAndAnUpgradeKeepsItsPlace) {
     EXPECT_TRUE(third.get());
 }
 
+// The bytes of a client that upgrades, sends one binary message (answered with a 1003 close)
+// and, right behind it, a frame without a mask (a protocol error), then half-closes. The read
+// that found the bad frame used to wait on the close being written, which waited on the read:
+// the connection never ended and its slot was never given back.
+std::string BinaryThenUnmasked() {
+    return UpgradeRequest("/echo") + ClientFrame(2, "binary") + std::string("\x81\x03" "bad", 5);
+}
+
+TEST(NetServerWire, AStreamFailedWhileClosingGivesItsSlotBack) {
+    NetServerConfig config;
+    config.maxConnections = 4;
+    config.stopGrace = 1s;
+    auto s = std::make_unique<Server>(config);
+    ASSERT_TRUE(s->Start());
+    for (int i = 0; i < 40; ++i) {
+        SCOPED_TRACE(i);
+        RawPeer peer(s->server.Port());
+        ASSERT_TRUE(peer.Ok()) << "no slot left: earlier connections still hold theirs";
+        ASSERT_TRUE(peer.Send(BinaryThenUnmasked()));
+        peer.HalfClose();
+        EXPECT_TRUE(peer.Ended());
+    }
+    // A fresh client is served...
+    RawPeer fresh(s->server.Port());
+    ASSERT_TRUE(fresh.Ok());
+    EXPECT_EQ(0u, Ask(fresh, "/api").rfind("HTTP/1.1 200", 0));
+    // ...and the server stops, with a stream still open, within its grace.
+    RawPeer open(s->server.Port());
+    ASSERT_TRUE(Upgrade(open));
+    auto stopped = std::async(std::launch::async, [&] { s->server.Stop(); });
+    EXPECT_EQ(std::future_status::ready, stopped.wait_for(config.stopGrace + 5s));
+}
+
+TEST(NetServerProbe, AStreamFailedWhileClosingGivesItsSlotBack) {
+    // The same bytes straight into the server's handling, every way they can be cut.
+    Server s;
+    NetServerProbe probe(s.server, s.config);
+    const std::string bytes = BinaryThenUnmasked();
+    for (size_t piece : {bytes.size(), size_t{1}, size_t{7}, bytes.size() - 5}) {
+        SCOPED_TRACE(piece);
+        int pair[2];
+        ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM, 0, pair));
+        probe.Serve(pair[0]);
+        RawPeer peer(pair[1]);
+        for (size_t at = 0; at < bytes.size(); at += piece) peer.Send(bytes.substr(at, piece));
+        peer.HalfClose();
+        EXPECT_TRUE(peer.Ended());
+        for (auto until = Steady::now() + 3s; probe.OpenConnections() != 0 && Steady::now() < until;)
+            std::this_thread::sleep_for(5ms);
+        EXPECT_EQ(0, probe.OpenConnections());
+    }
+}
+
+// A TCP connection from another loopback address that never sends anything.
+int SilentFrom(const char* address, uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in from{}, to{};
+    from.sin_family = to.sin_family = AF_INET;
+    ::inet_pton(AF_INET, address, &from.sin_addr);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(port);
+    EXPECT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from));
+    EXPECT_EQ(0, ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to));
+    return fd;
+}
+
+TEST(NetServerWire, OneAddressFloodingSilentConnectionsLocksNoOneElseOut) {
+    NetServerConfig config;
+    config.maxConnections = 16;
+    config.maxConnectionsPerAddress = 4;
+    Server s(config);
+    ASSERT_TRUE(s.Start());
+    std::vector<int> flood;
+    for (int i = 0; i < 40; ++i) flood.push_back(SilentFrom("127.0.0.2", s.server.Port()));
+    std::this_thread::sleep_for(200ms);
+    // The flood's share is taken; the rest of it was closed at once.
+    int closed = 0;
+    for (int fd : flood) {
+        char byte;
+        if (::recv(fd, &byte, 1, MSG_DONTWAIT) == 0) ++closed;
+    }
+    EXPECT_EQ(36, closed);
+    // Another address is served as usual, over a new connection and a stream.
+    RawPeer bystander(s.server.Port());
+    ASSERT_TRUE(bystander.Ok());
+    EXPECT_EQ(0u, Ask(bystander, "/api").rfind("HTTP/1.1 200", 0));
+    RawPeer stream(s.server.Port());
+    ASSERT_TRUE(Upgrade(stream));
+    stream.Send(ClientFrame(1, "here"));
+    EXPECT_EQ("here", stream.ReadFrame().payload);
+    for (int fd : flood) ::close(fd);
+}
+
+TEST(NetServerWire, AStreamThatNeverSendsItsGreetingIsDropped) {
+    NetServerConfig config;
+    config.greetingTimeout = 300ms;
+    config.socketIdleTimeout = 20s;
+    Server s(config);
+    ASSERT_TRUE(s.Start());
+    // One greets in time and stays past the deadline.
+    RawPeer greeted(s.server.Port());
+    ASSERT_TRUE(Upgrade(greeted));
+    greeted.Send(ClientFrame(1, "hello"));
+    EXPECT_EQ("hello", greeted.ReadFrame().payload);
+    // One only answers pings (and pings itself) and never says anything.
+    RawPeer silent(s.server.Port());
+    ASSERT_TRUE(Upgrade(silent));
+    for (int i = 0; i < 4; ++i) {
+        silent.Send(ClientFrame(9, ""));
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(silent.Ended());
+    for (auto until = Steady::now() + 3s; s.closed.load() == 0 && Steady::now() < until;) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(1, s.closed.load());
+    EXPECT_EQ(WsAbnormalClosure, s.closedCode.load());
+    greeted.Send(ClientFrame(1, "still"));
+    EXPECT_EQ("still", greeted.ReadFrame().payload);
+}
+
+TEST(NetServer, StopReturnsAfterItsGraceWhateverIsStillOpen) {
+    // The only I/O thread is held by a handler past the grace, so nothing can close by itself:
+    // open streams, a connection that never spoke and the held request are all dropped.
+    NetServerConfig config;
+    config.stopGrace = 200ms;
+    Server s(config);
+    std::atomic<bool> held{false};
+    s.server.OnHttp("/hold", [&held](const NetRequest&, NetReply reply) {
+        held = true;
+        std::this_thread::sleep_for(600ms);
+        reply.Send(200, "late");
+    });
+    ASSERT_TRUE(s.Start());
+    RawPeer a(s.server.Port()), b(s.server.Port());
+    ASSERT_TRUE(Upgrade(a));
+    ASSERT_TRUE(Upgrade(b));
+    int silent = SilentFrom("127.0.0.2", s.server.Port());
+    RawPeer holder(s.server.Port());
+    holder.Send("GET /hold HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    while (!held) std::this_thread::sleep_for(5ms);
+    Log::Capture log;
+    auto stopped = std::async(std::launch::async, [&] { s.server.Stop(); });
+    EXPECT_EQ(std::future_status::ready, stopped.wait_for(5s));
+    EXPECT_TRUE(log.Contains("did not close within 200 ms"));
+    EXPECT_TRUE(a.Ended());
+    EXPECT_TRUE(b.Ended());
+    ::close(silent);
+    // And the same server starts again.
+    ASSERT_TRUE(s.Start());
+    RawPeer after(s.server.Port());
+    EXPECT_EQ(0u, Ask(after, "/api").rfind("HTTP/1.1 200", 0));
+}
+
+TEST(NetServer, ABadCertificateOrKeyIsRefusedNamingTheFileAndTheReason) {
+    const TestCertificates& certs = Certs();
+    const std::string folder = certs.folder;
+    const std::string garbage = folder + "/garbage.pem", locked = folder + "/locked.key";
+    std::ofstream(garbage) << "not a certificate\n";
+    ASSERT_EQ(0, std::system(("openssl pkey -in '" + certs.localhost.key + "' -aes256 -passout pass:wings -out '" + locked +
+                              "' 2>/dev/null").c_str()));
+    struct Case {
+        const char* name;
+        std::string certificate, key;
+        std::string file;                 // the file the message names
+        std::vector<std::string> reason;  // words the message holds
+    } cases[] = {
+        {"missing certificate", folder + "/none.pem", certs.localhost.key, folder + "/none.pem", {"No such file"}},
+        {"certificate not PEM", garbage, certs.localhost.key, garbage, {"not a PEM certificate"}},
+        {"missing key", certs.localhost.certificate, folder + "/none.key", folder + "/none.key", {"No such file"}},
+        {"key not PEM", certs.localhost.certificate, garbage, garbage, {"not a PEM private key"}},
+        {"key with a passphrase", certs.localhost.certificate, locked, locked, {"passphrase"}},
+        {"key of another certificate", certs.localhost.certificate, certs.stranger.key, certs.stranger.key,
+         {"does not belong", certs.localhost.certificate}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NetServerConfig config;
+        config.certificateFile = c.certificate;
+        config.privateKeyFile = c.key;
+        NetServer server;
+        std::string error;
+        // Refused at once: a key with a passphrase is never asked for on the terminal.
+        auto started = std::async(std::launch::async, [&] { return server.Start(config, &error); });
+        ASSERT_EQ(std::future_status::ready, started.wait_for(10s));
+        EXPECT_FALSE(started.get());
+        EXPECT_NE(std::string::npos, error.find(c.file)) << error;
+        for (const std::string& word : c.reason) EXPECT_NE(std::string::npos, error.find(word)) << error;
+    }
+}
+
 TEST(NetServerProbe, ServesPlainSocketsWithTheServersRoutes) {
     Server s; // routes only: the probe needs no listener
     NetServerProbe probe(s.server, s.config);
@@ -291,3 +482,54 @@ TEST(NetServerProbe, ServesPlainSocketsWithTheServersRoutes) {
 }
 
 } // namespace
+
+
+namespace {
+TEST(NetServerProbe, AStreamThatBreaksTheProtocolWhileItsFramesWaitGivesItsSlotBack) {
+    // Echoes pile up unread until the server's writes wait; the handler then closes the stream and
+    // the client sends a frame without a mask, having read a little or a lot of what waits, and
+    // stops reading. Depending on where the writes stood, the bad frame's reader waits on a write
+    // that never goes out or on the close: every time the connection ends and gives its slot back.
+    NetServerConfig config;
+    config.handshakeTimeout = 300ms;
+    config.messageTimeout = 300ms;
+    config.maxMessage = 64 * 1024;
+    Server s(config);
+    NetSocketHandlers echo;
+    echo.text = [](const std::shared_ptr<NetPeer>& peer, std::string text) {
+        if (text == "close") peer->Close(4000, "asked");
+        else peer->SendText(std::move(text));
+    };
+    std::atomic<int> closed{0};
+    echo.closed = [&closed](const std::shared_ptr<NetPeer>&, const WsCloseStatus&) { ++closed; };
+    s.server.OnSocket("/slow", echo);
+    NetServerProbe probe(s.server, s.config);
+    const std::string big(8000, 'x');
+    const size_t echoed = 8 * (big.size() + 4);
+    int served = 0;
+    for (size_t unread : {100, 2000, 4000, 6000, 8000, 10000}) {
+        SCOPED_TRACE(unread);
+        int pair[2];
+        ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM, 0, pair));
+        const int small = 4096;
+        ::setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        ::setsockopt(pair[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        probe.Serve(pair[0]);
+        RawPeer peer(pair[1], 300ms);
+        peer.Send(UpgradeRequest("/slow"));
+        ASSERT_EQ(0u, peer.ReadHead().rfind("HTTP/1.1 101", 0));
+        for (int i = 0; i < 8; ++i) peer.Send(ClientFrame(1, big));
+        std::this_thread::sleep_for(50ms);
+        peer.Send(ClientFrame(1, "close"));
+        std::this_thread::sleep_for(20ms);
+        peer.ReadBytes(echoed - unread);
+        std::this_thread::sleep_for(20ms);
+        peer.Send(std::string("\x81\x03" "bad", 5));
+        ++served;
+        for (auto until = Steady::now() + 3s; probe.OpenConnections() != 0 && Steady::now() < until;)
+            std::this_thread::sleep_for(5ms);
+        EXPECT_EQ(0, probe.OpenConnections());
+        EXPECT_EQ(served, closed.load());
+    }
+}
+}

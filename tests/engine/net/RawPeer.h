@@ -52,7 +52,13 @@ public:
         stream.emplace(io, tls);
         boost::system::error_code ec;
         stream->next_layer().connect({boost::asio::ip::make_address("127.0.0.1"), port}, ec);
-        if (!ec) stream->handshake(boost::asio::ssl::stream_base::client, ec);
+        if (!ec) {
+            // The handshake blocks: give up on it after the timeout (a server that never
+            // answers leaves Ok() false rather than the test hanging).
+            timeval limit{static_cast<time_t>(timeout.count() / 1000), static_cast<suseconds_t>(timeout.count() % 1000 * 1000)};
+            ::setsockopt(stream->next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+            stream->handshake(boost::asio::ssl::stream_base::client, ec);
+        }
         ok = !ec;
         stream->next_layer().non_blocking(true, ec);
         fd = stream->next_layer().native_handle();
@@ -67,6 +73,9 @@ public:
     }
 
     bool Ok() const { return ok; }
+
+    // Ends this side's sending (the TCP stream beneath, without a TLS goodbye); reads go on.
+    void HalfClose() { ::shutdown(fd, SHUT_WR); }
 
     bool Send(const std::string& bytes) {
         if (plain >= 0) return ::send(plain, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
