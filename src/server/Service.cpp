@@ -115,6 +115,16 @@ struct Service::Impl final : Outbox {
         // Games apply only the newest frame: one that has not left yet is replaced, never queued.
         p->SendLatest(text);
     }
+    void SendFrame(uint64_t peer, const std::shared_ptr<const std::string>& text) override {
+        std::shared_ptr<Engine::NetPeer> p;
+        {
+            std::lock_guard lock(peerMutex);
+            auto it = peers.find(peer);
+            if (it == peers.end()) return;
+            p = it->second;
+        }
+        p->SendLatestShared(text);
+    }
     void Close(uint64_t peer, int code, const char* reason) override {
         std::shared_ptr<Engine::NetPeer> p;
         {

@@ -313,6 +313,20 @@ public:
         });
     }
 
+    void SendLatestShared(std::shared_ptr<const std::string> text) override {
+        asio::post(ws.get_executor(), [self = this->shared_from_this(), text = std::move(text)]() mutable {
+            auto& q = self->queue;
+            for (auto it = q.begin() + (self->writing && !q.empty() ? 1 : 0); it != q.end();) {
+                if (it->latest) it = q.erase(it);
+                else ++it;
+            }
+            Outgoing item{std::string(), true, false, 0};
+            item.latest = true;
+            item.shared = std::move(text);
+            self->Queue(std::move(item));
+        });
+    }
+
     void Close(int code, std::string reason) override {
         if (code < 1000 || code > 4999) code = WsNormalClosure;
         if (reason.size() > 123) reason.resize(123);
@@ -333,6 +347,7 @@ private:
         int code;          // close code when close
         bool binary = false; // a binary frame rather than text
         bool latest = false; // a newer SendLatest message replaces this one while it waits
+        std::shared_ptr<const std::string> shared{}; // when set, the payload (text is then empty)
     };
 
     static constexpr size_t ReadChunk = 16 * 1024; // bytes asked of one read
@@ -420,7 +435,8 @@ private:
             ws.async_close(reason, [self](ErrorCode ec) { self->OnWritten(ec); });
         } else {
             ws.binary(item.binary);
-            ws.async_write_some(item.fin, asio::buffer(item.text), [self](ErrorCode ec, size_t) { self->OnWritten(ec); });
+            const std::string& bytes = item.shared ? *item.shared : item.text;
+            ws.async_write_some(item.fin, asio::buffer(bytes), [self](ErrorCode ec, size_t) { self->OnWritten(ec); });
         }
     }
 
