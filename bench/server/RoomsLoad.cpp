@@ -58,6 +58,10 @@ namespace {
 std::atomic<bool> serviceGone{false};
 // Set when the measured stretch is over: every room leaves.
 std::atomic<bool> stopAll{false};
+// Set by SIGINT or SIGTERM: the load ends as if its service had died, and the services this tool
+// started are stopped on the way out.
+volatile std::sig_atomic_t interrupted = 0;
+void Interrupt(int) { interrupted = 1; }
 
 struct Totals {
     std::atomic<uint64_t> frames{0}, bytes{0}, moves{0}, opened{0}, failed{0}, closedNormally{0};
@@ -370,10 +374,11 @@ struct Result {
     long idleKiB = 0, peakKiB = 0, endKiB = 0;
     double bytesPerSecond = 0, framesPerSecond = 0, wall = 0;
     int leftRooms = 0, leftConnections = 0, failedStreams = 0, failedLives = 0;
+    bool metricsUnanswered = false; // a service did not answer /metrics: its figures are missing
 
     double Share() const { return owed > 0 ? delivered / owed : 0.0; }
     bool Kept(double stepMs) const {
-        return ran && flying >= rooms && Share() >= 0.999 && p99 <= 5.0 && (perRoomKB < 0 || perRoomKB <= 400.0) &&
+        return ran && !metricsUnanswered && flying >= rooms && Share() >= 0.999 && p99 <= 5.0 && (perRoomKB < 0 || perRoomKB <= 400.0) &&
                (stepMs < 0 || p50 <= stepMs + 0.5);
     }
 };
@@ -456,14 +461,29 @@ Result Load(const Options& o, int rooms, std::vector<Target>& targets) {
 
     std::vector<std::unique_ptr<Http>> http;
     for (Target& t : targets) http.push_back(std::make_unique<Http>(t.host, t.port, t.ca));
+    // Every service's /metrics; a service too busy to answer is asked again a few times, and a
+    // load whose figures it never gave is marked so rather than read as zeros.
+    bool unanswered = false;
     auto metrics = [&] {
         std::vector<std::string> all;
-        for (auto& h : http) all.push_back(h->Post("", "/metrics").body);
+        for (auto& h : http) {
+            std::string body;
+            for (int attempt = 0; attempt < 3 && body.empty() && !serviceGone; ++attempt) {
+                auto answer = h->Post("", "/metrics");
+                if (answer.status == 200) body = answer.body;
+            }
+            if (body.empty()) unanswered = true;
+            all.push_back(body);
+        }
         return all;
     };
     auto rss = [&](int i) { return targets[i].process ? RssKiB(targets[i].process->pid) : 0L; };
     auto cpuOf = [&](int i) { return targets[i].process ? CpuSeconds(targets[i].process->pid) : 0.0; };
     auto died = [&](std::string& how) {
+        if (interrupted) {
+            how = "interrupted";
+            return true;
+        }
         for (Target& t : targets)
             if (t.process && t.process->Ended(how)) {
                 how = "the service on core " + std::to_string(t.core) + " (pid " + std::to_string(t.process->pid) +
@@ -517,6 +537,7 @@ Result Load(const Options& o, int rooms, std::vector<Target>& targets) {
     // Let the last rooms' streams open before the stretch is measured.
     std::this_thread::sleep_for(std::chrono::seconds(2));
 
+    unanswered = false;
     std::vector<std::string> before = metrics();
     std::vector<double> cpuBefore(n);
     for (std::size_t i = 0; i < n; ++i) cpuBefore[i] = cpuOf(static_cast<int>(i));
@@ -566,6 +587,7 @@ Result Load(const Options& o, int rooms, std::vector<Target>& targets) {
         }
         if (!o.match) r.flying = std::min(r.flying, leastFlying);
         r.ran = true;
+        r.metricsUnanswered = unanswered;
     }
     stopAll = true;
     for (auto& s : slots) s.join();
@@ -611,6 +633,7 @@ void PrintLine(const Result& r, double stepMs) {
     if (r.idleKiB > 0) std::snprintf(idle, sizeof idle, "%.1f", r.idleKiB / 1024.0);
     std::string goal = r.Kept(stepMs) ? "kept" : "missed:";
     if (!r.Kept(stepMs)) {
+        if (r.metricsUnanswered) goal += " /metrics-unanswered";
         if (r.flying < r.rooms) goal += " " + std::to_string(r.flying) + " flying";
         if (r.Share() < 0.999) goal += " delivery";
         if (r.p99 > 5.0) goal += " p99";
@@ -692,6 +715,8 @@ int main(int argc, char** argv) {
     }
     if (!o.connect.empty() && o.ca.empty()) return Wrong("--connect needs --ca");
 
+    std::signal(SIGINT, Interrupt);
+    std::signal(SIGTERM, Interrupt);
     // The bots keep off the services' cores.
     cpu_set_t others;
     CPU_ZERO(&others);
@@ -740,7 +765,7 @@ int main(int argc, char** argv) {
         PrintLine(last, o.stepMs);
         lastKept = last.Kept(o.stepMs);
         if (lastKept) best = std::max(best, rooms);
-        if (!last.ran) anyDied = true;
+        if (!last.ran || interrupted) anyDied = true;
         if (o.connect.empty()) cleanUp();
         if (anyDied) break;
     }

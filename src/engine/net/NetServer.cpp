@@ -717,6 +717,9 @@ bool NetServer::Start(const NetServerConfig& config, std::string* error) {
     ErrorCode ec;
     core->tls.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
                           ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+    // A connection's TLS record buffers are given back whenever it has nothing in them: a server of
+    // thousands of mostly idle streams between frames would otherwise keep two records' worth each.
+    SSL_CTX_set_mode(core->tls.native_handle(), SSL_MODE_RELEASE_BUFFERS);
     core->tls.use_certificate_chain_file(config.certificateFile, ec);
     if (ec) return fail("certificate not loaded: " + ec.message());
     core->tls.use_private_key_file(config.privateKeyFile, ssl::context::pem, ec);
