@@ -536,6 +536,8 @@ Result Load(const Options& o, int rooms, std::vector<Target>& targets) {
     }
     // Let the last rooms' streams open before the stretch is measured.
     std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::fprintf(stderr, "rooms-load: %d of %d rooms flying after %.0f s; measuring %d s\n", r.flying, rooms,
+                 std::chrono::duration<double>(Clock::now() - filling).count(), o.seconds);
 
     unanswered = false;
     std::vector<std::string> before = metrics();

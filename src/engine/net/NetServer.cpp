@@ -720,6 +720,11 @@ bool NetServer::Start(const NetServerConfig& config, std::string* error) {
     // A connection's TLS record buffers are given back whenever it has nothing in them: a server of
     // thousands of mostly idle streams between frames would otherwise keep two records' worth each.
     SSL_CTX_set_mode(core->tls.native_handle(), SSL_MODE_RELEASE_BUFFERS);
+    // Key exchange only on the two curves with fast code, whatever the host's TLS settings prefer:
+    // a host that puts P-384 first makes every handshake several times dearer, and the room
+    // panel's requests each shake hands. A client that offered another curve first is asked for
+    // one of these (every current TLS client has both).
+    SSL_CTX_set1_groups_list(core->tls.native_handle(), "X25519:P-256");
     core->tls.use_certificate_chain_file(config.certificateFile, ec);
     if (ec) return fail("certificate not loaded: " + ec.message());
     core->tls.use_private_key_file(config.privateKeyFile, ssl::context::pem, ec);
