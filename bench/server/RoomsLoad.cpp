@@ -243,7 +243,7 @@ bool RoomLife(Http& http, asio::io_context& io, Target& target, Totals& totals, 
     seats.push_back(*host);
     a.op = "join";
     a.room = host->room;
-    for (int i = 1; i < 8; ++i) {
+    for (int i = 1; i < 8 && !stopAll; ++i) {
         a.name = "봇" + std::to_string(i);
         auto s = Ask(http, a);
         if (!s) return false;
@@ -263,6 +263,18 @@ bool RoomLife(Http& http, asio::io_context& io, Target& target, Totals& totals, 
             http.Post(Flight::Write(poll));
         }
     }
+    // The load ended while this room filled: its seats leave and no stream opens.
+    auto leaveAll = [&] {
+        for (auto& s : seats) {
+            Flight::RoomAction leave;
+            leave.op = "leave";
+            leave.room = s.room;
+            leave.token = s.token;
+            http.Post(Flight::Write(leave));
+        }
+        return false;
+    };
+    if (stopAll || seats.size() < 8) return leaveAll();
     Flight::RoomAction start;
     start.op = "start";
     start.room = host->room;
@@ -271,12 +283,13 @@ bool RoomLife(Http& http, asio::io_context& io, Target& target, Totals& totals, 
     if (!started) return false;
     Flight::RoomAction status = start;
     status.op = "status";
-    for (int i = 0; i < 100 && !serviceGone; ++i) {
+    for (int i = 0; i < 100 && !serviceGone && !stopAll; ++i) {
         auto s = Ask(http, status);
         if (!s) return false;
         if (s->phase == "flight") break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    if (stopAll) return leaveAll();
     std::vector<std::shared_ptr<Bot>> bots;
     for (int i = 0; i < 8; ++i) {
         Flight::RoomAction g;
