@@ -1,28 +1,31 @@
-// rooms-load: bot games against the real mavowing-rooms over loopback TLS, bounded in count and
-// time and stopping by itself.
+// rooms-load: bot games against mavowing-rooms over TLS, bounded in count and time and stopping by
+// itself. Run with --help for every flag.
 //
-//   rooms-load [--rooms N] [--seconds S] [--match S] [--core C] [--bot-threads T]
-//
-// Starts the service pinned to core C (default 0) with its per-address limits raised, fills N
-// rooms of eight (default 25), and lets every seat stream 20 moves a second while the service
-// sends 30 frames a second. With --match S the rooms close after S seconds of flight and new ones
-// open in their place for the whole run (rooms opening and closing all the while); otherwise they
-// fly for the whole run. At the end every bot leaves and the service must hold no connection and
-// no room. Prints the service's CPU and memory per room, tick time quantiles, bytes per frame and
-// per second.
+// By default it starts the service itself, pinned to one core (--core), with its per-address
+// limits raised; with --connect it drives services already running (several addresses at once:
+// the rooms are spread over them in turn). It fills the rooms with eight bots each; every seat
+// streams 20 moves a second while the service sends 30 frames a second. Figures are taken over
+// --seconds once every room is in flight: frames owed (one per seat with an open stream per tick,
+// as the service counts them) and delivered (read by the bots), the tick's quantiles and maximum,
+// the service's CPU share, resident memory per room (under load less idle), bytes a second. With
+// --ramp FROM:TO:STEP it runs one such load per step, on a fresh service each time, prints one
+// line a step and at the end the largest load that kept the goal.
 
+#include <algorithm>
 #include <atomic>
-#include <utility>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <csignal>
@@ -36,7 +39,6 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-#include <nlohmann/json.hpp>
 
 #include "server/RoomsClient.h" // tests/server: the blocking client the tests use too
 #include "server/RoomsProcess.h"
@@ -52,8 +54,14 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Set when the service has died: every room gives up at once and the run ends with a message.
+// Set when a service has died: every room gives up at once and the run ends with a message.
 std::atomic<bool> serviceGone{false};
+// Set when the measured stretch is over: every room leaves.
+std::atomic<bool> stopAll{false};
+// Set by SIGINT or SIGTERM: the load ends as if its service had died, and the services this tool
+// started are stopped on the way out.
+volatile std::sig_atomic_t interrupted = 0;
+void Interrupt(int) { interrupted = 1; }
 
 struct Totals {
     std::atomic<uint64_t> frames{0}, bytes{0}, moves{0}, opened{0}, failed{0}, closedNormally{0};
@@ -62,14 +70,14 @@ struct Totals {
 // One seat's stream: greeting, then a move every 50 ms while frames are read.
 class Bot : public std::enable_shared_from_this<Bot> {
 public:
-    Bot(asio::io_context& io, ssl::context& tls, Totals& totals, std::string greeting, int seed)
-        : ws(asio::make_strand(io), tls), timer(ws.get_executor()), totals(totals), greeting(std::move(greeting)),
-          random(static_cast<unsigned>(seed)) {}
+    Bot(asio::io_context& io, ssl::context& tls, Totals& totals, std::string host, std::string greeting, int seed)
+        : ws(asio::make_strand(io), tls), timer(ws.get_executor()), totals(totals), host(std::move(host)),
+          greeting(std::move(greeting)), random(static_cast<unsigned>(seed)) {}
 
     void Start(const tcp::endpoint& at, uint16_t port) {
         auto self = shared_from_this();
-        SSL_set_tlsext_host_name(ws.next_layer().native_handle(), "localhost");
-        ws.next_layer().set_verify_callback(ssl::host_name_verification("localhost"));
+        SSL_set_tlsext_host_name(ws.next_layer().native_handle(), host.c_str());
+        ws.next_layer().set_verify_callback(ssl::host_name_verification(host));
         beast::get_lowest_layer(ws).expires_after(std::chrono::seconds(10));
         beast::get_lowest_layer(ws).async_connect(at, [self, port](beast::error_code ec) {
             if (ec) return self->Fail();
@@ -77,7 +85,7 @@ public:
                 if (ec) return self->Fail();
                 beast::get_lowest_layer(self->ws).expires_never();
                 self->ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
-                self->ws.async_handshake("localhost:" + std::to_string(port), "/flight", [self](beast::error_code ec) {
+                self->ws.async_handshake(self->host + ":" + std::to_string(port), "/flight", [self](beast::error_code ec) {
                     if (ec) return self->Fail();
                     self->totals.opened++;
                     self->ws.text(true);
@@ -154,7 +162,7 @@ private:
     asio::steady_timer timer;
     beast::flat_buffer buffer;
     Totals& totals;
-    std::string greeting, out;
+    std::string host, greeting, out;
     std::mt19937 random;
     int n = 0;
     bool writing = false, stopping = false, closing = false;
@@ -211,8 +219,18 @@ std::optional<Flight::RoomData> Ask(Http& http, const Flight::RoomAction& a) {
     return reply.state;
 }
 
-bool RoomLife(Http& http, asio::io_context& io, ssl::context& tls, Totals& totals, int port, int seed,
-              Clock::time_point until) {
+// Where one service is reached.
+struct Target {
+    std::string host;
+    uint16_t port = 0;
+    tcp::endpoint at;          // the host resolved
+    std::string ca;            // its CA file
+    std::unique_ptr<ssl::context> tls;
+    std::unique_ptr<Testing::RoomsProcess> process; // when this tool started it
+    int core = -1;
+};
+
+bool RoomLife(Http& http, asio::io_context& io, Target& target, Totals& totals, int seed, Clock::time_point until) {
     Flight::RoomAction a;
     a.op = "create";
     a.name = "봇0";
@@ -225,7 +243,7 @@ bool RoomLife(Http& http, asio::io_context& io, ssl::context& tls, Totals& total
     seats.push_back(*host);
     a.op = "join";
     a.room = host->room;
-    for (int i = 1; i < 8; ++i) {
+    for (int i = 1; i < 8 && !stopAll; ++i) {
         a.name = "봇" + std::to_string(i);
         auto s = Ask(http, a);
         if (!s) return false;
@@ -245,6 +263,18 @@ bool RoomLife(Http& http, asio::io_context& io, ssl::context& tls, Totals& total
             http.Post(Flight::Write(poll));
         }
     }
+    // The load ended while this room filled: its seats leave and no stream opens.
+    auto leaveAll = [&] {
+        for (auto& s : seats) {
+            Flight::RoomAction leave;
+            leave.op = "leave";
+            leave.room = s.room;
+            leave.token = s.token;
+            http.Post(Flight::Write(leave));
+        }
+        return false;
+    };
+    if (stopAll || seats.size() < 8) return leaveAll();
     Flight::RoomAction start;
     start.op = "start";
     start.room = host->room;
@@ -253,14 +283,14 @@ bool RoomLife(Http& http, asio::io_context& io, ssl::context& tls, Totals& total
     if (!started) return false;
     Flight::RoomAction status = start;
     status.op = "status";
-    for (int i = 0; i < 100 && !serviceGone; ++i) {
+    for (int i = 0; i < 100 && !serviceGone && !stopAll; ++i) {
         auto s = Ask(http, status);
         if (!s) return false;
         if (s->phase == "flight") break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    if (stopAll) return leaveAll();
     std::vector<std::shared_ptr<Bot>> bots;
-    const tcp::endpoint at(asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port));
     for (int i = 0; i < 8; ++i) {
         Flight::RoomAction g;
         g.op = "status";
@@ -269,11 +299,11 @@ bool RoomLife(Http& http, asio::io_context& io, ssl::context& tls, Totals& total
         g.round = started->round;
         g.startKey = started->startKey;
         g.attempt = 1;
-        bots.push_back(std::make_shared<Bot>(io, tls, totals, Flight::Write(g), seed * 8 + i));
-        bots.back()->Start(at, static_cast<uint16_t>(port));
+        bots.push_back(std::make_shared<Bot>(io, *target.tls, totals, target.host, Flight::Write(g), seed * 8 + i));
+        bots.back()->Start(target.at, target.port);
     }
     // Poll as the games do while flying (every 1.2 s), until the time is up.
-    while (Clock::now() < until && !serviceGone) {
+    while (Clock::now() < until && !serviceGone && !stopAll) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1200));
         for (auto& s : seats) {
             Flight::RoomAction st;
@@ -281,7 +311,7 @@ bool RoomLife(Http& http, asio::io_context& io, ssl::context& tls, Totals& total
             st.room = s.room;
             st.token = s.token;
             http.Post(Flight::Write(st));
-            if (Clock::now() >= until) break;
+            if (Clock::now() >= until || stopAll) break;
         }
     }
     for (auto& b : bots) b->Stop();
@@ -301,74 +331,198 @@ bool RoomLife(Http& http, asio::io_context& io, ssl::context& tls, Totals& total
     return true;
 }
 
-} // namespace
 
-int main(int argc, char** argv) {
-    int rooms = 25, seconds = 30, match = 0, core = 0, botThreads = 2;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        std::string flag = argv[i];
-        int v = std::atoi(argv[i + 1]);
-        if (flag == "--rooms") rooms = std::clamp(v, 1, 250);
-        else if (flag == "--seconds") seconds = std::clamp(v, 5, 900);
-        else if (flag == "--match") match = std::clamp(v, 5, 900);
-        else if (flag == "--core") core = std::max(0, v);
-        else if (flag == "--bot-threads") botThreads = std::clamp(v, 1, 16);
-        else {
-            std::fprintf(stderr, "usage: rooms-load [--rooms N] [--seconds S] [--match S] [--core C] [--bot-threads T]\n");
-            return 2;
+const char* const Usage =
+    "usage: rooms-load [flags]\n"
+    "  --help               this text\n"
+    "  --rooms N            rooms of eight bots (default 25)\n"
+    "  --seconds S          seconds measured once every room flies (default 30, 5..900)\n"
+    "  --match S            rooms close after S seconds of flight and reopen (default: fly to the end)\n"
+    "  --ramp FROM:TO:STEP  one load per step of rooms (a fresh service each), then the largest that\n"
+    "                       kept the goal; --rooms is then not used\n"
+    "  --core C[,C...]      start one service per core, pinned there (default 0)\n"
+    "  --connect HOST:PORT  drive a running service instead (repeat for several; needs --ca);\n"
+    "                       its CPU and memory are then not measured\n"
+    "  --ca FILE            the CA that signed the --connect services' certificates\n"
+    "  --service PATH       the mavowing-rooms program to start (default: this build's)\n"
+    "  --bot-threads T      threads running the bots (default: one per 32 rooms, 2..16)\n"
+    "  --step-ms X          the matches' own step cost (bench_rooms' figure for this many rooms);\n"
+    "                       with it, the goal also asks tick p50 <= X + 0.5 ms\n"
+    "The goal: >= 99.9 % of the frames owed delivered, tick p99 <= 5 ms, (memory under load - idle)\n"
+    "per room <= 400 KB, every room flying. Exit status: 0 when the last load kept the goal (a ramp:\n"
+    "when some step did), 1 otherwise, 2 for a wrong command line.\n";
+
+int Wrong(const std::string& why) {
+    std::fprintf(stderr, "rooms-load: %s\n%s", why.c_str(), Usage);
+    return 2;
+}
+
+// A whole decimal number within [lo, hi], or none.
+std::optional<long> Number(const std::string& text, long lo, long hi) {
+    if (text.empty() || text.size() > 12) return std::nullopt;
+    char* end = nullptr;
+    long v = std::strtol(text.c_str(), &end, 10);
+    if (*end != '\0' || v < lo || v > hi) return std::nullopt;
+    return v;
+}
+
+struct Options {
+    int rooms = 25, seconds = 30, match = 0, botThreads = 0;
+    std::vector<int> cores{0};
+    std::vector<std::pair<std::string, uint16_t>> connect;
+    std::string ca;
+    std::string service = MAVOWING_ROOMS_BINARY;
+    int rampFrom = 0, rampTo = 0, rampStep = 0;
+    double stepMs = -1;
+};
+
+// The figures of one load.
+struct Result {
+    bool ran = false;          // false: a service died or the rooms never all flew
+    int rooms = 0, flying = 0;
+    double owed = 0, delivered = 0; // frames in the measured stretch
+    double p50 = 0, p90 = 0, p99 = 0, max = 0; // ms, the worst service's
+    double cpu = -1;           // share of one core, the busiest service's; < 0 unknown
+    double perRoomKB = -1;     // (peak resident under load - idle) / rooms, KB; < 0 unknown
+    long idleKiB = 0, peakKiB = 0, endKiB = 0;
+    double bytesPerSecond = 0, framesPerSecond = 0, wall = 0;
+    int leftRooms = 0, leftConnections = 0, failedStreams = 0, failedLives = 0;
+    bool metricsUnanswered = false; // a service did not answer /metrics: its figures are missing
+
+    double Share() const { return owed > 0 ? delivered / owed : 0.0; }
+    bool Kept(double stepMs) const {
+        return ran && !metricsUnanswered && flying >= rooms && Share() >= 0.999 && p99 <= 5.0 && (perRoomKB < 0 || perRoomKB <= 400.0) &&
+               (stepMs < 0 || p50 <= stepMs + 0.5);
+    }
+};
+
+double MetricSum(const std::vector<std::string>& texts, const std::string& name) {
+    double sum = 0;
+    for (const auto& t : texts) sum += std::max(0.0, Metric(t, name));
+    return sum;
+}
+
+int FlyingRooms(const std::string& metrics) { return static_cast<int>(Metric(metrics, "mavowing_rooms{phase=\"flight\"}")); }
+
+// Starts the services this run drives (or resolves those it connects to). False with a message
+// when one does not start.
+bool Prepare(const Options& o, std::vector<Target>& targets, const std::string& data, asio::io_context& io) {
+    targets.clear();
+    if (!o.connect.empty()) {
+        tcp::resolver resolver(io);
+        for (const auto& [host, port] : o.connect) {
+            Target t;
+            t.host = host;
+            t.port = port;
+            beast::error_code ec;
+            auto found = resolver.resolve(host, std::to_string(port), ec);
+            if (ec || found.empty()) {
+                std::fprintf(stderr, "rooms-load: cannot resolve %s (%s)\n", host.c_str(), ec.message().c_str());
+                return false;
+            }
+            t.at = *found.begin();
+            t.ca = o.ca;
+            targets.push_back(std::move(t));
+        }
+    } else {
+        for (int core : o.cores) {
+            Target t;
+            const std::string dir = data + "-" + std::to_string(core);
+            std::filesystem::remove_all(dir);
+            t.process = std::make_unique<Testing::RoomsProcess>(
+                o.service,
+                std::vector<std::string>{"--listen", "127.0.0.1:0", "--data", dir, "--passwordCost", "10",
+                                         "--countdownMs", "500", "--requestsPerSecond", "1000000", "--requestBurst",
+                                         "1000000", "--maxConnectionsPerAddress", "100000", "--maxConnections",
+                                         "100000", "--maxRoomShare", "1", "--maxRooms", "1000000", "--ioThreads", "1"},
+                core);
+            if (t.process->port <= 0) {
+                std::string how = "still running";
+                for (int i = 0; i < 20 && !t.process->Ended(how); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                std::fprintf(stderr, "rooms-load: the service on core %d did not start (%s). Its last log lines:\n%s",
+                             core, how.c_str(), t.process->LastLines().c_str());
+                return false;
+            }
+            t.host = "localhost";
+            t.port = static_cast<uint16_t>(t.process->port);
+            t.at = tcp::endpoint(asio::ip::make_address("127.0.0.1"), t.port);
+            t.ca = t.process->ca;
+            t.core = core;
+            targets.push_back(std::move(t));
         }
     }
-    // The bots keep off the service's core.
-    cpu_set_t others;
-    CPU_ZERO(&others);
-    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-    for (long c = 0; c < cores; ++c)
-        if (c != core) CPU_SET(static_cast<int>(c), &others);
-    sched_setaffinity(0, sizeof others, &others);
-
-    const std::string data = (std::filesystem::temp_directory_path() / ("rooms-load-" + std::to_string(getpid()))).string();
-    std::filesystem::remove_all(data);
-    Testing::RoomsProcess service(MAVOWING_ROOMS_BINARY,
-                                  {"--listen", "127.0.0.1:0", "--data", data, "--passwordCost", "10", "--countdownMs",
-                                   "500", "--requestsPerSecond", "1000000", "--requestBurst", "1000000",
-                                   "--maxConnectionsPerAddress", "100000", "--maxConnections", "100000",
-                                   "--maxRoomShare", "1", "--ioThreads", "1"},
-                                  core);
-    if (service.port <= 0) {
-        std::string how = "still running";
-        for (int i = 0; i < 20 && !service.Ended(how); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        std::fprintf(stderr, "rooms-load: the service did not start (%s). Its last log lines:\n%s", how.c_str(),
-                     service.LastLines().c_str());
-        return 1;
+    for (Target& t : targets) {
+        t.tls = std::make_unique<ssl::context>(ssl::context::tls_client);
+        t.tls->load_verify_file(t.ca);
+        t.tls->set_verify_mode(ssl::verify_peer);
     }
-    const int pid = service.pid;
-    std::printf("service pid %d on core %d, port %d; %d rooms of 8 for %d s%s\n", service.pid, core, service.port, rooms,
-                seconds, match ? (" (rooms close after " + std::to_string(match) + " s and reopen)").c_str() : "");
+    return true;
+}
 
-    ssl::context tls(ssl::context::tls_client);
-    tls.load_verify_file(service.ca);
-    tls.set_verify_mode(ssl::verify_peer);
+// One load of `rooms` rooms spread over the targets; nothing is printed but a service's death.
+Result Load(const Options& o, int rooms, std::vector<Target>& targets) {
+    Result r;
+    r.rooms = rooms;
+    serviceGone = false;
+    stopAll = false;
     asio::io_context io;
     auto work = asio::make_work_guard(io);
     std::vector<std::thread> pool;
+    const int botThreads = o.botThreads > 0 ? o.botThreads : std::clamp(rooms / 32, 2, 16);
     for (int i = 0; i < botThreads; ++i) pool.emplace_back([&io] { io.run(); });
 
+    std::vector<std::unique_ptr<Http>> http;
+    for (Target& t : targets) http.push_back(std::make_unique<Http>(t.host, t.port, t.ca));
+    // Every service's /metrics; a service too busy to answer is asked again a few times, and a
+    // load whose figures it never gave is marked so rather than read as zeros.
+    bool unanswered = false;
+    auto metrics = [&] {
+        std::vector<std::string> all;
+        for (auto& h : http) {
+            std::string body;
+            for (int attempt = 0; attempt < 3 && body.empty() && !serviceGone; ++attempt) {
+                auto answer = h->Post("", "/metrics");
+                if (answer.status == 200) body = answer.body;
+            }
+            if (body.empty()) unanswered = true;
+            all.push_back(body);
+        }
+        return all;
+    };
+    auto rss = [&](int i) { return targets[i].process ? RssKiB(targets[i].process->pid) : 0L; };
+    auto cpuOf = [&](int i) { return targets[i].process ? CpuSeconds(targets[i].process->pid) : 0.0; };
+    auto died = [&](std::string& how) {
+        if (interrupted) {
+            how = "interrupted";
+            return true;
+        }
+        for (Target& t : targets)
+            if (t.process && t.process->Ended(how)) {
+                how = "the service on core " + std::to_string(t.core) + " (pid " + std::to_string(t.process->pid) +
+                      ") " + how + ". Its last log lines:\n" + t.process->LastLines();
+                return true;
+            }
+        return false;
+    };
+    const std::size_t n = targets.size();
+    std::vector<long> idle(n), peak(n);
+    for (std::size_t i = 0; i < n; ++i) idle[i] = peak[i] = rss(static_cast<int>(i));
+
     Totals totals;
-    Http http("localhost", static_cast<uint16_t>(service.port), service.ca);
-    const auto begin = Clock::now();
-    const auto end = begin + std::chrono::seconds(seconds);
     std::atomic<int> lives{0}, broken{0};
     std::vector<std::thread> slots;
-    for (int r = 0; r < rooms; ++r) {
-        slots.emplace_back([&, r] {
-            Http own("localhost", static_cast<uint16_t>(service.port), service.ca);
+    const auto far = Clock::now() + std::chrono::hours(24);
+    for (int k = 0; k < rooms; ++k) {
+        slots.emplace_back([&, k] {
+            Target& t = targets[static_cast<std::size_t>(k) % n];
+            Http own(t.host, t.port, t.ca);
             // The rooms open over the first seconds, not all in the same instant.
-            std::this_thread::sleep_for(std::chrono::milliseconds(40 * r));
-            int seed = r;
-            // No new room in the last seconds: it would only fill and leave again.
-            while (Clock::now() + std::chrono::seconds(5) < end && !serviceGone) {
-                auto until = match ? std::min(end, Clock::now() + std::chrono::seconds(match)) : end;
-                if (RoomLife(own, io, tls, totals, service.port, seed, until)) lives++;
+            std::this_thread::sleep_for(std::chrono::milliseconds(40 * (k / static_cast<int>(n))));
+            int seed = k;
+            while (!stopAll && !serviceGone) {
+                auto until = o.match ? Clock::now() + std::chrono::seconds(o.match) : far;
+                if (RoomLife(own, io, t, totals, seed, until)) lives++;
                 else {
                     broken++;
                     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -378,90 +532,272 @@ int main(int argc, char** argv) {
         });
     }
 
-    // Sample the service while it runs.
-    long firstMinuteRss = 0, peakRss = 0;
-    double cpuAtWarm = 0, warmAt = 0;
-    uint64_t framesAtWarm = 0, bytesAtWarm = 0;
-    std::string warmMetrics;
-    const int warm = std::min(10, seconds / 3);
+    // Wait until every room flies (with --match, until as many are in flight once), at most 90 s.
     std::string how;
-    for (int t = 1; Clock::now() < end; ++t) {
-        std::this_thread::sleep_until(begin + std::chrono::seconds(t));
-        if (service.Ended(how)) {
+    const auto filling = Clock::now();
+    while (Clock::now() - filling < std::chrono::seconds(90)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (died(how)) {
             serviceGone = true;
             break;
         }
-        long rss = RssKiB(service.pid);
-        peakRss = std::max(peakRss, rss);
-        if (t == std::min(60, seconds - 1)) firstMinuteRss = rss;
-        if (t == warm) {
-            cpuAtWarm = CpuSeconds(service.pid);
-            warmAt = std::chrono::duration<double>(Clock::now() - begin).count();
-            warmMetrics = http.Post("", "/metrics").body;
-            framesAtWarm = static_cast<uint64_t>(Metric(warmMetrics, "mavowing_frames_sent_total"));
-            bytesAtWarm = static_cast<uint64_t>(Metric(warmMetrics, "mavowing_frame_bytes_total"));
+        int flying = 0;
+        for (const auto& m : metrics()) flying += std::max(0, FlyingRooms(m));
+        for (std::size_t i = 0; i < n; ++i) peak[i] = std::max(peak[i], rss(static_cast<int>(i)));
+        r.flying = flying;
+        if (flying >= rooms) break;
+    }
+    // Let the last rooms' streams open before the stretch is measured.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::fprintf(stderr, "rooms-load: %d of %d rooms flying after %.0f s; measuring %d s\n", r.flying, rooms,
+                 std::chrono::duration<double>(Clock::now() - filling).count(), o.seconds);
+
+    unanswered = false;
+    std::vector<std::string> before = metrics();
+    std::vector<double> cpuBefore(n);
+    for (std::size_t i = 0; i < n; ++i) cpuBefore[i] = cpuOf(static_cast<int>(i));
+    const uint64_t deliveredBefore = totals.frames.load();
+    const auto begin = Clock::now();
+    int leastFlying = rooms;
+    for (int t = 1; !serviceGone && t <= o.seconds; ++t) {
+        std::this_thread::sleep_until(begin + std::chrono::seconds(t));
+        if (died(how)) {
+            serviceGone = true;
+            break;
+        }
+        for (std::size_t i = 0; i < n; ++i) peak[i] = std::max(peak[i], rss(static_cast<int>(i)));
+        if (!o.match && t % 5 == 0) {
+            int flying = 0;
+            for (const auto& m : metrics()) flying += std::max(0, FlyingRooms(m));
+            leastFlying = std::min(leastFlying, flying);
         }
     }
-    if (serviceGone) {
-        const double after = std::chrono::duration<double>(Clock::now() - begin).count();
-        std::fprintf(stderr,
-                     "rooms-load: the service (pid %d) died %.0f s into the run: %s. Its last log lines:\n%s"
-                     "rooms-load: no figures from this run\n",
-                     pid, after, how.c_str(), service.LastLines().c_str());
-        for (auto& s : slots) s.join();
-        work.reset();
-        io.stop();
-        for (auto& t : pool) t.join();
-        std::filesystem::remove_all(data);
-        return 1;
+    std::vector<std::string> after;
+    if (!serviceGone) {
+        after = metrics();
+        r.delivered = static_cast<double>(totals.frames.load() - deliveredBefore);
+        r.wall = std::chrono::duration<double>(Clock::now() - begin).count();
+        for (std::size_t i = 0; i < n; ++i) {
+            // The last sample counts towards the peak like every other.
+            const long last = rss(static_cast<int>(i));
+            peak[i] = std::max(peak[i], last);
+            r.endKiB += last;
+            r.idleKiB += idle[i];
+            r.peakKiB += peak[i];
+            if (targets[i].process) r.cpu = std::max(r.cpu, (cpuOf(static_cast<int>(i)) - cpuBefore[i]) / r.wall);
+        }
+        if (targets[0].process) r.perRoomKB = 1.024 * static_cast<double>(r.peakKiB - r.idleKiB) / rooms;
+        r.owed = MetricSum(after, "mavowing_frames_sent_total") - MetricSum(before, "mavowing_frames_sent_total");
+        const double bytes = MetricSum(after, "mavowing_frame_bytes_total") - MetricSum(before, "mavowing_frame_bytes_total");
+        r.bytesPerSecond = bytes / r.wall;
+        r.framesPerSecond = r.owed / r.wall;
+        for (const auto& m : after) {
+            auto q = [&](const char* which) {
+                return Metric(m, std::string("mavowing_tick_seconds{quantile=\"") + which + "\"}") * 1000.0;
+            };
+            r.p50 = std::max(r.p50, q("0.5"));
+            r.p90 = std::max(r.p90, q("0.9"));
+            r.p99 = std::max(r.p99, q("0.99"));
+            r.max = std::max(r.max, q("1"));
+        }
+        if (!o.match) r.flying = std::min(r.flying, leastFlying);
+        r.ran = true;
+        r.metricsUnanswered = unanswered;
     }
-    const std::string metrics = http.Post("", "/metrics").body;
-    const double cpu = CpuSeconds(service.pid) - cpuAtWarm;
-    const double wall = std::chrono::duration<double>(Clock::now() - begin).count() - warmAt;
-    const long rssEnd = RssKiB(service.pid);
+    stopAll = true;
     for (auto& s : slots) s.join();
-    // Everything the bots opened must be gone: wait for the last close handshakes (at most the
-    // service's idle time-out) and say how long they took.
-    const auto closing = Clock::now();
-    std::string after;
-    int leftRooms = -1, leftConnections = -1;
-    while (Clock::now() - closing < std::chrono::seconds(40)) {
-        auto answer = http.Post("", "/metrics");
-        if (answer.status == 200) {
-            after = answer.body;
-            leftRooms = 0;
-            for (const char* phase : {"lobby", "countdown", "flight", "result"})
-                leftRooms += static_cast<int>(Metric(after, std::string("mavowing_rooms{phase=\"") + phase + "\"}"));
-            leftConnections = static_cast<int>(Metric(after, "mavowing_connections"));
-            if (leftRooms == 0 && leftConnections == 0) break;
+    r.failedStreams = static_cast<int>(totals.failed.load());
+    r.failedLives = broken.load();
+    if (serviceGone) {
+        std::fprintf(stderr, "rooms-load: %s\nrooms-load: no figures from this load\n", how.c_str());
+    } else {
+        // Everything the bots opened must be gone: wait for the last close handshakes (at most the
+        // service's idle time-out).
+        const auto closing = Clock::now();
+        while (Clock::now() - closing < std::chrono::seconds(40)) {
+            auto now = metrics();
+            r.leftRooms = r.leftConnections = 0;
+            for (const auto& m : now) {
+                for (const char* phase : {"lobby", "countdown", "flight", "result"})
+                    r.leftRooms += static_cast<int>(Metric(m, std::string("mavowing_rooms{phase=\"") + phase + "\"}"));
+                r.leftConnections += static_cast<int>(Metric(m, "mavowing_connections"));
+            }
+            if (r.leftRooms == 0 && r.leftConnections == 0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
-    const double settled = std::chrono::duration<double>(Clock::now() - closing).count();
     work.reset();
     io.stop();
     for (auto& t : pool) t.join();
+    return r;
+}
 
-    const double frames = Metric(metrics, "mavowing_frames_sent_total") - static_cast<double>(framesAtWarm);
-    const double bytes = Metric(metrics, "mavowing_frame_bytes_total") - static_cast<double>(bytesAtWarm);
-    auto quantile = [&](const char* q) {
-        return Metric(metrics, std::string("mavowing_tick_seconds{quantile=\"") + q + "\"}") * 1000.0;
+void PrintHeader() {
+    std::printf("%6s %9s %9s %8s %7s %7s %7s %7s %6s %8s %8s %9s  %s\n", "rooms", "owed/s", "deliv/s", "deliv%",
+                "p50ms", "p90ms", "p99ms", "maxms", "cpu%", "idleMiB", "KB/room", "KiB/s", "goal");
+}
+
+void PrintLine(const Result& r, double stepMs) {
+    if (!r.ran) {
+        std::printf("%6d  (no figures: a service died)\n", r.rooms);
+        return;
+    }
+    char cpu[16] = "n/a", perRoom[16] = "n/a", idle[16] = "n/a";
+    if (r.cpu >= 0) std::snprintf(cpu, sizeof cpu, "%.1f", 100.0 * r.cpu);
+    if (r.perRoomKB >= 0) std::snprintf(perRoom, sizeof perRoom, "%.0f", r.perRoomKB);
+    if (r.idleKiB > 0) std::snprintf(idle, sizeof idle, "%.1f", r.idleKiB / 1024.0);
+    std::string goal = r.Kept(stepMs) ? "kept" : "missed:";
+    if (!r.Kept(stepMs)) {
+        if (r.metricsUnanswered) goal += " /metrics-unanswered";
+        if (r.flying < r.rooms) goal += " " + std::to_string(r.flying) + " flying";
+        if (r.Share() < 0.999) goal += " delivery";
+        if (r.p99 > 5.0) goal += " p99";
+        if (r.perRoomKB > 400.0) goal += " memory";
+        if (stepMs >= 0 && r.p50 > stepMs + 0.5) goal += " p50";
+    }
+    std::printf("%6d %9.0f %9.0f %8.3f %7.3f %7.3f %7.3f %7.3f %6s %8s %8s %9.0f  %s\n", r.rooms, r.owed / r.wall,
+                r.delivered / r.wall, 100.0 * r.Share(), r.p50, r.p90, r.p99, r.max, cpu, idle, perRoom,
+                r.bytesPerSecond / 1024.0, goal.c_str());
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    bool ramp = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string flag = argv[i];
+        if (flag == "--help" || flag == "-h") {
+            std::fputs(Usage, stdout);
+            return 0;
+        }
+        static const char* const known[] = {"--rooms", "--seconds", "--match", "--ramp", "--core", "--connect",
+                                            "--ca", "--service", "--bot-threads", "--step-ms"};
+        if (std::find_if(std::begin(known), std::end(known), [&](const char* k) { return flag == k; }) == std::end(known))
+            return Wrong("unknown flag " + flag);
+        if (i + 1 >= argc) return Wrong(flag + " needs a value");
+        const std::string value = argv[++i];
+        auto whole = [&](long lo, long hi, int& into) {
+            auto v = Number(value, lo, hi);
+            if (!v) return false;
+            into = static_cast<int>(*v);
+            return true;
+        };
+        bool ok = true;
+        if (flag == "--rooms") ok = whole(1, 100000, o.rooms);
+        else if (flag == "--seconds") ok = whole(5, 900, o.seconds);
+        else if (flag == "--match") ok = whole(5, 900, o.match);
+        else if (flag == "--bot-threads") ok = whole(1, 64, o.botThreads);
+        else if (flag == "--ca") o.ca = value;
+        else if (flag == "--service") o.service = value;
+        else if (flag == "--step-ms") {
+            char* end = nullptr;
+            o.stepMs = std::strtod(value.c_str(), &end);
+            ok = *end == '\0' && o.stepMs >= 0 && o.stepMs < 1000;
+        } else if (flag == "--core") {
+            o.cores.clear();
+            std::stringstream list(value);
+            std::string item;
+            const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+            while (ok && std::getline(list, item, ',')) {
+                auto v = Number(item, 0, cores - 1);
+                ok = v && std::find(o.cores.begin(), o.cores.end(), *v) == o.cores.end();
+                if (ok) o.cores.push_back(static_cast<int>(*v));
+            }
+            ok = ok && !o.cores.empty();
+        } else if (flag == "--connect") {
+            const auto colon = value.rfind(':');
+            auto port = colon == std::string::npos ? std::nullopt : Number(value.substr(colon + 1), 1, 65535);
+            ok = port && colon > 0;
+            if (ok) o.connect.emplace_back(value.substr(0, colon), static_cast<uint16_t>(*port));
+        } else if (flag == "--ramp") {
+            std::stringstream parts(value);
+            std::string a, b, c;
+            std::getline(parts, a, ':');
+            std::getline(parts, b, ':');
+            std::getline(parts, c);
+            auto from = Number(a, 1, 100000), to = Number(b, 1, 100000), step = Number(c, 1, 100000);
+            ok = from && to && step && *from <= *to;
+            if (ok) {
+                o.rampFrom = static_cast<int>(*from);
+                o.rampTo = static_cast<int>(*to);
+                o.rampStep = static_cast<int>(*step);
+                ramp = true;
+            }
+        }
+        if (!ok) return Wrong("bad value for " + flag + ": " + value);
+    }
+    if (!o.connect.empty() && o.ca.empty()) return Wrong("--connect needs --ca");
+
+    std::signal(SIGINT, Interrupt);
+    std::signal(SIGTERM, Interrupt);
+    // The bots keep off the services' cores.
+    cpu_set_t others;
+    CPU_ZERO(&others);
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    for (long c = 0; c < cores; ++c)
+        if (!o.connect.empty() || std::find(o.cores.begin(), o.cores.end(), c) == o.cores.end())
+            CPU_SET(static_cast<int>(c), &others);
+    sched_setaffinity(0, sizeof others, &others);
+
+    const std::string data =
+        (std::filesystem::temp_directory_path() / ("rooms-load-" + std::to_string(getpid()))).string();
+    asio::io_context resolving;
+    std::vector<Target> targets;
+    auto cleanUp = [&] {
+        for (Target& t : targets)
+            if (t.process) t.process->Kill(SIGTERM);
+        targets.clear();
+        for (int core : o.cores) std::filesystem::remove_all(data + "-" + std::to_string(core));
     };
 
-    std::printf("room lives %d (failed %d); streams opened %llu, failed %llu\n", lives.load(), broken.load(),
-                static_cast<unsigned long long>(totals.opened.load()), static_cast<unsigned long long>(totals.failed.load()));
-    std::printf("tick time ms: p50 %.3f  p90 %.3f  p99 %.3f (last 2048 ticks)\n", quantile("0.5"), quantile("0.9"),
-                quantile("0.99"));
-    std::printf("service CPU: %.1f %% of one core; %.3f %% per room\n", 100.0 * cpu / wall, 100.0 * cpu / wall / rooms);
-    std::printf("service memory: first minute %ld KiB, end %ld KiB (%+.1f %%), peak %ld KiB; %.0f KiB per room at peak\n",
-                firstMinuteRss, rssEnd, firstMinuteRss ? 100.0 * (rssEnd - firstMinuteRss) / firstMinuteRss : 0.0,
-                peakRss, static_cast<double>(peakRss) / rooms);
-    std::printf("frames: %.0f per second, %.0f bytes per frame, %.0f KiB per second; moves sent %llu\n", frames / wall,
-                frames > 0 ? bytes / frames : 0.0, bytes / wall / 1024.0, static_cast<unsigned long long>(totals.moves.load()));
-    std::printf("after the run: %d rooms and %d connections left in the service (%.1f s after the last bot left)\n",
-                leftRooms, leftConnections, settled);
-
-    service.Kill(SIGTERM);
-    std::filesystem::remove_all(data);
-    return leftRooms == 0 && leftConnections == 0 ? 0 : 1;
+    std::vector<int> steps;
+    if (ramp)
+        for (int k = o.rampFrom; k <= o.rampTo; k += o.rampStep) steps.push_back(k);
+    else
+        steps.push_back(o.rooms);
+    std::string where;
+    if (o.connect.empty()) {
+        where = "service(s) pinned to core";
+        for (int c : o.cores) where += " " + std::to_string(c);
+    } else {
+        where = "service(s) at";
+        for (const auto& [h, p] : o.connect) where += " " + h + ":" + std::to_string(p);
+    }
+    std::printf("rooms-load: %s; rooms of 8 at 30 Hz, %d s measured a load%s\n", where.c_str(), o.seconds,
+                o.match ? (", rooms close after " + std::to_string(o.match) + " s and reopen").c_str() : "");
+    PrintHeader();
+    int best = 0;
+    bool lastKept = false, anyDied = false;
+    Result last;
+    for (int rooms : steps) {
+        if (!Prepare(o, targets, data, resolving)) {
+            cleanUp();
+            return 1;
+        }
+        last = Load(o, rooms, targets);
+        PrintLine(last, o.stepMs);
+        lastKept = last.Kept(o.stepMs);
+        if (lastKept) best = std::max(best, rooms);
+        if (!last.ran || interrupted) anyDied = true;
+        if (o.connect.empty()) cleanUp();
+        if (anyDied) break;
+    }
+    cleanUp();
+    if (!ramp) {
+        const Result& r = last;
+        if (r.ran) {
+            std::printf("frames owed %.0f, delivered %.0f (%.3f %%) over %.1f s; %.0f bytes a frame\n", r.owed,
+                        r.delivered, 100.0 * r.Share(), r.wall, r.owed > 0 ? r.bytesPerSecond * r.wall / r.owed : 0.0);
+            if (r.idleKiB > 0)
+                std::printf("resident memory: idle %ld KiB, peak %ld KiB, end %ld KiB\n", r.idleKiB, r.peakKiB, r.endKiB);
+            std::printf("streams failed %d, room lives failed %d; after the load %d rooms and %d connections left\n",
+                        r.failedStreams, r.failedLives, r.leftRooms, r.leftConnections);
+        }
+        return r.ran && lastKept && r.leftRooms == 0 && r.leftConnections == 0 ? 0 : 1;
+    }
+    if (best > 0) std::printf("largest load that kept the goal: %d rooms (%d seats)\n", best, best * 8);
+    else std::printf("no step kept the goal\n");
+    return best > 0 ? 0 : 1;
 }

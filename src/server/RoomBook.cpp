@@ -695,13 +695,31 @@ void RoomBook::Tick(int64_t now, Outbox& out) {
     }
     // The frames go out after the lock is let go, so requests and moves are not held up by the
     // copying and queueing of every stream's frame.
+    uint64_t count = 0, bytes = 0;
     for (const auto& [peer, index] : sends) {
-        const std::string& text = tickFrames[index];
-        out.Send(peer, text);
-        framesSent.fetch_add(1, std::memory_order_relaxed);
-        frameBytes.fetch_add(text.size(), std::memory_order_relaxed);
+        const std::shared_ptr<const std::string> text = tickFrames[index];
+        out.SendFrame(peer, text);
+        count += 1;
+        bytes += text->size();
     }
+    framesSent.fetch_add(count, std::memory_order_relaxed);
+    frameBytes.fetch_add(bytes, std::memory_order_relaxed);
     (void)frames;
+}
+
+std::string& RoomBook::FrameBuffer(std::size_t index) {
+    if (tickFrames.size() <= index) tickFrames.resize(index + 1);
+    std::shared_ptr<std::string>& buffer = tickFrames[index];
+    if (!buffer || buffer.use_count() > 1) {
+        // A stream still holds the last one (it has not been written yet): that one stays with
+        // it, and this room's frames go on in a new buffer.
+        buffer = std::make_shared<std::string>();
+        buffer->reserve(4096);
+    } else {
+        // The streams' last release of this buffer happens before it is written again.
+        std::atomic_thread_fence(std::memory_order_acquire);
+    }
+    return *buffer;
 }
 
 std::size_t RoomBook::Step(int64_t now, Outbox& out) {
@@ -737,15 +755,14 @@ std::size_t RoomBook::Step(int64_t now, Outbox& out) {
         if (room.phase == Countdown && now >= room.countdownEnd) BeginFlight(room, &out);
         if (room.phase != Flight || !room.match) continue;
         room.match->Tick();
-        if (tickFrames.size() <= frames) tickFrames.resize(frames + 1);
-        room.match->WriteFrame(tickFrames[frames]);
+        room.match->WriteFrame(FrameBuffer(frames));
         for (const Seat& s : room.seats)
             if (s.peer) sends.emplace_back(s.peer, frames);
         ++frames;
         if (room.match->Over()) {
             // The last frame goes before the close.
             for (const Seat& s : room.seats)
-                if (s.peer) out.Send(s.peer, tickFrames[frames - 1]);
+                if (s.peer) out.SendFrame(s.peer, tickFrames[frames - 1]);
             sends.erase(std::remove_if(sends.begin(), sends.end(),
                                        [&](const auto& x) { return x.second == frames - 1; }),
                         sends.end());

@@ -62,6 +62,10 @@ class Outbox {
 public:
     virtual ~Outbox() = default;
     virtual void Send(uint64_t peer, const std::string& text) = 0;
+    // A room's frame, the same bytes for every seat: the outbox keeps a reference while the bytes
+    // wait to go out instead of copying them. The book writes the next frame into the same buffer
+    // only once nobody holds it any more.
+    virtual void SendFrame(uint64_t peer, const std::shared_ptr<const std::string>& text) { Send(peer, *text); }
     virtual void Close(uint64_t peer, int code, const char* reason) = 0;
 };
 
@@ -192,7 +196,10 @@ private:
     uint64_t tickCount = 0;
     std::size_t Step(int64_t nowMs, Outbox& out); // Tick's work under the lock; returns frames made
     std::string frameText;                        // a greeting's first frame (under the lock)
-    std::vector<std::string> tickFrames;          // this tick's frame of each flying room (tick thread)
+    // This tick's frame of each flying room (tick thread). Each buffer is written again on a later
+    // tick once the streams have let go of it, so a warm tick makes no new ones.
+    std::vector<std::shared_ptr<std::string>> tickFrames;
+    std::string& FrameBuffer(std::size_t index);
     std::vector<std::pair<uint64_t, std::size_t>> sends; // (stream, frame) to send after the lock
     std::atomic<uint64_t> framesSent{0}, frameBytes{0};
 };

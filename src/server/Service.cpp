@@ -115,6 +115,16 @@ struct Service::Impl final : Outbox {
         // Games apply only the newest frame: one that has not left yet is replaced, never queued.
         p->SendLatest(text);
     }
+    void SendFrame(uint64_t peer, const std::shared_ptr<const std::string>& text) override {
+        std::shared_ptr<Engine::NetPeer> p;
+        {
+            std::lock_guard lock(peerMutex);
+            auto it = peers.find(peer);
+            if (it == peers.end()) return;
+            p = it->second;
+        }
+        p->SendLatestShared(text);
+    }
     void Close(uint64_t peer, int code, const char* reason) override {
         std::shared_ptr<Engine::NetPeer> p;
         {
@@ -379,7 +389,7 @@ std::string Service::Metrics() const {
     std::sort(times.begin(), times.end());
     m << "# HELP mavowing_tick_seconds Time of one tick of every room, over the last ticks.\n"
       << "# TYPE mavowing_tick_seconds summary\n";
-    for (double q : {0.5, 0.9, 0.99}) {
+    for (double q : {0.5, 0.9, 0.99, 1.0}) { // 1: the slowest of them
         double v = times.empty() ? 0.0 : times[std::min(times.size() - 1, static_cast<std::size_t>(q * times.size()))];
         m << "mavowing_tick_seconds{quantile=\"" << q << "\"} " << v / 1e6 << "\n";
     }

@@ -388,17 +388,16 @@ public:
     }
 
     void SendLatest(std::string text) override {
-        asio::post(executor, [self = this->shared_from_this(), text = std::move(text)]() mutable {
-            // The front entry may be going out already; only those behind it are replaced.
-            auto& q = self->queue;
-            for (auto it = q.begin() + (self->writing && !q.empty() ? 1 : 0); it != q.end();) {
-                if (it->latest) it = q.erase(it);
-                else ++it;
-            }
-            Outgoing item{std::move(text), true, false, 0};
-            item.latest = true;
-            self->Queue(std::move(item));
-        });
+        Outgoing item{std::move(text), true, false, 0};
+        item.latest = true;
+        PostLatest(std::move(item));
+    }
+
+    void SendLatestShared(std::shared_ptr<const std::string> text) override {
+        Outgoing item{std::string(), true, false, 0};
+        item.latest = true;
+        item.shared = std::move(text);
+        PostLatest(std::move(item));
     }
 
     void Close(int code, std::string reason) override {
@@ -421,7 +420,21 @@ private:
         int code;          // close code when close
         bool binary = false; // a binary frame rather than text
         bool latest = false; // a newer SendLatest message replaces this one while it waits
+        std::shared_ptr<const std::string> shared{}; // when set, the payload (text is then empty)
     };
+
+    // Newest frame wins: a waiting frame is replaced; the front entry may be going out already, so
+    // only those behind it are.
+    void PostLatest(Outgoing item) {
+        asio::post(executor, [self = this->shared_from_this(), item = std::move(item)]() mutable {
+            auto& q = self->queue;
+            for (auto it = q.begin() + (self->writing && !q.empty() ? 1 : 0); it != q.end();) {
+                if (it->latest) it = q.erase(it);
+                else ++it;
+            }
+            self->Queue(std::move(item));
+        });
+    }
 
     // What the watch timer is waiting for.
     enum class Watching { Nothing, Greeting, Close, Stuck };
@@ -578,7 +591,8 @@ private:
         } else {
             ArmWriteDeadline();
             ws->binary(item.binary);
-            ws->async_write_some(item.fin, asio::buffer(item.text), [self](ErrorCode ec, size_t) { self->OnWritten(ec); });
+            const std::string& bytes = item.shared ? *item.shared : item.text;
+            ws->async_write_some(item.fin, asio::buffer(bytes), [self](ErrorCode ec, size_t) { self->OnWritten(ec); });
         }
     }
 
@@ -1051,8 +1065,14 @@ bool NetServer::Start(const NetServerConfig& config, std::string* error) {
     ErrorCode ec;
     core->tls.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
                           ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
-    // Idle connections give their TLS record buffers back until they next read or write.
+    // A connection's TLS record buffers are given back whenever it has nothing in them: a server of
+    // thousands of mostly idle streams between frames would otherwise keep two records' worth each.
     SSL_CTX_set_mode(core->tls.native_handle(), SSL_MODE_RELEASE_BUFFERS);
+    // Key exchange only on the two curves with fast code, whatever the host's TLS settings prefer:
+    // a host that puts P-384 first makes every handshake several times dearer, and the room
+    // panel's requests each shake hands. A client that offered another curve first is asked for
+    // one of these (every current TLS client has both).
+    SSL_CTX_set1_groups_list(core->tls.native_handle(), "X25519:P-256");
     std::string why;
     if (!LoadIdentity(core->tls.native_handle(), config.certificateFile, config.privateKeyFile, why)) return fail(why);
 

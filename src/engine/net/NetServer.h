@@ -89,6 +89,9 @@ public:
     // sent this way that has not started going out, so a slow reader gets the latest state rather
     // than a growing backlog.
     virtual void SendLatest(std::string text) { SendText(std::move(text)); }
+    // The same for bytes shared with other connections (one text sent to many): they are kept,
+    // not copied, until written; the sender must not change them while it is held here.
+    virtual void SendLatestShared(std::shared_ptr<const std::string> text) { SendLatest(std::string(*text)); }
     // Queues the close handshake after every queued frame; later sends are dropped.
     virtual void Close(int code, std::string reason) = 0;
     // Drops the connection at once.
