@@ -31,27 +31,27 @@ function desktopGame() {
 }
 
 check("the page loads without an error, shows its loading card with progress, then the hangar as the desktop draws it", async (browser, port) => {
-  const game = await openGame(browser, port, HangarQuery, { width: 1280, height: 720 });
+  // Every width the loading bar takes, from the page's first moment.
+  const recordBar = (page) => page.addInitScript(() => {
+    window.__bar = [];
+    document.addEventListener("DOMContentLoaded", () => {
+      const fill = document.getElementById("loading-fill");
+      new MutationObserver(() => window.__bar.push(fill.style.width)).observe(fill, { attributes: true });
+    });
+  });
+  const game = await openGame(browser, port, HangarQuery, { width: 1280, height: 720, route: recordBar });
   const { page } = game;
-  // The loading card: the caption, and the bar moving from empty to full.
+  await page.screenshot({ path: path.join(out, "loading.png") });
   const card = await page.evaluate(() => {
     const l = document.getElementById("loading");
     return { shown: getComputedStyle(l).display !== "none", text: document.getElementById("loading-caption").textContent };
   });
   assert(card.shown && card.text === "비행 준비 중", "no loading card: " + JSON.stringify(card));
-  const widths = await page.evaluate(() => new Promise((resolve) => {
-    const fill = document.getElementById("loading-fill");
-    const seen = [fill.style.width];
-    new MutationObserver(() => {
-      seen.push(fill.style.width);
-      if (fill.style.width === "100.0%") resolve(seen);
-    }).observe(fill, { attributes: true });
-    setTimeout(() => resolve(seen), 60000);
-  }));
+  await page.waitForFunction(() => window.__bar.includes("100.0%"), null, { timeout: 60000 });
+  const widths = await page.evaluate(() => window.__bar);
   const values = widths.map((w) => parseFloat(w) || 0);
   assert(values.some((v) => v > 0 && v < 100), "the bar never showed a part: " + widths.join(" "));
-  assert(values[values.length - 1] === 100, "the bar never filled: " + widths.join(" "));
-  await page.screenshot({ path: path.join(out, "loading.png") });
+  assert(values.every((v, i) => i === 0 || v >= values[i - 1]), "the bar went back: " + widths.join(" "));
 
   const png = await readGameFile(page, "/tmp/hangar.png");
   fs.writeFileSync(path.join(out, "hangar-web.png"), png);
@@ -78,40 +78,69 @@ check("the page loads without an error, shows its loading card with progress, th
   await page.close();
 });
 
-// ---- a match: keys start and fly it, a touch tap paints, the fixed step reaches the results ------
-check("keys start and fly a match, a tap on the paint button paints, and the match reaches its results", async (browser, port) => {
-  const width = 640, height = 360;
-  const game = await openGame(browser, port, "?seed=7&fixedStep=9&quality=low&touch=1", { width, height, touch: true });
+// ---- a match: keys start and fly it; a touch tap paints, and the fixed step reaches the results ----
+// The hangar's start button and the countdown's plate on a 640x360 screen.
+const Small = { width: 640, height: 360 };
+const StartButton = { x: 120, y: 230 };
+
+check("keys start a match from the hangar and fly it", async (browser, port) => {
+  const game = await openGame(browser, port, "?seed=7&fixedStep=9&quality=low", Small);
   const { page } = game;
   await waitForLine(game, /^MAVO_MENU_READY$/, 180000);
-  await page.waitForTimeout(500);
-  await page.keyboard.press("Enter"); // the hangar's start: the ordinary match
-  // Fly: climb and turn on the arrow keys for a while, after the countdown.
+  await page.waitForTimeout(1000);
+  const shoot = async (name) => {
+    await page.screenshot({ path: path.join(out, name) });
+    return decodePng(fs.readFileSync(path.join(out, name)));
+  };
+  const hangar = await shoot("keys-hangar.png");
+  await page.keyboard.press("Enter", { delay: 300 }); // held a few frames, as a finger does
   await page.waitForTimeout(1500);
+  const countdown = await shoot("keys-countdown.png");
+  // The hangar's yellow start button is gone from the left: the match's pit is there now.
+  const [r, g, b] = meanColour(hangar, 60, 215, 180, 245), [r2, g2, b2] = meanColour(countdown, 60, 215, 180, 245);
+  assert(r > 200 && g > 160 && b < 120, `no start button in the hangar picture: ${[r, g, b].map(Math.round)}`);
+  assert(!(r2 > 200 && g2 > 160 && b2 < 120), "Return did not start the match: the hangar is still shown");
+  // Past the countdown, a climbing left turn on the arrow keys swings the view round.
+  await page.waitForTimeout(3000);
+  const level = await shoot("keys-flying.png");
   await page.keyboard.down("ArrowLeft");
   await page.keyboard.down("ArrowUp");
-  await page.waitForTimeout(2500);
+  await page.waitForTimeout(3000);
+  const turned = await shoot("keys-turned.png");
   await page.keyboard.up("ArrowUp");
   await page.keyboard.up("ArrowLeft");
-  await page.screenshot({ path: path.join(out, "match-flying.png") });
+  const c = comparePictures(level, turned);
+  console.log(`  the turn changed the view by a mean channel difference of ${c.mean.toFixed(1)}`);
+  assert(c.mean > 12, "the arrow keys did not turn the glider: mean difference " + c.mean.toFixed(1));
+  assert(game.seen.errors.length === 0, "console errors: " + game.seen.errors.join(" | "));
+  await page.close();
+});
+
+check("touch taps start a match and paint, and the match reaches its results", async (browser, port) => {
+  const { width, height } = Small;
+  const game = await openGame(browser, port, "?seed=7&fixedStep=9&quality=low&touch=1", { ...Small, touch: true });
+  const { page } = game;
+  await waitForLine(game, /^MAVO_MENU_READY$/, 180000);
+  await page.waitForTimeout(1000);
+  await tapTouch(page, StartButton.x, StartButton.y);
+  await page.waitForTimeout(4000); // the countdown
   // The paint button of the phone's layout: 158 x 96 units from the canvas's bottom right, the
   // canvas being 780 x 370 units scaled into the screen.
   const scale = Math.min(width / 780, height / 370);
-  const w = width / scale, h = height / scale;
-  const px = (w - 158) * scale, py = (h - 96) * scale;
-  for (let i = 0; i < 3; i++) {
+  const px = (width / scale - 158) * scale, py = (height / scale - 96) * scale;
+  for (let i = 0; i < 4; i++) {
     await tapTouch(page, px, py);
-    await page.waitForTimeout(600);
+    await page.waitForTimeout(700);
   }
-  await page.screenshot({ path: path.join(out, "match-painted.png") });
-  const over = await waitForLine(game, /^MAVO_MATCH_OVER /, 900000);
+  await page.screenshot({ path: path.join(out, "touch-painted.png") });
+  const over = await waitForLine(game, /^MAVO_MATCH_OVER /, 1200000);
   console.log("  " + over);
   await page.waitForTimeout(1500);
-  await page.screenshot({ path: path.join(out, "match-results.png") });
+  await page.screenshot({ path: path.join(out, "touch-results.png") });
   const shots = Number(/shots=(\d+)/.exec(over)[1]);
   assert(shots >= 1, "the taps on the paint button painted nothing: " + over);
   // The results card stands in the middle of the screen: a light paper there.
-  const results = decodePng(fs.readFileSync(path.join(out, "match-results.png")));
+  const results = decodePng(fs.readFileSync(path.join(out, "touch-results.png")));
   const [r, g, b] = meanColour(results, Math.round(width * 0.4), Math.round(height * 0.3), Math.round(width * 0.6), Math.round(height * 0.4));
   assert(r > 200 && g > 200 && b > 190, `no results card in the middle: mean colour ${[r, g, b].map(Math.round)}`);
   assert(game.seen.errors.length === 0, "console errors: " + game.seen.errors.join(" | "));
