@@ -39,15 +39,26 @@ check("the page loads without an error, shows its loading card with progress, th
       new MutationObserver(() => window.__bar.push(fill.style.width)).observe(fill, { attributes: true });
     });
   });
-  const game = await openGame(browser, port, HangarQuery, { width: 1280, height: 720, route: recordBar });
+  // The data file is held back a moment, as a slow network would, so the card can be seen at work.
+  const slowData = async (page) => {
+    await recordBar(page);
+    await page.route(/\.data$/, async (r) => {
+      await new Promise((resolve) => setTimeout(resolve, 2500));
+      await r.continue();
+    });
+  };
+  const game = await openGame(browser, port, HangarQuery, { width: 1280, height: 720, route: slowData });
   const { page } = game;
+  await page.waitForFunction(() => window.__bar.length > 0, null, { timeout: 20000 });
   await page.screenshot({ path: path.join(out, "loading.png") });
   const card = await page.evaluate(() => {
     const l = document.getElementById("loading");
     return { shown: getComputedStyle(l).display !== "none", text: document.getElementById("loading-caption").textContent };
   });
   assert(card.shown && card.text === "비행 준비 중", "no loading card: " + JSON.stringify(card));
-  await page.waitForFunction(() => window.__bar.includes("100.0%"), null, { timeout: 60000 });
+  await page.waitForFunction(() => window.__bar.some((w) => parseFloat(w) >= 100), null, { timeout: 60000 }).catch(async (e) => {
+    throw new Error("the bar never filled: " + JSON.stringify(await page.evaluate(() => [window.__bar.slice(-5), document.getElementById("stopped-text").textContent])));
+  });
   const widths = await page.evaluate(() => window.__bar);
   const values = widths.map((w) => parseFloat(w) || 0);
   assert(values.some((v) => v > 0 && v < 100), "the bar never showed a part: " + widths.join(" "));
