@@ -33,7 +33,7 @@
   // Only switches that change how this page's own game plays; nothing that names a file to read, a
   // server to reach or a program path comes from a link.
   const valueSwitches = { seed: "--seed", fixedStep: "--fixed-step", quality: "--quality",
-                          quitAfter: "--quit-after", screenshot: "--screenshot" };
+                          quitAfter: "--quit-after", screenshot: "--screenshot", drawEvery: "--draw-every" };
   const flagSwitches = { touch: "--touch", overlay: "-mavo-dev-overlay", preview: "-mavo-course-preview" };
   function switchesFromAddress() {
     const args = [];

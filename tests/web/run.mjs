@@ -20,8 +20,11 @@ function check(name, fn) { checks.push({ name, fn }); }
 function assert(condition, message) { if (!condition) throw new Error(message); }
 
 // ---- the page, its loading card and the hangar --------------------------------------------------
+// The frames on the way are run but drawn only one in ten, on both sides, so a slow software
+// renderer gets there soon; the compared frame itself is drawn.
 const HangarSeconds = 5; // game time of the compared frame, at 60 steps a second
-const HangarQuery = `?seed=7&fixedStep=60&quality=medium&screenshot=/tmp/hangar.png@${HangarSeconds}`;
+const HangarDrawEvery = 10;
+const HangarQuery = `?seed=7&fixedStep=60&quality=medium&drawEvery=${HangarDrawEvery}&screenshot=/tmp/hangar.png@${HangarSeconds}`;
 
 function desktopGame() {
   for (const p of [process.env.MAVOWING_DESKTOP_GAME, path.join(root, "build/default/app/mavowing"),
@@ -75,7 +78,7 @@ check("the page loads without an error, shows its loading card with progress, th
   assert(desktop, "no desktop game built to compare the hangar with");
   const deskPng = path.join(out, "hangar-desktop.png");
   const run = spawnSync(desktop, ["--size", "1280x720", "--fixed-step", "60", "--seed", "7", "--quality", "medium",
-                                  "--screenshot", `${deskPng}@${HangarSeconds}`, "--quit-after", String(HangarSeconds + 0.05)],
+                                  "--draw-every", String(HangarDrawEvery), "--screenshot", `${deskPng}@${HangarSeconds}`, "--quit-after", String(HangarSeconds + 0.05)],
                         { env: { ...process.env, SDL_VIDEODRIVER: "offscreen", SDL_AUDIODRIVER: "dummy",
                                  MAVOWING_HOME: fs.mkdtempSync(path.join(out, "desk-home-")) }, encoding: "utf8", timeout: 600000 });
   assert(run.status === 0 && fs.existsSync(deskPng), "the desktop game did not write its hangar: " + (run.stderr || "").slice(-400));
@@ -129,7 +132,9 @@ check("keys start a match from the hangar and fly it", async (browser, port) => 
 
 check("touch taps start a match and paint, and the match reaches its results", async (browser, port) => {
   const { width, height } = Small;
-  const game = await openGame(browser, port, "?seed=7&fixedStep=9&quality=low&touch=1", { ...Small, touch: true });
+  // The match's 300 s are run at 9 steps a second, one frame in 30 drawn, so a software renderer
+  // gets to the results in a few minutes.
+  const game = await openGame(browser, port, "?seed=7&fixedStep=9&quality=low&touch=1&drawEvery=30", { ...Small, touch: true });
   const { page } = game;
   await waitForLine(game, /^MAVO_MENU_READY$/, 180000);
   await page.waitForTimeout(1000);
