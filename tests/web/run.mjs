@@ -263,8 +263,8 @@ check("sound plays after the first gesture, measured between the game's audio an
 // ---- a bad or missing data file ---------------------------------------------------------------------
 check("a missing or damaged data file is named in a message on the page", async (browser, port) => {
   const cases = [
-    { name: "missing", route: (r) => r.fulfill({ status: 404, body: "" }), expect: /HTTP 404/ },
-    { name: "damaged", expect: /damaged/, route: async (r) => {
+    { name: "missing", route: (r) => r.fulfill({ status: 404, body: "" }), expect: /받지 못했습니다 \(HTTP 404\)/ },
+    { name: "damaged", expect: /파일이 손상되었습니다/, route: async (r) => {
         const res = await r.fetch();
         const body = Buffer.from(await res.body());
         body[body.length >> 1] ^= 0x5a;
