@@ -291,12 +291,20 @@ check("a missing or damaged data file is named in a message on the page", async 
 
 // ---- run ----------------------------------------------------------------------------------------------
 const server = await serve(dist);
-let passed = 0, failed = 0;
+let passed = 0, failed = 0, current = null;
+// Stopped from outside: the browser and the page server go with the driver.
+for (const signal of ["SIGINT", "SIGTERM"]) {
+  process.on(signal, async () => {
+    server.stop();
+    if (current) await current.close().catch(() => {});
+    process.exit(130);
+  });
+}
 try {
   for (const { name, fn } of checks) {
     if (only && !only.test(name)) continue;
     const started = Date.now();
-    const browser = await launchBrowser();
+    const browser = current = await launchBrowser();
     try {
       await fn(browser, server.port);
       passed++;
