@@ -80,6 +80,9 @@ check("the page loads without an error, shows its loading card with progress, th
   const run = spawnSync(desktop, ["--size", "1280x720", "--fixed-step", "60", "--seed", "7", "--quality", "medium",
                                   "--draw-every", String(HangarDrawEvery), "--screenshot", `${deskPng}@${HangarSeconds}`, "--quit-after", String(HangarSeconds + 0.05)],
                         { env: { ...process.env, SDL_VIDEODRIVER: "offscreen", SDL_AUDIODRIVER: "dummy",
+                                 // A sanitizer build of the game: the GL driver's own leaks are known.
+                                 LSAN_OPTIONS: process.env.LSAN_OPTIONS ||
+                                   `suppressions=${path.join(root, "sanitizers/lsan.supp")}:print_suppressions=0`,
                                  MAVOWING_HOME: fs.mkdtempSync(path.join(out, "desk-home-")) }, encoding: "utf8", timeout: 600000 });
   assert(run.status === 0 && fs.existsSync(deskPng), "the desktop game did not write its hangar: " + (run.stderr || "").slice(-400));
   const c = comparePictures(decodePng(png), decodePng(fs.readFileSync(deskPng)));
@@ -257,6 +260,28 @@ check("sound plays after the first gesture, measured between the game's audio an
   console.log(`  level before the gesture ${before.level.toFixed(5)} (${before.states}), after ${level.toFixed(4)}`);
   assert(level >= 0.005, "no sound after the gesture: level " + level);
   assert(game.seen.errors.length === 0, "console errors: " + game.seen.errors.join(" | "));
+  await page.close();
+});
+
+// ---- the canvas follows the page -----------------------------------------------------------------
+check("the canvas fills the page at the device pixel ratio and follows a resize", async (browser, port) => {
+  const page = await browser.context.newPage();
+  const cdp = await browser.context.newCDPSession(page);
+  const metrics = (width, height) => cdp.send("Emulation.setDeviceMetricsOverride", { width, height, deviceScaleFactor: 2, mobile: false });
+  await metrics(915, 412);
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  await page.goto(`http://127.0.0.1:${port}/?seed=7&quality=low`);
+  await page.waitForFunction(() => window.mavowingPage && window.mavowingPage.firstFrameAt > 0, null, { timeout: 120000 });
+  const size = () => page.evaluate(() => ({ w: document.getElementById("canvas").width, h: document.getElementById("canvas").height,
+                                             cssW: innerWidth, cssH: innerHeight }));
+  const first = await size();
+  assert(first.w === 1830 && first.h === 824, "at 915x412 and ratio 2 the drawing buffer is " + JSON.stringify(first));
+  await metrics(640, 360);
+  await page.waitForFunction(() => document.getElementById("canvas").width === 1280, null, { timeout: 30000 }).catch(() => {});
+  const second = await size();
+  assert(second.w === 1280 && second.h === 720, "after a resize to 640x360 the drawing buffer is " + JSON.stringify(second));
+  assert(errors.length === 0, "page errors: " + errors.join(" | "));
   await page.close();
 });
 
