@@ -263,6 +263,39 @@ check("sound plays after the first gesture, measured between the game's audio an
   await page.close();
 });
 
+// ---- a hidden page pauses a flying run -----------------------------------------------------------
+check("a hidden page pauses a flying run", async (browser, port) => {
+  const game = await openGame(browser, port, "?seed=7&quality=low", Small);
+  const { page } = game;
+  await waitForLine(game, /^MAVO_MENU_READY$/, 180000);
+  await page.waitForTimeout(1000);
+  await page.keyboard.press("Enter", { delay: 300 });
+  await page.waitForTimeout(4000);
+  // Headless Chromium keeps every tab visible, so the page is told it was hidden and shown again.
+  const setHidden = (hidden) => page.evaluate((h) => {
+    Object.defineProperty(document, "hidden", { configurable: true, get: () => h });
+    Object.defineProperty(document, "visibilityState", { configurable: true, get: () => (h ? "hidden" : "visible") });
+    document.dispatchEvent(new Event("visibilitychange"));
+  }, hidden);
+  const shoot = async (name) => {
+    await page.screenshot({ path: path.join(out, name) });
+    return decodePng(fs.readFileSync(path.join(out, name)));
+  };
+  const flying = await shoot("hidden-before.png");
+  await setHidden(true);
+  await page.waitForTimeout(1000);
+  await setHidden(false);
+  await page.waitForTimeout(1500);
+  const after = await shoot("hidden-after.png");
+  // The pause card's paper, left of its buttons, in the middle of the screen.
+  const paper = (p) => meanColour(p, 185, 205, 205, 290);
+  const [r, g, b] = paper(after), [r0, g0, b0] = paper(flying);
+  assert(r > 230 && g > 230 && b > 220, `no pause card after the page was hidden: ${[r, g, b].map(Math.round)}`);
+  assert(!(r0 > 230 && g0 > 230 && b0 > 220), "a pause card was up before the page was hidden");
+  assert(game.seen.errors.length === 0, "console errors: " + game.seen.errors.join(" | "));
+  await page.close();
+});
+
 // ---- the canvas follows the page -----------------------------------------------------------------
 check("the canvas fills the page at the device pixel ratio and follows a resize", async (browser, port) => {
   const page = await browser.context.newPage();
