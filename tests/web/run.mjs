@@ -1,6 +1,7 @@
 // The browser game's checks in headless Chromium (software WebGL): the page and its loading card,
 // the hangar beside the desktop game's, a match flown with keys and a touch tap to its results,
-// the nickname across a reload, sound after a gesture, and a clear message for a bad data file.
+// the nickname across a reload, sound after a gesture, a hidden page pausing a flying run, the
+// canvas at the device pixel ratio, and a clear message for a bad data file.
 // Serves build/web/dist; the desktop game for the hangar picture is MAVOWING_DESKTOP_GAME, else
 // build/default/app/mavowing, else build/debug/app/mavowing. Pictures go to build/web/web-tests/.
 // Ends with "N passed, N failed"; exits non-zero on any failure.
