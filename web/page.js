@@ -42,6 +42,9 @@
     for (const [key, value] of params) {
       if (key === "touch") {
         touch = value !== "0";
+      } else if (key === "screenshot" && !/^\/tmp\/[A-Za-z0-9_-]{1,40}\.png@[0-9.]{1,12}$/.test(value)) {
+        // A picture goes only to the page's scratch folder, never over the preferences.
+        console.warn("Page: screenshot \"" + value + "\" ignored (it must be /tmp/NAME.png@SECONDS)");
       } else if (key in valueSwitches && /^[A-Za-z0-9_.,@/-]{1,80}$/.test(value)) {
         args.push(valueSwitches[key] + "=" + value);
       } else if (key in flagSwitches) {
