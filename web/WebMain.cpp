@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
     config.version = MAVOWING_VERSION;
     config.makeRenderer = [] { return std::make_unique<GlRenderBackend>(); };
     config.hostPacesFrames = true;
+    config.phoneQuality = true; // a browser may well be a phone's: its mirror, valley and quality
 
     game = new Game;
     game->platform = std::make_unique<WebPlatform>(argc, argv);

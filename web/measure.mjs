@@ -1,7 +1,7 @@
 // Figures of the browser game, beside the desktop game in the same run: the download as served
 // (gzip), the time from navigation to the hangar's first frame, and the flight frame (the course
 // preview, which flies itself) in Chromium's software WebGL and in the desktop game on llvmpipe,
-// at 1280x720 and 915x412, both at medium quality. Prints a table; MAVOWING_DESKTOP_GAME names the
+// at 1280x720 and 915x412, both at medium quality with the phone's rendering (the browser's own). Prints a table; MAVOWING_DESKTOP_GAME names the
 // desktop game (else build/default/app/mavowing). Run through `scripts/web measure`.
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
@@ -64,7 +64,7 @@ try {
     const timeTo = (frames) => {
       const started = process.hrtime.bigint();
       const r = spawnSync(desktop, ["--size", `${w}x${h}`, "--fixed-step", String(Hz), "--seed", "7", "--quality", "medium",
-                                    "-mavo-course-preview", "--quit-after", String(frames / Hz)],
+                                    "--phone-quality", "-mavo-course-preview", "--quit-after", String(frames / Hz)],
                           { env: { ...process.env, SDL_VIDEODRIVER: "offscreen", MAVOWING_HOME: home }, encoding: "utf8" });
       if (r.status !== 0) throw new Error("the desktop game failed: " + (r.stderr || "").slice(-300));
       return Number(process.hrtime.bigint() - started) / 1e6;

@@ -79,7 +79,7 @@ check("the page loads without an error, shows its loading card with progress, th
   assert(desktop, "no desktop game built to compare the hangar with");
   const deskPng = path.join(out, "hangar-desktop.png");
   const run = spawnSync(desktop, ["--size", "1280x720", "--fixed-step", "60", "--seed", "7", "--quality", "medium",
-                                  "--draw-every", String(HangarDrawEvery), "--screenshot", `${deskPng}@${HangarSeconds}`, "--quit-after", String(HangarSeconds + 0.05)],
+                                  "--phone-quality", "--draw-every", String(HangarDrawEvery), "--screenshot", `${deskPng}@${HangarSeconds}`, "--quit-after", String(HangarSeconds + 0.05)],
                         { env: { ...process.env, SDL_VIDEODRIVER: "offscreen", SDL_AUDIODRIVER: "dummy",
                                  // A sanitizer build of the game: the GL driver's own leaks are known.
                                  LSAN_OPTIONS: process.env.LSAN_OPTIONS ||
@@ -89,7 +89,7 @@ check("the page loads without an error, shows its loading card with progress, th
   const c = comparePictures(decodePng(png), decodePng(fs.readFileSync(deskPng)));
   console.log(`  hangar, browser against desktop: mean channel difference ${c.mean.toFixed(3)}, ` +
               `largest 16x16 block ${c.largest.toFixed(1)} at ${c.where}`);
-  // Looked at: the same hangar; what differs is the two rasterisers' edges and the thin sails and
+  // The browser renders as a phone does; the desktop game is asked to. Looked at: the same hangar; what differs is the two rasterisers' edges and the thin sails and
   // reeds (mean 1.0, block 47 at the windmill on this frame).
   assert(c.mean < 2.5, "the browser's hangar differs from the desktop's: mean " + c.mean.toFixed(3));
   assert(c.largest < 90, "a part of the browser's hangar differs from the desktop's: block " + c.largest.toFixed(1));

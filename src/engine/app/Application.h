@@ -52,6 +52,9 @@ struct AppConfig {
     // The host paces the frames (a browser's animation frames): the loop never sleeps to the
     // target frame rate itself.
     bool hostPacesFrames = false;
+    // The platform renders as a phone does (the browser starts so): the game takes the phone's
+    // mirror, valley and quality values, whatever its controls. --phone-quality asks for it too.
+    bool phoneQuality = false;
 };
 
 class Application {
@@ -115,6 +118,7 @@ public:
     const CommandLine& Options() const { return options; }
     const std::vector<std::string>& Arguments() const { return options.passthrough; }
     bool Headless() const { return headless; }
+    bool PhoneQuality() const { return config.phoneQuality || options.phoneQuality; }
     bool Paused() const { return backgrounded; }          // the app is in the background
     const AppConfig& Config() const { return config; }
 

@@ -86,7 +86,7 @@ CommandLine CommandLine::Parse(const std::vector<std::string>& args) {
             return true;
         };
         const bool flag = name == "--help" || name == "-h" || name == "--version" || name == "--windowed" ||
-                          name == "--fullscreen" || name == "--headless";
+                          name == "--fullscreen" || name == "--headless" || name == "--phone-quality";
         if (flag && hasInline) {
             // "--headless=1" must not quietly open a window: a switch without a value refuses one.
             fail(name + " takes no value, not \"" + arg + "\"");
@@ -100,6 +100,8 @@ CommandLine CommandLine::Parse(const std::vector<std::string>& args) {
             c.fullscreen = 1;
         } else if (!hasInline && name == "--headless") {
             c.headless = true;
+        } else if (!hasInline && name == "--phone-quality") {
+            c.phoneQuality = true;
         } else if (known(name)) {
             std::string v;
             if (!value(v)) continue;
@@ -202,6 +204,7 @@ std::string CommandLine::Usage(const std::string& program) {
            "  --quit-after SEC         quit after SEC seconds\n"
            "  --fixed-step HZ          advance every clock by exactly 1/HZ per frame (1 to 10000)\n"
            "  --safe-area L,T,R,B      keep the interface out of these pixel insets (a phone's notch)\n"
+           "  --phone-quality          render as a phone does (its mirror, valley and quality)\n"
            "  --draw-every N           draw one frame in N; the others run unseen (screenshots are drawn)\n"
            "\n"
            "Other options are passed to the game.\n";

@@ -11,6 +11,8 @@
 //   --quit-after SECONDS          quit after the frame at that time
 //   --fixed-step HZ               every frame advances every clock by exactly 1/HZ (1 to 10000)
 //   --safe-area L,T,R,B           pixel insets of the safe area, as a phone's notch would make
+//   --phone-quality               the rendering a phone gets (its mirror, valley and quality values)
+//                                 on any platform; the controls stay the platform's own
 //   --draw-every N                draw one frame in N (the others run the game unseen; screenshots
 //                                 are drawn all the same): long scripted runs on a slow renderer
 //
@@ -42,6 +44,7 @@ struct CommandLine {
     double quitAfter = -1.0;        // seconds; < 0 = run until closed
     double fixedStepHz = 0.0;       // 0 = wall clock
     int drawEvery = 1;              // draw one frame in this many (1 = every frame)
+    bool phoneQuality = false;      // --phone-quality
     bool safeArea = false;          // --safe-area given: the insets below replace the platform's
     int safeLeft = 0, safeTop = 0, safeRight = 0, safeBottom = 0; // pixels
     std::vector<std::string> passthrough; // everything else, in order, for the game
