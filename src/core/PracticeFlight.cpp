@@ -165,17 +165,18 @@ void PracticeFlight::Awake() {
     mobileControls = false;
 #endif
 
-    // 4. Quality.
+    // 4. Quality: a phone's, or a platform's that renders as one (the browser).
+    const bool phoneRendering = mobileControls || app->PhoneQuality();
     Engine::QualitySettings& quality = app->Quality();
-    quality.targetFrameRate = mobileControls ? 30 : 60;
+    quality.targetFrameRate = phoneRendering ? 30 : 60;
     quality.vsync = false;
-    quality.msaaSamples = mobileControls ? 2 : 4;
-    quality.shadowDistance = mobileControls ? 135.0f : 175.0f;
+    quality.msaaSamples = phoneRendering ? 2 : 4;
+    quality.shadowDistance = phoneRendering ? 135.0f : 175.0f;
     quality.shadows = true;
-    quality.shadowResolution = mobileControls ? Engine::ShadowResolution::Medium : Engine::ShadowResolution::High;
+    quality.shadowResolution = phoneRendering ? Engine::ShadowResolution::Medium : Engine::ShadowResolution::High;
     quality.level = QualityLevelFromStart();
     if (quality.level == Engine::QualityLevel::Low)
-        quality.shadowResolution = mobileControls ? Engine::ShadowResolution::Low : Engine::ShadowResolution::Medium;
+        quality.shadowResolution = phoneRendering ? Engine::ShadowResolution::Low : Engine::ShadowResolution::Medium;
     app->ApplyQuality();
 
     // 5. Sky and the three-colour ambient light.
@@ -198,7 +199,7 @@ void PracticeFlight::Awake() {
     } else {
         buildings = scene.CreateObject("Alpine valley", Object());
         sceneryCollider = ValleyMeshes::Make(buildings, assigned.landscape, assigned.scenery, assigned.river,
-                                             assigned.leaves, assigned.treeShade, mobileControls);
+                                             assigned.leaves, assigned.treeShade, phoneRendering);
     }
 
     // 8. The local glider.
@@ -226,7 +227,7 @@ void PracticeFlight::Awake() {
     cam->allowMsaa = true;
     RiverReflection* mirror = scene.AddBehaviour<RiverReflection>(camObject);
     mirror->river = assigned.river;
-    mirror->mobile = mobileControls;
+    mirror->mobile = phoneRendering;
 
     // 10. The interface font.
     if (assets->HasFont("FlightHangul")) font.Load(assets->GetFont("FlightHangul"));

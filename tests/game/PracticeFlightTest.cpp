@@ -82,6 +82,20 @@ TEST_F(FlightFixture, CreationBuildsTheSceneAndOpensTheHangar) {
     EXPECT_FLOAT_EQ(0.0f, flight->countdown);
 }
 
+TEST_F(FlightFixture, PhoneQualityTakesThePhonesRenderingAndKeepsTheDesktopControls) {
+    Options options;
+    options.args = {"--phone-quality"};
+    Launch(options);
+    EXPECT_EQ(30, app->Quality().targetFrameRate);
+    EXPECT_EQ(2, app->Quality().msaaSamples);
+    EXPECT_FLOAT_EQ(135.0f, app->Quality().shadowDistance);
+    EXPECT_EQ(Engine::ShadowResolution::Medium, app->Quality().shadowResolution);
+    auto* mirror = TheScene().FindBehaviour<RiverReflection>();
+    ASSERT_NE(nullptr, mirror);
+    EXPECT_TRUE(mirror->mobile);
+    EXPECT_FALSE(flight->mobileControls); // keys and mouse still fly
+}
+
 TEST_F(FlightFixture, WithoutABakedValleyCreationBuildsTheValley) {
     Capture log;
     Options options;

@@ -292,6 +292,13 @@ bool Application::WriteScreenshot(const std::string& path) {
     return true;
 }
 
+bool Application::ScreenshotDue() const {
+    const double now = Time::Main().unscaledTime;
+    for (size_t i = 0; i < options.screenshots.size(); ++i)
+        if (!screenshotTaken[i] && now + TimeSlack >= options.screenshots[i].seconds) return true;
+    return false;
+}
+
 void Application::TakeDueScreenshots() {
     const double now = Time::Main().unscaledTime;
     for (size_t i = 0; i < options.screenshots.size(); ++i) {
@@ -302,7 +309,7 @@ void Application::TakeDueScreenshots() {
 }
 
 void Application::PaceFrame(double frameStart) {
-    if (headless || quality.vsync || quality.targetFrameRate <= 0) return;
+    if (headless || config.hostPacesFrames || quality.vsync || quality.targetFrameRate <= 0) return;
     double budget = 1.0 / quality.targetFrameRate;
     double spent = Time::Counter() - frameStart;
     if (spent < budget) SDL_Delay(static_cast<Uint32>((budget - spent) * 1000.0));
@@ -325,7 +332,8 @@ bool Application::Frame() {
     scene->RecordTrails(scene->time);
     RunGuiPasses();
 
-    if (drawing) {
+    ++framesRun;
+    if (drawing && (options.drawEvery <= 1 || framesRun % options.drawEvery == 0 || ScreenshotDue())) {
         renderer->RenderFrame(*scene, &gui->Draws(), stats);
         TakeDueScreenshots();
         window->Swap();

@@ -17,6 +17,7 @@
 //
 // With --headless the window and renderer are the null ones and everything else is the same.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -52,6 +53,12 @@ struct AppConfig {
     // --fixed-step that is off unless asked for here (the flight benchmark): a fixed step makes
     // the same pictures on every machine, which a scale that follows the machine would not.
     bool measureFramesOnFixedStep = false;
+    // The host paces the frames (a browser's animation frames): the loop never sleeps to the
+    // target frame rate itself.
+    bool hostPacesFrames = false;
+    // The platform renders as a phone does (the browser starts so): the game takes the phone's
+    // mirror, valley and quality values, whatever its controls. --phone-quality asks for it too.
+    bool phoneQuality = false;
 };
 
 class Application {
@@ -115,6 +122,7 @@ public:
     const CommandLine& Options() const { return options; }
     const std::vector<std::string>& Arguments() const { return options.passthrough; }
     bool Headless() const { return headless; }
+    bool PhoneQuality() const { return config.phoneQuality || options.phoneQuality; }
     bool Paused() const { return backgrounded; }          // the app is in the background
     bool HasFocus() const { return focused; }            // the window has the input focus
     const AppConfig& Config() const { return config; }
@@ -131,6 +139,7 @@ private:
     void HandleEvent(const SDL_Event& event);
     void RunGuiPasses();
     void TakeDueScreenshots();
+    bool ScreenshotDue() const;
     void StepBackgroundLoad();
     void PaceFrame(double frameStart);
     void UpdateTextInput();
@@ -140,6 +149,7 @@ private:
     AppConfig config;
     bool headless = false;                     // null window and renderer
     bool drawing = true;                       // see SetDrawing
+    std::uint64_t framesRun = 0;               // frames since Init, for --draw-every
     QualitySettings quality;                   // live settings
     QualitySettings appliedQuality;            // what the window and renderer last received
     std::unique_ptr<Window> window;            // never null after Init

@@ -72,7 +72,8 @@ CommandLine CommandLine::Parse(const std::vector<std::string>& args) {
         }
         auto known = [](const std::string& n) {
             return n == "--size" || n == "--screenshot" || n == "--quit-after" || n == "--fixed-step" ||
-                   n == "--safe-area" || n == "--render-scale";
+                   n == "--safe-area" || n == "--render-scale" ||
+                   n == "--draw-every";
         };
         // The value of a switch that takes one: after '=' or the next argument.
         auto value = [&](std::string& out) {
@@ -88,7 +89,7 @@ CommandLine CommandLine::Parse(const std::vector<std::string>& args) {
             return true;
         };
         const bool flag = name == "--help" || name == "-h" || name == "--version" || name == "--windowed" ||
-                          name == "--fullscreen" || name == "--headless";
+                          name == "--fullscreen" || name == "--headless" || name == "--phone-quality";
         if (flag && hasInline) {
             // "--headless=1" must not quietly open a window: a switch without a value refuses one.
             fail(name + " takes no value, not \"" + arg + "\"");
@@ -102,6 +103,8 @@ CommandLine CommandLine::Parse(const std::vector<std::string>& args) {
             c.fullscreen = 1;
         } else if (!hasInline && name == "--headless") {
             c.headless = true;
+        } else if (!hasInline && name == "--phone-quality") {
+            c.phoneQuality = true;
         } else if (known(name)) {
             std::string v;
             if (!value(v)) continue;
@@ -120,6 +123,11 @@ CommandLine CommandLine::Parse(const std::vector<std::string>& args) {
                 double seconds = 0;
                 if (!ParseNumber(v, seconds) || seconds < 0) fail("--quit-after wants seconds >= 0, not \"" + v + "\"");
                 else c.quitAfter = seconds;
+            } else if (name == "--draw-every") {
+                double n = 0;
+                if (!ParseNumber(v, n) || n < 1 || n > MaxDrawEvery || n != static_cast<int>(n))
+                    fail("--draw-every wants a whole number 1 to " + std::to_string(MaxDrawEvery) + ", not \"" + v + "\"");
+                else c.drawEvery = static_cast<int>(n);
             } else if (name == "--safe-area") {
                 // Four pixel insets L,T,R,B, each a whole number 0 to 16384.
                 int parts[4] = {0, 0, 0, 0};
@@ -204,6 +212,8 @@ std::string CommandLine::Usage(const std::string& program) {
            "  --fixed-step HZ          advance every clock by exactly 1/HZ per frame (1 to 10000)\n"
            "  --safe-area L,T,R,B      keep the interface out of these pixel insets (a phone's notch)\n"
            "  --render-scale S|auto    draw the 3D at S (0.5 to 1) of the screen's width and height\n"
+           "  --phone-quality          render as a phone does (its mirror, valley and quality)\n"
+           "  --draw-every N           draw one frame in N; the others run unseen (screenshots are drawn)\n"
            "\n"
            "Other options are passed to the game.\n";
 }
