@@ -4,9 +4,7 @@
 // start of the next frame; the renderer receives it through RenderBackend::ApplyQuality, so the
 // renderer needs no app headers.
 
-#include <charconv>
 #include <string_view>
-#include <system_error>
 
 namespace Mavowing::Engine {
 
@@ -76,10 +74,23 @@ inline bool ParseRenderScale(std::string_view text, float& scale) {
         scale = 0.0f;
         return true;
     }
-    float value = 0.0f;
-    const char* end = text.data() + text.size();
-    const auto [at, error] = std::from_chars(text.data(), end, value);
-    if (error != std::errc() || at != end || !(value >= QualitySettings::MinRenderScale && value <= 1.0f)) return false;
+    // Plain decimals only ("1", "0.625", ".5"), read by hand so the same text means the same scale
+    // in every locale and on every library (some lack the floating-point from_chars).
+    double whole = 0.0, fraction = 0.0, place = 1.0;
+    bool digits = false, point = false;
+    for (char c : text) {
+        if (c == '.' && !point) {
+            point = true;
+        } else if (c >= '0' && c <= '9' && (point ? place > 1e-9 : whole < 10.0)) {
+            digits = true;
+            if (point) fraction += (c - '0') * (place *= 0.1);
+            else whole = whole * 10.0 + (c - '0');
+        } else {
+            return false;
+        }
+    }
+    const float value = static_cast<float>(whole + fraction);
+    if (!digits || !(value >= QualitySettings::MinRenderScale && value <= 1.0f)) return false;
     scale = value;
     return true;
 }
