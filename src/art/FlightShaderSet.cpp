@@ -5,13 +5,13 @@
 
 #include "art/FlightShaderSet.h"
 
-#include <charconv>
 #include <string>
 
 #include "art/FlightArt.h"
 #include "art/PaperGliderShape.h"
 #include "engine/render/BuiltinShaders.h"
 #include "engine/scene/Shader.h"
+#include "sim/FloatText.h"
 
 namespace Mavowing::Flight {
 
@@ -25,8 +25,7 @@ using Engine::Shader;
 // A float constant as GLSL writes it, whatever the process's locale.
 std::string GlslFloat(float v) {
     char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 6);
-    return std::string(text, result.ptr);
+    return std::string(text, WriteFixedFloat(text, text + sizeof text, v, 6));
 }
 
 std::string Join(std::initializer_list<const char*> parts) {

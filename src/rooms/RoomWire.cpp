@@ -9,9 +9,9 @@
 #include <span>
 #include <thread>
 
-#include <openssl/ssl.h>
 
 #include "engine/log/Log.h"
+#include "engine/net/TlsLibrary.h"
 #include "engine/net/WsClient.h"
 
 namespace Mavowing::Flight {
@@ -74,7 +74,7 @@ private:
     LiveLoops() {
         // The TLS library sets its exit hook as it starts; hooks run last-set first, so ours,
         // set after it, runs before its clean-up.
-        OPENSSL_init_ssl(0, nullptr);
+        Engine::InitTlsLibrary();
         std::atexit([] {
             LiveLoops& loops = Get();
             std::unique_lock<std::mutex> hold(loops.lock);
@@ -215,7 +215,7 @@ void Run(std::shared_ptr<RoomWire::Shared> shared) {
         ++retry;
     }
     shared->finished.store(true, std::memory_order_release);
-    OPENSSL_thread_stop(); // this thread's TLS state goes now, not in a thread-exit hook after the wait
+    Engine::EndThreadTlsState(); // this thread's TLS state goes now, not in a thread-exit hook after the wait
     LiveLoops::Get().Leave();
 }
 

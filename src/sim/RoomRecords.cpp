@@ -1,4 +1,5 @@
 #include "sim/RoomRecords.h"
+#include "sim/FloatText.h"
 
 #include <charconv>
 #include <cmath>
@@ -198,8 +199,7 @@ public:
         Key(key);
         if (!std::isfinite(v)) v = 0.0f; // JSON has no spelling for these
         char buf[32];
-        auto r = std::to_chars(buf, buf + sizeof buf, v);
-        s.append(buf, r.ptr);
+        s.append(buf, WriteShortestFloat(buf, buf + sizeof buf, v));
         return *this;
     }
     Out& Bool(const char* key, bool v) {

@@ -296,7 +296,7 @@ void Application::TakeDueScreenshots() {
 }
 
 void Application::PaceFrame(double frameStart) {
-    if (headless || quality.vsync || quality.targetFrameRate <= 0) return;
+    if (headless || config.hostPacesFrames || quality.vsync || quality.targetFrameRate <= 0) return;
     double budget = 1.0 / quality.targetFrameRate;
     double spent = Time::Counter() - frameStart;
     if (spent < budget) SDL_Delay(static_cast<Uint32>((budget - spent) * 1000.0));

@@ -48,6 +48,9 @@ struct AppConfig {
     // Makes the GL renderer (the app cannot name it: engine/render links the app, not the other
     // way round). Unset or returning null: no picture, the null renderer is used with a warning.
     std::function<std::unique_ptr<RenderBackend>()> makeRenderer;
+    // The host paces the frames (a browser's animation frames): the loop never sleeps to the
+    // target frame rate itself.
+    bool hostPacesFrames = false;
 };
 
 class Application {

@@ -4,7 +4,12 @@
 
 #include <AL/al.h>
 #include <AL/alc.h>
+#if __has_include(<AL/alext.h>)
 #include <AL/alext.h>
+#endif
+#ifndef ALC_HRTF_SOFT
+#define ALC_HRTF_SOFT 0x1992 // the HRTF extension's context attribute, for headers that omit it
+#endif
 
 #include <algorithm>
 #include <cmath>

@@ -19,6 +19,11 @@
 namespace Mavowing::Engine {
 
 namespace {
+void (*savedHook)() = nullptr; // see Preferences::SetSavedHook
+}
+
+
+namespace {
 
 constexpr const char* TempInfix = ".tmp-"; // temporary files are FileName + TempInfix + 6 chars
 constexpr const char* BadSuffix = ".bad";  // where a damaged file is moved
@@ -240,8 +245,11 @@ bool Preferences::Save() {
         ::close(dirFd);
     }
     dirty = false;
+    if (savedHook) savedHook();
     return true;
 }
+
+void Preferences::SetSavedHook(void (*hook)()) { savedHook = hook; }
 
 std::string Preferences::Serialize() const {
     nlohmann::json root = nlohmann::json::object();

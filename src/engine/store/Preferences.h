@@ -83,6 +83,10 @@ public:
     // surrogates, code points above U+10FFFF, cut sequences) by U+FFFD; valid text is unchanged.
     static std::string SanitizeUtf8(std::string_view text);
 
+    // Called after every save that wrote the file (the browser copies it to its own store then).
+    // Null for none; set before the store is used from more than one thread.
+    static void SetSavedHook(void (*hook)());
+
 private:
     using Value = std::variant<int, float, std::string>;
 

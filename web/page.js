@@ -1,0 +1,182 @@
+// The browser game's page: reads the page address into the game's switches, downloads the game's
+// files with a progress bar (each checked against the hash it was built with), keeps the
+// preferences in IndexedDB, starts the sound on the first touch or key, asks for landscape, and
+// shows a clear message when the game cannot start.
+"use strict";
+
+(function () {
+  const files = window.MAVOWING_FILES;
+  const canvas = document.getElementById("canvas");
+  const fill = document.getElementById("loading-fill");
+  const loading = document.getElementById("loading");
+  const touchDevice = window.matchMedia("(pointer: coarse)").matches || navigator.maxTouchPoints > 0;
+
+  // ---- messages ----------------------------------------------------------------------------------
+  let stoppedShown = false;
+  function showStopped(text) {
+    if (stoppedShown) return;
+    stoppedShown = true;
+    document.getElementById("stopped-text").textContent = text;
+    document.getElementById("stopped").hidden = false;
+    loading.style.display = "none";
+  }
+  window.mavowingPage = {
+    firstFrame() {
+      loading.style.display = "none";
+      window.mavowingPage.firstFrameAt = performance.now();
+    },
+    stopped(text) { showStopped(text); },
+    firstFrameAt: 0,
+  };
+
+  // ---- switches from the page address -------------------------------------------------------------
+  // Only switches that change how this page's own game plays; nothing that names a file to read, a
+  // server to reach or a program path comes from a link.
+  const valueSwitches = { seed: "--seed", fixedStep: "--fixed-step", quality: "--quality",
+                          quitAfter: "--quit-after", screenshot: "--screenshot" };
+  const flagSwitches = { touch: "--touch", overlay: "-mavo-dev-overlay", preview: "-mavo-course-preview" };
+  function switchesFromAddress() {
+    const args = [];
+    const params = new URLSearchParams(window.location.search);
+    let touch = touchDevice;
+    for (const [key, value] of params) {
+      if (key === "touch") {
+        touch = value !== "0";
+      } else if (key in valueSwitches && /^[A-Za-z0-9_.,@/-]{1,80}$/.test(value)) {
+        args.push(valueSwitches[key] + "=" + value);
+      } else if (key in flagSwitches) {
+        if (value !== "0") args.push(flagSwitches[key]);
+      } else {
+        console.warn("Page: address switch \"" + key + "\" ignored");
+      }
+    }
+    if (touch) args.push("--touch");
+    // The window in CSS pixels; the drawing buffer gets the device pixel ratio on top.
+    args.push("--size=" + Math.max(1, window.innerWidth) + "x" + Math.max(1, window.innerHeight));
+    // The safe area (a phone's notch and rounded corners) in drawing-buffer pixels.
+    const probe = getComputedStyle(document.getElementById("safe-probe"));
+    const dpr = window.devicePixelRatio || 1;
+    const inset = ["Left", "Top", "Right", "Bottom"].map((s) => Math.round(parseFloat(probe["padding" + s]) * dpr) || 0);
+    if (inset.some((v) => v > 0)) args.push("--safe-area=" + inset.join(","));
+    return args;
+  }
+
+  // ---- sound after the first gesture --------------------------------------------------------------
+  // A browser lets a page's audio start only after a touch, click or key; every context the game
+  // makes is resumed on the first one.
+  const contexts = [];
+  const NativeContext = window.AudioContext || window.webkitAudioContext;
+  if (NativeContext) {
+    const Tracked = function (...args) {
+      const ctx = new NativeContext(...args);
+      contexts.push(ctx);
+      return ctx;
+    };
+    Tracked.prototype = NativeContext.prototype;
+    window.AudioContext = Tracked;
+    if (window.webkitAudioContext) window.webkitAudioContext = Tracked;
+  }
+  let gestured = false;
+  function onGesture() {
+    for (const ctx of contexts) if (ctx.state === "suspended") ctx.resume().catch(() => {});
+    if (gestured) return;
+    gestured = true;
+    // Landscape is asked for on a phone; a browser grants the lock only in full screen.
+    if (touchDevice && document.documentElement.requestFullscreen) {
+      document.documentElement.requestFullscreen({ navigationUI: "hide" })
+        .then(() => screen.orientation && screen.orientation.lock ? screen.orientation.lock("landscape") : null)
+        .catch(() => {});
+    }
+  }
+  for (const type of ["pointerdown", "touchend", "keydown", "mousedown"])
+    window.addEventListener(type, onGesture, { capture: true, passive: true });
+  canvas.addEventListener("pointerdown", () => canvas.focus());
+
+  // ---- downloads ----------------------------------------------------------------------------------
+  function hex(buffer) {
+    return Array.from(new Uint8Array(buffer), (b) => b.toString(16).padStart(2, "0")).join("");
+  }
+  const total = files.wasm.size + files.data.size;
+  const got = { wasm: 0, data: 0 };
+  function showProgress() {
+    fill.style.width = (100 * Math.min(1, (got.wasm + got.data) / total)).toFixed(1) + "%";
+  }
+  async function download(kind) {
+    const file = files[kind];
+    let response;
+    try {
+      response = await fetch(file.name);
+    } catch (e) {
+      throw new Error(file.name + ": " + e.message);
+    }
+    if (!response.ok) throw new Error(file.name + ": HTTP " + response.status);
+    const bytes = new Uint8Array(file.size);
+    let at = 0;
+    const reader = response.body.getReader();
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      if (at + value.length > file.size) throw new Error(file.name + ": longer than the build made it");
+      bytes.set(value, at);
+      at += value.length;
+      got[kind] = at;
+      showProgress();
+    }
+    if (at !== file.size) throw new Error(file.name + ": " + at + " of " + file.size + " bytes");
+    if (crypto.subtle) {
+      const digest = hex(await crypto.subtle.digest("SHA-256", bytes));
+      if (digest !== file.sha256) throw new Error(file.name + ": damaged (its content does not match the build)");
+    }
+    return bytes;
+  }
+
+  async function start() {
+    if (!window.crossOriginIsolated || typeof SharedArrayBuffer === "undefined") {
+      throw new Error("this page is served without cross-origin isolation, which the game's threads need");
+    }
+    const gl = document.createElement("canvas").getContext("webgl2");
+    if (!gl) throw new Error("this browser has no WebGL 2");
+    const [wasm, data] = await Promise.all([download("wasm"), download("data")]);
+    window.Module = {
+      arguments: switchesFromAddress(),
+      canvas: canvas,
+      wasmBinary: wasm.buffer,
+      mainScriptUrlOrBlob: files.js.name,
+      locateFile(path) {
+        if (path.endsWith(".worker.js")) return files.worker.name;
+        if (path.endsWith(".wasm")) return files.wasm.name;
+        if (path.endsWith(".data")) return files.data.name;
+        return path;
+      },
+      getPreloadedPackage(name, size) {
+        return data.buffer;
+      },
+      print(text) { console.log(text); },
+      printErr(text) { console.warn(text); },
+      preRun: [function (module) {
+        const FS = module.FS;
+        module.ENV.MAVOWING_HOME = "/prefs";
+        module.ENV.MAVOWING_ASSETS = "/assets";
+        FS.mkdir("/prefs");
+        try {
+          if (typeof indexedDB === "undefined") throw new Error("no IndexedDB");
+          FS.mount(FS.filesystems.IDBFS, {}, "/prefs");
+        } catch (e) {
+          return; // the game says so once and plays on with the defaults
+        }
+        module.addRunDependency("preferences");
+        FS.syncfs(true, function (error) {
+          module.mavowingStoreReady = !error;
+          module.removeRunDependency("preferences");
+        });
+      }],
+      onAbort(what) { showStopped("게임을 실행할 수 없습니다: " + what); },
+    };
+    const script = document.createElement("script");
+    script.src = files.js.name;
+    script.onerror = () => showStopped("게임 파일을 불러오지 못했습니다: " + files.js.name);
+    document.body.appendChild(script);
+  }
+
+  start().catch((e) => showStopped("게임 파일을 불러오지 못했습니다: " + e.message));
+})();
