@@ -36,7 +36,9 @@ const char* const Script = R"(
   var play = document.getElementById('play');
   if (play) play.setAttribute('href', '/games/mavowing/play/#' + m[1] + '.' + m[2]);
   document.getElementById('ok').hidden = false;
-  window.location.href = link;
+  // A phone opens the game at once. With a mouse the browser game is the first choice, and a
+  // browser there would refuse to open the app's link without a click anyway.
+  if (!play || !window.matchMedia('(pointer: fine)').matches) window.location.href = link;
 })();
 )";
 

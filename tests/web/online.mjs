@@ -1,0 +1,189 @@
+// The browser game served by the real room service: mavowing-rooms runs on a free loopback port
+// with its own private CA and the web build as its web folder; headless Chromium trusts the
+// served certificate's key for the run only (--ignore-certificate-errors-spki-list). Checks the
+// invite page's two buttons (order by pointer, where each leads), a tap on "브라우저에서 바로 하기"
+// bringing the game up from the service with no console error (its policy lets the whole game
+// run), and the service's headers on the way; writes the pictures and the figures (tap to the
+// menu's first frame cold and cached, bytes each way) to build/web/online/.
+// The service is MAVOWING_ROOMS, else build/default/src/server/mavowing-rooms; the build is
+// MAVOWING_WEB_DIST, else build/web/dist. Ends with "N passed, N failed"; exits non-zero on a failure.
+import { spawn } from "node:child_process";
+import crypto from "node:crypto";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { launchBrowser, root } from "./game.mjs";
+
+const dist = process.env.MAVOWING_WEB_DIST || path.join(root, "build/web/dist");
+const rooms = process.env.MAVOWING_ROOMS || path.join(root, "build/default/src/server/mavowing-rooms");
+const out = path.join(root, "build/web/online");
+fs.mkdirSync(out, { recursive: true });
+
+function assert(condition, message) { if (!condition) throw new Error(message); }
+
+// Starts the service; resolves to { port, spki, stop }.
+async function startRooms(dataDir) {
+  const service = spawn(rooms, ["--listen", "127.0.0.1:0", "--data", dataDir, "--webFolder", dist, "--passwordCost", "10"],
+                        { stdio: ["ignore", "ignore", "pipe"] });
+  const lines = [];
+  const port = await new Promise((resolve, reject) => {
+    service.on("exit", (code) => reject(new Error("mavowing-rooms stopped (" + code + "): " + lines.join("\n"))));
+    let pending = "";
+    service.stderr.on("data", (d) => {
+      pending += String(d);
+      for (let nl = pending.indexOf("\n"); nl >= 0; nl = pending.indexOf("\n")) {
+        const line = pending.slice(0, nl);
+        pending = pending.slice(nl + 1);
+        lines.push(line);
+        try {
+          const event = JSON.parse(line);
+          if (event.event === "listening") resolve(Number(event.port));
+        } catch { /* not a log line */ }
+      }
+    });
+  });
+  // The key of the certificate the service serves, as Chromium's trust switch wants it.
+  const pem = fs.readFileSync(path.join(dataDir, "server.pem"), "utf8");
+  const der = new crypto.X509Certificate(pem).publicKey.export({ type: "spki", format: "der" });
+  const spki = crypto.createHash("sha256").update(der).digest("base64");
+  return { port, spki, lines, stop: () => new Promise((r) => { service.once("exit", r); service.kill("SIGTERM"); }) };
+}
+
+const Room = "482913";
+const Key = "Ab3_-Ab3_-Ab3_-Ab3_-Ab3_-Ab3_-Ab";
+
+// A page whose console errors, failed answers and traffic are kept.
+async function newPage(browser, { width, height, touch }) {
+  const page = await browser.context.newPage();
+  await page.setViewportSize({ width, height });
+  const seen = { messages: [], errors: [], down: 0, up: 0, headers: new Map() };
+  page.on("console", (m) => {
+    seen.messages.push(m.text());
+    if (m.type() === "error") seen.errors.push(m.text());
+  });
+  page.on("pageerror", (e) => seen.errors.push(String(e && e.stack || e)));
+  page.on("response", async (r) => {
+    if (r.status() >= 400) seen.errors.push("HTTP " + r.status() + " " + r.url());
+    seen.headers.set(new URL(r.url()).pathname, await r.allHeaders().catch(() => ({})));
+  });
+  const cdp = await browser.context.newCDPSession(page);
+  await cdp.send("Network.enable");
+  cdp.on("Network.loadingFinished", (e) => { seen.down += e.encodedDataLength; });
+  cdp.on("Network.requestWillBeSentExtraInfo", (e) => {
+    seen.up += Object.entries(e.headers || {}).reduce((n, [k, v]) => n + k.length + String(v).length + 4, 0);
+  });
+  if (touch) await cdp.send("Emulation.setTouchEmulationEnabled", { enabled: true, maxTouchPoints: 5 });
+  return { page, seen, cdp };
+}
+
+async function buttons(page) {
+  return page.evaluate(() => ["open", "play"].map((id) => {
+    const e = document.getElementById(id);
+    const r = e.getBoundingClientRect();
+    return { id, text: e.textContent, href: e.getAttribute("href"), top: r.top, visible: r.height > 0 };
+  }));
+}
+
+async function waitFor(seen, text, timeoutMs) {
+  const until = Date.now() + timeoutMs;
+  while (Date.now() < until) {
+    if (seen.messages.some((m) => m.includes(text))) return true;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  return false;
+}
+
+const results = [];
+async function check(name, fn) {
+  try {
+    await fn();
+    results.push(true);
+    console.log("ok   " + name);
+  } catch (e) {
+    results.push(false);
+    console.log("FAIL " + name + "\n     " + String(e && e.stack || e).split("\n").slice(0, 4).join("\n     "));
+  }
+}
+
+async function main() {
+  assert(fs.existsSync(path.join(dist, "index.html")), "no web build in " + dist + " (scripts/web builds it)");
+  assert(fs.existsSync(rooms), "no mavowing-rooms at " + rooms);
+  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), "mavowing-online-"));
+  const service = await startRooms(dataDir);
+  const browser = await launchBrowser(["--ignore-certificate-errors-spki-list=" + service.spki]);
+  const origin = `https://localhost:${service.port}`;
+  const invite = `${origin}/games/mavowing/room/#${Room}.${Key}`;
+  const figures = {};
+  try {
+    await check("the invite page on a phone: the app's button first, the browser game's below it", async () => {
+      const { page, seen } = await newPage(browser, { width: 412, height: 915, touch: true });
+      await page.goto(invite, { waitUntil: "commit" });
+      await page.waitForSelector("#play[href]", { state: "attached", timeout: 20000 });
+      const [open, play] = await buttons(page);
+      await page.screenshot({ path: path.join(out, "invite-phone.png") });
+      assert(open.text === "게임에서 방 열기" && play.text === "브라우저에서 바로 하기", JSON.stringify([open, play]));
+      assert(play.href === `/games/mavowing/play/#${Room}.${Key}`, "the browser button leads to " + play.href);
+      assert(open.top < play.top, "on a touch screen the app's button comes first: " + JSON.stringify([open, play]));
+      const policy = seen.headers.get("/games/mavowing/room/")["content-security-policy"] || "";
+      assert(policy.startsWith("default-src 'none'"), "the invite page's policy header: " + policy);
+      assert(seen.errors.length === 0, "console errors: " + seen.errors.join(" | "));
+      await page.close();
+    });
+
+    let cold = null;
+    await check("the invite page with a mouse: a click on the browser game's button, first, brings the game up from the service", async () => {
+      const { page, seen } = await newPage(browser, { width: 1280, height: 720, touch: false });
+      await page.goto(invite, { waitUntil: "commit" });
+      await page.waitForSelector("#play[href]", { state: "attached", timeout: 20000 });
+      const [open, play] = await buttons(page);
+      await page.screenshot({ path: path.join(out, "invite-desktop.png") });
+      assert(play.top < open.top, "with a mouse the browser game comes first: " + JSON.stringify([open, play]));
+      seen.down = 0;
+      seen.up = 0;
+      const tapped = Date.now();
+      await page.click("#play");
+      await page.waitForURL(new RegExp("/games/mavowing/play/"));
+      assert(await waitFor(seen, "MAVO_MENU_READY", 180000), "the game never drew its menu: " + seen.messages.slice(-5).join(" | "));
+      cold = { ms: Date.now() - tapped, down: seen.down, up: seen.up };
+      await page.waitForTimeout(500);
+      await page.screenshot({ path: path.join(out, "game-from-invite.png") });
+      assert(seen.errors.length === 0, "console errors: " + seen.errors.join(" | "));
+      const page0 = seen.headers.get("/games/mavowing/play/");
+      for (const [name, value] of [["cross-origin-opener-policy", "same-origin"], ["cross-origin-embedder-policy", "require-corp"],
+                                   ["x-content-type-options", "nosniff"], ["referrer-policy", "no-referrer"], ["cache-control", "no-cache"]])
+        assert(page0[name] === value, `${name}: ${page0[name]}`);
+      const isolated = await page.evaluate(() => window.crossOriginIsolated);
+      assert(isolated, "the page is not cross-origin isolated");
+      const wasm = [...seen.headers.entries()].find(([p]) => p.endsWith(".wasm"));
+      assert(wasm && wasm[1]["content-type"] === "application/wasm" && wasm[1]["content-encoding"] === "gzip",
+             "the wasm's headers: " + JSON.stringify(wasm && wasm[1]));
+
+      // Again with the files cached: the page revalidated, the hashed files from the cache.
+      seen.messages.length = 0;
+      seen.down = 0;
+      seen.up = 0;
+      await page.goto(invite, { waitUntil: "commit" });
+      await page.waitForSelector("#play[href]", { state: "attached", timeout: 20000 });
+      const again = Date.now();
+      await page.click("#play");
+      assert(await waitFor(seen, "MAVO_MENU_READY", 180000), "the cached game never drew its menu");
+      figures.cached = { ms: Date.now() - again, down: seen.down, up: seen.up };
+      figures.cold = cold;
+      await page.close();
+    });
+  } finally {
+    await browser.close();
+    await service.stop();
+    fs.rmSync(dataDir, { recursive: true, force: true });
+  }
+  console.log("figures: " + JSON.stringify(figures));
+  fs.writeFileSync(path.join(out, "figures.json"), JSON.stringify(figures, null, 2) + "\n");
+  const passed = results.filter(Boolean).length;
+  console.log(`${passed} passed, ${results.length - passed} failed`);
+  process.exit(passed === results.length ? 0 : 1);
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
