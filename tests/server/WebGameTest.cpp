@@ -165,7 +165,9 @@ TEST(WebGame, TheStaticRouteAnswersEveryRequestAsItShould) {
         Response a = Ask(port, k.method, k.path, k.headers);
         EXPECT_EQ(a.status, k.status);
         EXPECT_EQ(a.Header("content-type"), k.type);
-        if (!k.cache.empty()) EXPECT_EQ(a.Header("cache-control"), k.cache);
+        if (!k.cache.empty()) {
+            EXPECT_EQ(a.Header("cache-control"), k.cache);
+        }
         EXPECT_EQ(a.Header("content-encoding"), k.encoding);
         EXPECT_EQ(a.Header("vary"), k.vary);
         EXPECT_EQ(a.Header("content-range"), "");
@@ -174,13 +176,17 @@ TEST(WebGame, TheStaticRouteAnswersEveryRequestAsItShould) {
         EXPECT_EQ(a.Header("cross-origin-embedder-policy"), "require-corp");
         EXPECT_EQ(a.Header("x-content-type-options"), "nosniff");
         EXPECT_EQ(a.Header("referrer-policy"), "no-referrer");
-        if (k.body) EXPECT_EQ(a.body, *k.body);
+        if (k.body) {
+            EXPECT_EQ(a.body, *k.body);
+        }
         if (k.status == 404) {
             EXPECT_NE(a.body.find("페이지를 찾을 수 없습니다"), std::string::npos);
             EXPECT_EQ(a.Header("content-security-policy"), NotFoundPolicy());
             EXPECT_EQ(a.body.find("outside the folder"), std::string::npos);
         }
-        if (k.status == 200) EXPECT_FALSE(a.Header("etag").empty());
+        if (k.status == 200) {
+            EXPECT_FALSE(a.Header("etag").empty());
+        }
     }
 
     // The page's policy: its own files and WebAssembly, its inline script and handler by hash,
@@ -271,7 +277,9 @@ TEST(WebGame, RoomsTakeTheirOwnPagesListedSitesAndTheDesktopGameOnly) {
                          "Content-Length: 0\r\n" + (k.origin.empty() ? "" : "Origin: " + k.origin + "\r\n"));
         EXPECT_EQ(a.status, k.status);
         EXPECT_EQ(a.Header("access-control-allow-origin"), k.allowOrigin);
-        if (k.method == "OPTIONS" && k.status == 204) EXPECT_EQ(a.Header("access-control-allow-methods"), "POST");
+        if (k.method == "OPTIONS" && k.status == 204) {
+            EXPECT_EQ(a.Header("access-control-allow-methods"), "POST");
+        }
     }
 
     struct Upgrade {
