@@ -10,6 +10,7 @@
 import { spawn } from "node:child_process";
 import crypto from "node:crypto";
 import fs from "node:fs";
+import https from "node:https";
 import os from "node:os";
 import path from "node:path";
 import { launchBrowser, root } from "./game.mjs";
@@ -49,8 +50,24 @@ async function startRooms(dataDir) {
   return { port, spki, lines, stop: () => new Promise((r) => { service.once("exit", r); service.kill("SIGTERM"); }) };
 }
 
-const Room = "482913";
-const Key = "Ab3_-Ab3_-Ab3_-Ab3_-Ab3_-Ab3_-Ab";
+let Room = "482913";
+let Key = "Ab3_-Ab3_-Ab3_-Ab3_-Ab3_-Ab3_-Ab";
+
+// One room request as a desktop game sends it (no Origin), trusting the service's own CA.
+function api(port, ca, body) {
+  return new Promise((resolve, reject) => {
+    const data = JSON.stringify(body);
+    const req = https.request({ host: "127.0.0.1", servername: "localhost", port, path: "/api", method: "POST", ca,
+                                headers: { "Content-Type": "application/json", "Content-Length": Buffer.byteLength(data) } },
+                              (res) => {
+                                let text = "";
+                                res.on("data", (d) => { text += d; });
+                                res.on("end", () => resolve({ status: res.statusCode, body: JSON.parse(text || "{}") }));
+                              });
+    req.on("error", reject);
+    req.end(data);
+  });
+}
 
 // A page whose console errors, failed answers and traffic are kept.
 async function newPage(browser, { width, height, touch }) {
@@ -110,6 +127,11 @@ async function main() {
   assert(fs.existsSync(rooms), "no mavowing-rooms at " + rooms);
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), "mavowing-online-"));
   const service = await startRooms(dataDir);
+  const ca = fs.readFileSync(path.join(dataDir, "ca.pem"));
+  const made = await api(service.port, ca, { op: "create", name: "방장", flag: "kr", password: "종이", seq: 1, protocol: 23 });
+  assert(made.status === 200 && made.body.room && made.body.invite, "no room made: " + JSON.stringify(made));
+  Room = made.body.room;
+  Key = made.body.invite;
   const browser = await launchBrowser(["--ignore-certificate-errors-spki-list=" + service.spki]);
   const origin = `https://localhost:${service.port}`;
   const invite = `${origin}/games/mavowing/room/#${Room}.${Key}`;
@@ -145,8 +167,10 @@ async function main() {
       await page.waitForURL(new RegExp("/games/mavowing/play/"));
       assert(await waitFor(seen, "MAVO_MENU_READY", 180000), "the game never drew its menu: " + seen.messages.slice(-5).join(" | "));
       cold = { ms: Date.now() - tapped, down: seen.down, up: seen.up };
-      await page.waitForTimeout(500);
+      await page.waitForTimeout(3000);
       await page.screenshot({ path: path.join(out, "game-from-invite.png") });
+      const address = await page.evaluate(() => window.location.href);
+      assert(!address.includes("#"), "the invite is still in the address: " + address);
       assert(seen.errors.length === 0, "console errors: " + seen.errors.join(" | "));
       const page0 = seen.headers.get("/games/mavowing/play/");
       for (const [name, value] of [["cross-origin-opener-policy", "same-origin"], ["cross-origin-embedder-policy", "require-corp"],
