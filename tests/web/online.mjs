@@ -128,9 +128,17 @@ async function main() {
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), "mavowing-online-"));
   const service = await startRooms(dataDir);
   const ca = fs.readFileSync(path.join(dataDir, "ca.pem"));
-  const made = await api(service.port, ca, { op: "create", name: "방장", flag: "kr", password: "종이", seq: 1, protocol: 23 });
+  const made = await api(service.port, ca, { op: "create", name: "방장", flag: "kr", password: "paper7", seq: 1, protocol: 23 });
   assert(made.status === 200 && made.body.room && made.body.invite, "no room made: " + JSON.stringify(made));
   Room = made.body.room;
+  const host = { token: made.body.token, seq: made.body.seq || 1, last: made.body };
+  // The host polls as a game in the lobby does, or its seat would be let go.
+  const poll = async () => {
+    const st = await api(service.port, ca, { op: "status", room: Room, token: host.token, seq: ++host.seq, protocol: 23 })
+      .catch(() => null);
+    if (st && st.status === 200) host.last = st.body;
+  };
+  const polling = setInterval(poll, 1000);
   Key = made.body.invite;
   const browser = await launchBrowser(["--ignore-certificate-errors-spki-list=" + service.spki]);
   const origin = `https://localhost:${service.port}`;
@@ -171,6 +179,18 @@ async function main() {
       await page.screenshot({ path: path.join(out, "game-from-invite.png") });
       const address = await page.evaluate(() => window.location.href);
       assert(!address.includes("#"), "the invite is still in the address: " + address);
+      // The join panel shows the room; "입장하기" joins through the page's fetch.
+      await page.mouse.click(745, 445);
+      await page.keyboard.type("paper7", { delay: 30 });
+      await page.mouse.click(770, 555);
+      let joined = null;
+      for (let i = 0; i < 80 && !joined; ++i) {
+        await page.waitForTimeout(250);
+        if ((host.last.seats || []).length === 2) joined = host.last;
+      }
+      await page.screenshot({ path: path.join(out, "lobby.png") });
+      assert(joined, "the browser never took a seat: " + seen.messages.slice(-6).join(" | "));
+      console.log("  seats: " + JSON.stringify(joined.seats));
       assert(seen.errors.length === 0, "console errors: " + seen.errors.join(" | "));
       const page0 = seen.headers.get("/games/mavowing/play/");
       for (const [name, value] of [["cross-origin-opener-policy", "same-origin"], ["cross-origin-embedder-policy", "require-corp"],
@@ -196,6 +216,7 @@ async function main() {
       await page.close();
     });
   } finally {
+    clearInterval(polling);
     await browser.close();
     await service.stop();
     fs.rmSync(dataDir, { recursive: true, force: true });
