@@ -23,8 +23,8 @@ fs.mkdirSync(out, { recursive: true });
 function assert(condition, message) { if (!condition) throw new Error(message); }
 
 // Starts the service; resolves to { port, spki, stop }.
-async function startRooms(dataDir) {
-  const service = spawn(rooms, ["--listen", "127.0.0.1:0", "--data", dataDir, "--webFolder", dist, "--passwordCost", "10"],
+async function startRooms(dataDir, listenPort = 0) {
+  const service = spawn(rooms, ["--listen", "127.0.0.1:" + listenPort, "--data", dataDir, "--webFolder", dist, "--passwordCost", "10"],
                         { stdio: ["ignore", "ignore", "pipe"] });
   const lines = [];
   const port = await new Promise((resolve, reject) => {
@@ -54,15 +54,15 @@ let Room = "482913";
 let Key = "Ab3_-Ab3_-Ab3_-Ab3_-Ab3_-Ab3_-Ab";
 
 // One room request as a desktop game sends it (no Origin), trusting the service's own CA.
-function api(port, ca, body) {
+function api(port, ca, body, where = "/api") {
   return new Promise((resolve, reject) => {
-    const data = JSON.stringify(body);
-    const req = https.request({ host: "127.0.0.1", servername: "localhost", port, path: "/api", method: "POST", ca,
+    const data = where === "/api" ? JSON.stringify(body) : "";
+    const req = https.request({ host: "127.0.0.1", servername: "localhost", port, path: where, method: "POST", ca,
                                 headers: { "Content-Type": "application/json", "Content-Length": Buffer.byteLength(data) } },
                               (res) => {
                                 let text = "";
                                 res.on("data", (d) => { text += d; });
-                                res.on("end", () => resolve({ status: res.statusCode, body: JSON.parse(text || "{}") }));
+                                res.on("end", () => resolve({ status: res.statusCode, body: where === "/api" ? JSON.parse(text || "{}") : text }));
                               });
     req.on("error", reject);
     req.end(data);
@@ -126,7 +126,7 @@ async function main() {
   assert(fs.existsSync(path.join(dist, "index.html")), "no web build in " + dist + " (scripts/web builds it)");
   assert(fs.existsSync(rooms), "no mavowing-rooms at " + rooms);
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), "mavowing-online-"));
-  const service = await startRooms(dataDir);
+  let service = await startRooms(dataDir);
   const ca = fs.readFileSync(path.join(dataDir, "ca.pem"));
   const made = await api(service.port, ca, { op: "create", name: "방장", flag: "kr", password: "paper7", seq: 1, protocol: 23 });
   assert(made.status === 200 && made.body.room && made.body.invite, "no room made: " + JSON.stringify(made));
@@ -162,7 +162,7 @@ async function main() {
 
     let cold = null;
     await check("the invite page with a mouse: a click on the browser game's button, first, brings the game up from the service", async () => {
-      const { page, seen } = await newPage(browser, { width: 1280, height: 720, touch: false });
+      const { page, seen, cdp } = await newPage(browser, { width: 1280, height: 720, touch: false });
       await page.goto(invite, { waitUntil: "commit" });
       await page.waitForSelector("#play[href]", { state: "attached", timeout: 20000 });
       const [open, play] = await buttons(page);
@@ -190,8 +190,56 @@ async function main() {
       }
       await page.screenshot({ path: path.join(out, "lobby.png") });
       assert(joined, "the browser never took a seat: " + seen.messages.slice(-6).join(" | "));
-      console.log("  seats: " + JSON.stringify(joined.seats));
-      assert(seen.errors.length === 0, "console errors: " + seen.errors.join(" | "));
+      assert(joined.seats[1].name === "마보", "the browser's seat: " + JSON.stringify(joined.seats));
+
+      // Ready in the browser; the host starts; the match stream runs over the page's WebSocket.
+      await page.mouse.click(880, 555);
+      const until = async (test, ms, what) => {
+        const end = Date.now() + ms;
+        while (Date.now() < end) {
+          if (await test()) return;
+          await page.waitForTimeout(200);
+        }
+        throw new Error("timed out waiting for " + what + ": " + seen.messages.slice(-6).join(" | "));
+      };
+      await until(() => host.last.seats && host.last.seats[1] && host.last.seats[1].ready, 10000, "the browser's ready");
+      await page.screenshot({ path: path.join(out, "lobby-ready.png") });
+      const started = await api(service.port, ca, { op: "start", room: Room, token: host.token, seq: ++host.seq, protocol: 23,
+                                                  round: host.last.round || 0 });
+      assert(started.status === 200, "the host could not start: " + JSON.stringify(started.body));
+      const frames = [];
+      cdp.on("Network.webSocketFrameReceived", (e) => frames.push({ at: Date.now(), bytes: e.response.payloadData.length }));
+      const sentFrames = [];
+      cdp.on("Network.webSocketFrameSent", (e) => sentFrames.push({ at: Date.now(), bytes: e.response.payloadData.length }));
+      const metric = async (name) => {
+        const m = await api(service.port, ca, null, "/metrics").catch(() => ({ body: "" }));
+        const line = String(m.body).split("\n").find((l) => l.startsWith(name));
+        return line ? Number(line.split(" ").pop()) : 0;
+      };
+      await until(async () => frames.length > 60 && (await metric('mavowing_moves_total{taken="true"}')) > 10, 30000,
+                  "frames in the browser and its moves at the service");
+      const t0 = Date.now();
+      const f0 = frames.length;
+      await page.waitForTimeout(5000);
+      figures.match = { framesPerSecond: Number(((frames.length - f0) * 1000 / (Date.now() - t0)).toFixed(1)),
+                        frameBytes: Math.round(frames.slice(f0).reduce((n, f) => n + f.bytes, 0) / Math.max(1, frames.length - f0)),
+                        movesPerSecond: Number((sentFrames.filter((f) => f.at >= t0).length * 1000 / (Date.now() - t0)).toFixed(1)),
+                        movesTaken: await metric('mavowing_moves_total{taken="true"}') };
+      await page.screenshot({ path: path.join(out, "match.png") });
+
+      // The service goes down mid-match and comes back on the same port: the notice, then frames again.
+      const errorsBefore = seen.errors.slice();
+      await service.stop();
+      await page.waitForTimeout(1500);
+      await page.screenshot({ path: path.join(out, "connection-notice.png") });
+      service = await startRooms(dataDir, service.port);
+      const f1 = frames.length;
+      await until(() => frames.length > f1 + 30, 30000, "frames after the service came back");
+      figures.match.reconnectedFrames = frames.length - f1;
+      await page.screenshot({ path: path.join(out, "match-after-restart.png") });
+      // Up to the outage nothing went wrong on the page (during it, the browser reports the
+      // refused connections itself).
+      assert(errorsBefore.length === 0, "console errors: " + errorsBefore.join(" | "));
       const page0 = seen.headers.get("/games/mavowing/play/");
       for (const [name, value] of [["cross-origin-opener-policy", "same-origin"], ["cross-origin-embedder-policy", "require-corp"],
                                    ["x-content-type-options", "nosniff"], ["referrer-policy", "no-referrer"], ["cache-control", "no-cache"]])
@@ -213,6 +261,9 @@ async function main() {
       assert(await waitFor(seen, "MAVO_MENU_READY", 180000), "the cached game never drew its menu");
       figures.cached = { ms: Date.now() - again, down: seen.down, up: seen.up };
       figures.cold = cold;
+      // The browser has left the match (its page went to the invite again); the room goes on.
+      const after = await api(service.port, ca, { op: "status", room: Room, token: host.token, seq: ++host.seq, protocol: 23 });
+      assert(after.status === 200 && after.body.room === Room, "the room did not go on: " + JSON.stringify(after.body));
       await page.close();
     });
   } finally {
