@@ -192,8 +192,6 @@ async function main() {
       assert(joined, "the browser never took a seat: " + seen.messages.slice(-6).join(" | "));
       assert(joined.seats[1].name === "마보", "the browser's seat: " + JSON.stringify(joined.seats));
 
-      // Ready in the browser; the host starts; the match stream runs over the page's WebSocket.
-      await page.mouse.click(880, 555);
       const until = async (test, ms, what) => {
         const end = Date.now() + ms;
         while (Date.now() < end) {
@@ -202,6 +200,25 @@ async function main() {
         }
         throw new Error("timed out waiting for " + what + ": " + seen.messages.slice(-6).join(" | "));
       };
+      // "초대 링크 복사": through the Clipboard API where the browser allows it, else shown to copy by hand.
+      const link = `${origin}/games/mavowing/room/#${Room}.${Key}`;
+      await browser.context.grantPermissions(["clipboard-read", "clipboard-write"], { origin });
+      await page.mouse.click(580, 555);
+      await until(async () => (await page.evaluate(() => navigator.clipboard.readText().catch(() => ""))) === link, 5000,
+                  "the invite link on the clipboard");
+      await page.evaluate(() => { navigator.clipboard.writeText = () => Promise.reject(new Error("refused")); });
+      await page.mouse.click(580, 555);
+      await until(() => page.evaluate(() => {
+        const card = document.getElementById("copy-card");
+        return !!card && !card.hidden && document.getElementById("copy-text").value;
+      }), 5000, "the link shown to copy by hand");
+      const shown = await page.evaluate(() => document.getElementById("copy-text").value);
+      assert(shown === link, "the card shows " + shown);
+      await page.screenshot({ path: path.join(out, "copy-by-hand.png") });
+      await page.click("#copy-card button");
+
+      // Ready in the browser; the host starts; the match stream runs over the page's WebSocket.
+      await page.mouse.click(880, 555);
       await until(() => host.last.seats && host.last.seats[1] && host.last.seats[1].ready, 10000, "the browser's ready");
       await page.screenshot({ path: path.join(out, "lobby-ready.png") });
       const started = await api(service.port, ca, { op: "start", room: Room, token: host.token, seq: ++host.seq, protocol: 23,
@@ -230,12 +247,14 @@ async function main() {
       // The service goes down mid-match and comes back on the same port: the notice, then frames again.
       const errorsBefore = seen.errors.slice();
       await service.stop();
-      await page.waitForTimeout(1500);
+      const m0 = seen.messages.length;
+      await page.waitForTimeout(3500); // the notice shows once frames have stopped for 2 s
       await page.screenshot({ path: path.join(out, "connection-notice.png") });
       service = await startRooms(dataDir, service.port);
       const f1 = frames.length;
       await until(() => frames.length > f1 + 30, 30000, "frames after the service came back");
       figures.match.reconnectedFrames = frames.length - f1;
+      console.log("  during the outage: " + seen.messages.slice(m0).filter((m) => /Room|wire|stream/i.test(m)).slice(0, 6).join(" | "));
       await page.screenshot({ path: path.join(out, "match-after-restart.png") });
       // Up to the outage nothing went wrong on the page (during it, the browser reports the
       // refused connections itself).
