@@ -79,7 +79,12 @@ int main(int argc, char** argv) {
     Application& app = *game->app;
     app.Quality().level = QualityLevel::Auto;
     game->platform->quit.handler = [&app] { app.Quit(0); };
-    game->platform->WatchVisibility([&app](bool hidden) { app.SetBackground(hidden); });
+    // A hidden page is the game sent to the background: the input is let go, a flying run is
+    // suspended (as losing the focus does) and the sound pauses until the page shows again.
+    game->platform->WatchVisibility([&app](bool hidden) {
+        if (hidden) app.FocusLost();
+        app.SetBackground(hidden);
+    });
     Platform::Install(game->platform->View());
     if (!app.Init()) {
         ShowStop("WebGL 2를 열 수 없습니다");

@@ -33,7 +33,7 @@
   // Only switches that change how this page's own game plays; nothing that names a file to read, a
   // server to reach or a program path comes from a link.
   const valueSwitches = { seed: "--seed", fixedStep: "--fixed-step", quality: "--quality",
-                          quitAfter: "--quit-after", screenshot: "--screenshot" };
+                          quitAfter: "--quit-after", screenshot: "--screenshot", drawEvery: "--draw-every" };
   const flagSwitches = { touch: "--touch", overlay: "-mavo-dev-overlay", preview: "-mavo-course-preview" };
   function switchesFromAddress() {
     const args = [];
@@ -44,6 +44,9 @@
         // read by the start below
       } else if (key === "touch") {
         touch = value !== "0";
+      } else if (key === "screenshot" && !/^\/tmp\/[A-Za-z0-9_-]{1,40}\.png@[0-9.]{1,12}$/.test(value)) {
+        // A picture goes only to the page's scratch folder, never over the preferences.
+        console.warn("Page: screenshot \"" + value + "\" ignored (it must be /tmp/NAME.png@SECONDS)");
       } else if (key in valueSwitches && /^[A-Za-z0-9_.,@/-]{1,80}$/.test(value)) {
         args.push(valueSwitches[key] + "=" + value);
       } else if (key in flagSwitches) {
@@ -108,41 +111,46 @@
   function showProgress() {
     fill.style.width = (100 * Math.min(1, (got.wasm + got.data) / total)).toFixed(1) + "%";
   }
+  function fileProblem(text) {
+    const e = new Error(text);
+    e.fileProblem = true;
+    return e;
+  }
   async function download(kind) {
     const file = files[kind];
     let response;
     try {
       response = await fetch(file.name);
     } catch (e) {
-      throw new Error(file.name + ": " + e.message);
+      throw fileProblem(file.name + ": 받지 못했습니다 (" + e.message + ")");
     }
-    if (!response.ok) throw new Error(file.name + ": HTTP " + response.status);
+    if (!response.ok) throw fileProblem(file.name + ": 받지 못했습니다 (HTTP " + response.status + ")");
     const bytes = new Uint8Array(file.size);
     let at = 0;
     const reader = response.body.getReader();
     for (;;) {
       const { done, value } = await reader.read();
       if (done) break;
-      if (at + value.length > file.size) throw new Error(file.name + ": longer than the build made it");
+      if (at + value.length > file.size) throw fileProblem(file.name + ": 크기가 빌드와 다릅니다");
       bytes.set(value, at);
       at += value.length;
       got[kind] = at;
       showProgress();
     }
-    if (at !== file.size) throw new Error(file.name + ": " + at + " of " + file.size + " bytes");
+    if (at !== file.size) throw fileProblem(file.name + ": 끝까지 받지 못했습니다 (" + at + " / " + file.size + " 바이트)");
     if (crypto.subtle) {
       const digest = hex(await crypto.subtle.digest("SHA-256", bytes));
-      if (digest !== file.sha256) throw new Error(file.name + ": damaged (its content does not match the build)");
+      if (digest !== file.sha256) throw fileProblem(file.name + ": 파일이 손상되었습니다 (내용이 빌드와 다릅니다)");
     }
     return bytes;
   }
 
   async function start() {
     if (!window.crossOriginIsolated || typeof SharedArrayBuffer === "undefined") {
-      throw new Error("this page is served without cross-origin isolation, which the game's threads need");
+      throw new Error("이 페이지는 교차 출처 격리 없이 제공되어 게임의 스레드를 쓸 수 없습니다");
     }
     const gl = document.createElement("canvas").getContext("webgl2");
-    if (!gl) throw new Error("this browser has no WebGL 2");
+    if (!gl) throw new Error("이 브라우저에는 WebGL 2가 없습니다");
     const [wasm, data] = await Promise.all([download("wasm"), download("data")]);
     window.Module = {
       arguments: switchesFromAddress(),
@@ -189,5 +197,5 @@
     document.body.appendChild(script);
   }
 
-  start().catch((e) => showStopped("게임 파일을 불러오지 못했습니다: " + e.message));
+  start().catch((e) => showStopped((e.fileProblem ? "게임 파일을 불러오지 못했습니다: " : "게임을 시작할 수 없습니다: ") + e.message));
 })();

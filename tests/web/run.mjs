@@ -1,6 +1,7 @@
 // The browser game's checks in headless Chromium (software WebGL): the page and its loading card,
 // the hangar beside the desktop game's, a match flown with keys and a touch tap to its results,
-// the nickname across a reload, sound after a gesture, and a clear message for a bad data file.
+// the nickname across a reload, sound after a gesture, a hidden page pausing a flying run, the
+// canvas at the device pixel ratio, and a clear message for a bad data file.
 // Serves build/web/dist; the desktop game for the hangar picture is MAVOWING_DESKTOP_GAME, else
 // build/default/app/mavowing, else build/debug/app/mavowing. Pictures go to build/web/web-tests/.
 // Ends with "N passed, N failed"; exits non-zero on any failure.
@@ -20,8 +21,11 @@ function check(name, fn) { checks.push({ name, fn }); }
 function assert(condition, message) { if (!condition) throw new Error(message); }
 
 // ---- the page, its loading card and the hangar --------------------------------------------------
+// The frames on the way are run but drawn only one in ten, on both sides, so a slow software
+// renderer gets there soon; the compared frame itself is drawn.
 const HangarSeconds = 5; // game time of the compared frame, at 60 steps a second
-const HangarQuery = `?seed=7&fixedStep=60&quality=medium&screenshot=/tmp/hangar.png@${HangarSeconds}`;
+const HangarDrawEvery = 10;
+const HangarQuery = `?seed=7&fixedStep=60&quality=medium&drawEvery=${HangarDrawEvery}&screenshot=/tmp/hangar.png@${HangarSeconds}`;
 
 function desktopGame() {
   for (const p of [process.env.MAVOWING_DESKTOP_GAME, path.join(root, "build/default/app/mavowing"),
@@ -39,15 +43,26 @@ check("the page loads without an error, shows its loading card with progress, th
       new MutationObserver(() => window.__bar.push(fill.style.width)).observe(fill, { attributes: true });
     });
   });
-  const game = await openGame(browser, port, HangarQuery, { width: 1280, height: 720, route: recordBar });
+  // The data file is held back a moment, as a slow network would, so the card can be seen at work.
+  const slowData = async (page) => {
+    await recordBar(page);
+    await page.route(/\.data$/, async (r) => {
+      await new Promise((resolve) => setTimeout(resolve, 2500));
+      await r.continue();
+    });
+  };
+  const game = await openGame(browser, port, HangarQuery, { width: 1280, height: 720, route: slowData });
   const { page } = game;
+  await page.waitForFunction(() => window.__bar.length > 0, null, { timeout: 20000 });
   await page.screenshot({ path: path.join(out, "loading.png") });
   const card = await page.evaluate(() => {
     const l = document.getElementById("loading");
     return { shown: getComputedStyle(l).display !== "none", text: document.getElementById("loading-caption").textContent };
   });
   assert(card.shown && card.text === "비행 준비 중", "no loading card: " + JSON.stringify(card));
-  await page.waitForFunction(() => window.__bar.includes("100.0%"), null, { timeout: 60000 });
+  await page.waitForFunction(() => window.__bar.some((w) => parseFloat(w) >= 100), null, { timeout: 60000 }).catch(async (e) => {
+    throw new Error("the bar never filled: " + JSON.stringify(await page.evaluate(() => [window.__bar.slice(-5), document.getElementById("stopped-text").textContent])));
+  });
   const widths = await page.evaluate(() => window.__bar);
   const values = widths.map((w) => parseFloat(w) || 0);
   assert(values.some((v) => v > 0 && v < 100), "the bar never showed a part: " + widths.join(" "));
@@ -64,8 +79,11 @@ check("the page loads without an error, shows its loading card with progress, th
   assert(desktop, "no desktop game built to compare the hangar with");
   const deskPng = path.join(out, "hangar-desktop.png");
   const run = spawnSync(desktop, ["--size", "1280x720", "--fixed-step", "60", "--seed", "7", "--quality", "medium",
-                                  "--screenshot", `${deskPng}@${HangarSeconds}`, "--quit-after", String(HangarSeconds + 0.05)],
+                                  "--draw-every", String(HangarDrawEvery), "--screenshot", `${deskPng}@${HangarSeconds}`, "--quit-after", String(HangarSeconds + 0.05)],
                         { env: { ...process.env, SDL_VIDEODRIVER: "offscreen", SDL_AUDIODRIVER: "dummy",
+                                 // A sanitizer build of the game: the GL driver's own leaks are known.
+                                 LSAN_OPTIONS: process.env.LSAN_OPTIONS ||
+                                   `suppressions=${path.join(root, "sanitizers/lsan.supp")}:print_suppressions=0`,
                                  MAVOWING_HOME: fs.mkdtempSync(path.join(out, "desk-home-")) }, encoding: "utf8", timeout: 600000 });
   assert(run.status === 0 && fs.existsSync(deskPng), "the desktop game did not write its hangar: " + (run.stderr || "").slice(-400));
   const c = comparePictures(decodePng(png), decodePng(fs.readFileSync(deskPng)));
@@ -118,7 +136,9 @@ check("keys start a match from the hangar and fly it", async (browser, port) => 
 
 check("touch taps start a match and paint, and the match reaches its results", async (browser, port) => {
   const { width, height } = Small;
-  const game = await openGame(browser, port, "?seed=7&fixedStep=9&quality=low&touch=1", { ...Small, touch: true });
+  // The match's 300 s are run at 9 steps a second, one frame in 30 drawn, so a software renderer
+  // gets to the results in a few minutes.
+  const game = await openGame(browser, port, "?seed=7&fixedStep=9&quality=low&touch=1&drawEvery=30", { ...Small, touch: true });
   const { page } = game;
   await waitForLine(game, /^MAVO_MENU_READY$/, 180000);
   await page.waitForTimeout(1000);
@@ -244,11 +264,66 @@ check("sound plays after the first gesture, measured between the game's audio an
   await page.close();
 });
 
+// ---- a hidden page pauses a flying run -----------------------------------------------------------
+check("a hidden page pauses a flying run", async (browser, port) => {
+  const game = await openGame(browser, port, "?seed=7&quality=low", Small);
+  const { page } = game;
+  await waitForLine(game, /^MAVO_MENU_READY$/, 180000);
+  await page.waitForTimeout(1000);
+  await page.keyboard.press("Enter", { delay: 300 });
+  await page.waitForTimeout(4000);
+  // Headless Chromium keeps every tab visible, so the page is told it was hidden and shown again.
+  const setHidden = (hidden) => page.evaluate((h) => {
+    Object.defineProperty(document, "hidden", { configurable: true, get: () => h });
+    Object.defineProperty(document, "visibilityState", { configurable: true, get: () => (h ? "hidden" : "visible") });
+    document.dispatchEvent(new Event("visibilitychange"));
+  }, hidden);
+  const shoot = async (name) => {
+    await page.screenshot({ path: path.join(out, name) });
+    return decodePng(fs.readFileSync(path.join(out, name)));
+  };
+  const flying = await shoot("hidden-before.png");
+  await setHidden(true);
+  await page.waitForTimeout(1000);
+  await setHidden(false);
+  await page.waitForTimeout(1500);
+  const after = await shoot("hidden-after.png");
+  // The pause card's paper, left of its buttons, in the middle of the screen.
+  const paper = (p) => meanColour(p, 185, 205, 205, 290);
+  const [r, g, b] = paper(after), [r0, g0, b0] = paper(flying);
+  assert(r > 230 && g > 230 && b > 220, `no pause card after the page was hidden: ${[r, g, b].map(Math.round)}`);
+  assert(!(r0 > 230 && g0 > 230 && b0 > 220), "a pause card was up before the page was hidden");
+  assert(game.seen.errors.length === 0, "console errors: " + game.seen.errors.join(" | "));
+  await page.close();
+});
+
+// ---- the canvas follows the page -----------------------------------------------------------------
+check("the canvas fills the page at the device pixel ratio and follows a resize", async (browser, port) => {
+  const page = await browser.context.newPage();
+  const cdp = await browser.context.newCDPSession(page);
+  const metrics = (width, height) => cdp.send("Emulation.setDeviceMetricsOverride", { width, height, deviceScaleFactor: 2, mobile: false });
+  await metrics(915, 412);
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  await page.goto(`http://127.0.0.1:${port}/?seed=7&quality=low`);
+  await page.waitForFunction(() => window.mavowingPage && window.mavowingPage.firstFrameAt > 0, null, { timeout: 120000 });
+  const size = () => page.evaluate(() => ({ w: document.getElementById("canvas").width, h: document.getElementById("canvas").height,
+                                             cssW: innerWidth, cssH: innerHeight }));
+  const first = await size();
+  assert(first.w === 1830 && first.h === 824, "at 915x412 and ratio 2 the drawing buffer is " + JSON.stringify(first));
+  await metrics(640, 360);
+  await page.waitForFunction(() => document.getElementById("canvas").width === 1280, null, { timeout: 30000 }).catch(() => {});
+  const second = await size();
+  assert(second.w === 1280 && second.h === 720, "after a resize to 640x360 the drawing buffer is " + JSON.stringify(second));
+  assert(errors.length === 0, "page errors: " + errors.join(" | "));
+  await page.close();
+});
+
 // ---- a bad or missing data file ---------------------------------------------------------------------
 check("a missing or damaged data file is named in a message on the page", async (browser, port) => {
   const cases = [
-    { name: "missing", route: (r) => r.fulfill({ status: 404, body: "" }), expect: /HTTP 404/ },
-    { name: "damaged", expect: /damaged/, route: async (r) => {
+    { name: "missing", route: (r) => r.fulfill({ status: 404, body: "" }), expect: /받지 못했습니다 \(HTTP 404\)/ },
+    { name: "damaged", expect: /파일이 손상되었습니다/, route: async (r) => {
         const res = await r.fetch();
         const body = Buffer.from(await res.body());
         body[body.length >> 1] ^= 0x5a;
@@ -275,12 +350,20 @@ check("a missing or damaged data file is named in a message on the page", async 
 
 // ---- run ----------------------------------------------------------------------------------------------
 const server = await serve(dist);
-let passed = 0, failed = 0;
+let passed = 0, failed = 0, current = null;
+// Stopped from outside: the browser and the page server go with the driver.
+for (const signal of ["SIGINT", "SIGTERM"]) {
+  process.on(signal, async () => {
+    server.stop();
+    if (current) await current.close().catch(() => {});
+    process.exit(130);
+  });
+}
 try {
   for (const { name, fn } of checks) {
     if (only && !only.test(name)) continue;
     const started = Date.now();
-    const browser = await launchBrowser();
+    const browser = current = await launchBrowser();
     try {
       await fn(browser, server.port);
       passed++;

@@ -286,6 +286,13 @@ bool Application::WriteScreenshot(const std::string& path) {
     return true;
 }
 
+bool Application::ScreenshotDue() const {
+    const double now = Time::Main().unscaledTime;
+    for (size_t i = 0; i < options.screenshots.size(); ++i)
+        if (!screenshotTaken[i] && now + TimeSlack >= options.screenshots[i].seconds) return true;
+    return false;
+}
+
 void Application::TakeDueScreenshots() {
     const double now = Time::Main().unscaledTime;
     for (size_t i = 0; i < options.screenshots.size(); ++i) {
@@ -318,7 +325,8 @@ bool Application::Frame() {
     scene->RecordTrails(scene->time);
     RunGuiPasses();
 
-    if (drawing) {
+    ++framesRun;
+    if (drawing && (options.drawEvery <= 1 || framesRun % options.drawEvery == 0 || ScreenshotDue())) {
         renderer->RenderFrame(*scene, &gui->Draws(), stats);
         TakeDueScreenshots();
         window->Swap();

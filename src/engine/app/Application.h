@@ -17,6 +17,7 @@
 //
 // With --headless the window and renderer are the null ones and everything else is the same.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -128,6 +129,7 @@ private:
     void HandleEvent(const SDL_Event& event);
     void RunGuiPasses();
     void TakeDueScreenshots();
+    bool ScreenshotDue() const;
     void StepBackgroundLoad();
     void PaceFrame(double frameStart);
     void UpdateTextInput();
@@ -137,6 +139,7 @@ private:
     AppConfig config;
     bool headless = false;                     // null window and renderer
     bool drawing = true;                       // see SetDrawing
+    std::uint64_t framesRun = 0;               // frames since Init, for --draw-every
     QualitySettings quality;                   // live settings
     QualitySettings appliedQuality;            // what the window and renderer last received
     std::unique_ptr<Window> window;            // never null after Init

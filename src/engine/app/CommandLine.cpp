@@ -70,7 +70,7 @@ CommandLine CommandLine::Parse(const std::vector<std::string>& args) {
         }
         auto known = [](const std::string& n) {
             return n == "--size" || n == "--screenshot" || n == "--quit-after" || n == "--fixed-step" ||
-                   n == "--safe-area";
+                   n == "--safe-area" || n == "--draw-every";
         };
         // The value of a switch that takes one: after '=' or the next argument.
         auto value = [&](std::string& out) {
@@ -118,6 +118,11 @@ CommandLine CommandLine::Parse(const std::vector<std::string>& args) {
                 double seconds = 0;
                 if (!ParseNumber(v, seconds) || seconds < 0) fail("--quit-after wants seconds >= 0, not \"" + v + "\"");
                 else c.quitAfter = seconds;
+            } else if (name == "--draw-every") {
+                double n = 0;
+                if (!ParseNumber(v, n) || n < 1 || n > MaxDrawEvery || n != static_cast<int>(n))
+                    fail("--draw-every wants a whole number 1 to " + std::to_string(MaxDrawEvery) + ", not \"" + v + "\"");
+                else c.drawEvery = static_cast<int>(n);
             } else if (name == "--safe-area") {
                 // Four pixel insets L,T,R,B, each a whole number 0 to 16384.
                 int parts[4] = {0, 0, 0, 0};
@@ -197,6 +202,7 @@ std::string CommandLine::Usage(const std::string& program) {
            "  --quit-after SEC         quit after SEC seconds\n"
            "  --fixed-step HZ          advance every clock by exactly 1/HZ per frame (1 to 10000)\n"
            "  --safe-area L,T,R,B      keep the interface out of these pixel insets (a phone's notch)\n"
+           "  --draw-every N           draw one frame in N; the others run unseen (screenshots are drawn)\n"
            "\n"
            "Other options are passed to the game.\n";
 }

@@ -11,6 +11,8 @@
 //   --quit-after SECONDS          quit after the frame at that time
 //   --fixed-step HZ               every frame advances every clock by exactly 1/HZ (1 to 10000)
 //   --safe-area L,T,R,B           pixel insets of the safe area, as a phone's notch would make
+//   --draw-every N                draw one frame in N (the others run the game unseen; screenshots
+//                                 are drawn all the same): long scripted runs on a slow renderer
 //
 // Values may also be given as --switch=value; a switch that takes no value refuses one
 // ("--headless=1" is an error, so a mistyped switch never silently opens a window).
@@ -39,6 +41,7 @@ struct CommandLine {
     std::vector<ScreenshotRequest> screenshots; // in the order given
     double quitAfter = -1.0;        // seconds; < 0 = run until closed
     double fixedStepHz = 0.0;       // 0 = wall clock
+    int drawEvery = 1;              // draw one frame in this many (1 = every frame)
     bool safeArea = false;          // --safe-area given: the insets below replace the platform's
     int safeLeft = 0, safeTop = 0, safeRight = 0, safeBottom = 0; // pixels
     std::vector<std::string> passthrough; // everything else, in order, for the game
@@ -46,6 +49,7 @@ struct CommandLine {
 
     static constexpr double MinFixedStepHz = 1.0;
     static constexpr double MaxFixedStepHz = 10000.0;
+    static constexpr int MaxDrawEvery = 1000;
 
     static CommandLine Parse(int argc, const char* const* argv); // argv[0] is skipped
     static CommandLine Parse(const std::vector<std::string>& args); // without the program name

@@ -210,3 +210,32 @@ TEST(ApplicationTest, EveryScreenshotTakenMeansExitCodeZeroAndQuitCodesWin) {
 }
 
 } // namespace
+
+namespace {
+
+// --draw-every: one frame in N is drawn, every frame runs, and a screenshot's frame is drawn
+// whatever its place in the count.
+TEST(ApplicationTest, DrawEveryDrawsOneFrameInNAndEveryScreenshot) {
+    const std::string shot = ::testing::TempDir() + "mavowing_shot_draw_every.png";
+    std::remove(shot.c_str());
+    Application app(Headless({"--fixed-step", "10", "--draw-every", "4", "--screenshot", shot + "@0.1",
+                              "--quit-after", "1.1"}),
+                    AppConfig{});
+    int frames = 0;
+    struct Counter : Behaviour {
+        int* frames;
+        explicit Counter(int* f) : frames(f) {}
+        void Update() override { ++*frames; }
+    };
+    ASSERT_TRUE(app.Init());
+    auto* renderer = dynamic_cast<NullRenderBackend*>(&app.Renderer());
+    ASSERT_NE(nullptr, renderer);
+    app.CurrentScene().AddBehaviour<Counter>(app.CurrentScene().CreateObject("counter"), &frames);
+    EXPECT_EQ(0, app.Run());
+    EXPECT_EQ(12, frames); // 0.0 .. 1.1 s: every frame runs
+    // Frames 4, 8 and 12 of the count, and frame 2 (0.1 s) for its screenshot.
+    EXPECT_EQ(4, renderer->FramesRendered());
+    EXPECT_TRUE(std::ifstream(shot).good());
+}
+
+} // namespace

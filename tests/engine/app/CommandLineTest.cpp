@@ -69,6 +69,7 @@ TEST(CommandLineTest, BadValuesAreErrorsThatNameTheSwitch) {
         {"--quit-after", "nan"}, {"--quit-after"}, {"--fixed-step", "0"}, {"--fixed-step", "-30"},
         {"--fixed-step", "inf"}, {"--fixed-step", "60fps"}, {"--fixed-step", "1e-300"}, {"--fixed-step", "0.5"},
         {"--fixed-step", "10001"}, {"--fixed-step=1e300"},
+        {"--draw-every", "0"}, {"--draw-every", "2.5"}, {"--draw-every", "1001"}, {"--draw-every", "x"}, {"--draw-every"},
         // Switches that take no value refuse one rather than being passed on to the game.
         {"--headless=1"}, {"--headless="}, {"--fullscreen=0"}, {"--windowed=yes"}, {"--help=me"}, {"--version=2"},
         {"--safe-area", "90,0,0"}, {"--safe-area", "90,0,0,0,0"},
@@ -84,6 +85,8 @@ TEST(CommandLineTest, BadValuesAreErrorsThatNameTheSwitch) {
     EXPECT_NE(std::string::npos, CommandLine::Parse({"--fixed-step", "0.1"}).error.find("1 to 10000"));
     EXPECT_DOUBLE_EQ(1, CommandLine::Parse({"--fixed-step", "1"}).fixedStepHz);
     EXPECT_DOUBLE_EQ(10000, CommandLine::Parse({"--fixed-step=10000"}).fixedStepHz);
+    EXPECT_EQ(1, CommandLine::Parse({}).drawEvery);
+    EXPECT_EQ(30, CommandLine::Parse({"--draw-every=30"}).drawEvery);
 }
 
 TEST(CommandLineTest, UnknownSwitchesAreListedButStillPassedThrough) {
