@@ -1,11 +1,17 @@
-// The browser game served by the real room service: mavowing-rooms runs on a free loopback port
-// with its own private CA and the web build as its web folder; headless Chromium trusts the
-// served certificate's key for the run only (--ignore-certificate-errors-spki-list). Checks the
-// invite page's two buttons (order by pointer, where each leads), a tap on "브라우저에서 바로 하기"
-// bringing the game up from the service with no console error (its policy lets the whole game
-// run), and the service's headers on the way; writes the pictures and the figures (tap to the
-// menu's first frame cold and cached, bytes each way) to build/web/online/.
-// The service is MAVOWING_ROOMS, else build/default/src/server/mavowing-rooms; the build is
+// The browser game online, served by the real room service: mavowing-rooms runs on a free loopback
+// port with its own private CA and the web build as its web folder; headless Chromium trusts the
+// served certificate's key for the run only (--ignore-certificate-errors-spki-list). A host made
+// here through the room API (as a desktop game asks, with no Origin) creates a room and keeps
+// polling. Checks: the invite page's two buttons (order by pointer, where each leads); a click on
+// "브라우저에서 바로 하기" bringing the game up from the service, cross-origin isolated, with no
+// console error and the service's headers; the join panel filled in from the invite and the
+// address cleaned; the seat taken (fetch); the invite copied through the Clipboard API and, when
+// refused, shown to copy by hand; ready, the host's start, frames over the page's WebSocket and
+// the browser's moves counted at the service; the service killed and restarted mid-match and the
+// stream coming back; the room going on after the browser leaves. Pictures and figures (tap to
+// the game's first menu frame cold and cached, bytes each way, frames a second in the match) go
+// to build/web/online/.
+// The service is MAVOWING_ROOMS, else build/default's or build/debug's mavowing-rooms; the build is
 // MAVOWING_WEB_DIST, else build/web/dist. Ends with "N passed, N failed"; exits non-zero on a failure.
 import { spawn } from "node:child_process";
 import crypto from "node:crypto";
@@ -16,7 +22,8 @@ import path from "node:path";
 import { launchBrowser, root } from "./game.mjs";
 
 const dist = process.env.MAVOWING_WEB_DIST || path.join(root, "build/web/dist");
-const rooms = process.env.MAVOWING_ROOMS || path.join(root, "build/default/src/server/mavowing-rooms");
+const rooms = [process.env.MAVOWING_ROOMS, path.join(root, "build/default/src/server/mavowing-rooms"),
+               path.join(root, "build/debug/src/server/mavowing-rooms")].find((p) => p && fs.existsSync(p));
 const out = path.join(root, "build/web/online");
 fs.mkdirSync(out, { recursive: true });
 
@@ -124,7 +131,7 @@ async function check(name, fn) {
 
 async function main() {
   assert(fs.existsSync(path.join(dist, "index.html")), "no web build in " + dist + " (scripts/web builds it)");
-  assert(fs.existsSync(rooms), "no mavowing-rooms at " + rooms);
+  assert(rooms, "no mavowing-rooms built (build/default or build/debug; or MAVOWING_ROOMS)");
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), "mavowing-online-"));
   let service = await startRooms(dataDir);
   const ca = fs.readFileSync(path.join(dataDir, "ca.pem"));
@@ -161,7 +168,7 @@ async function main() {
     });
 
     let cold = null;
-    await check("the invite page with a mouse: a click on the browser game's button, first, brings the game up from the service", async () => {
+    await check("with a mouse: the browser button first, the game from the service, the room joined from the invite, a match over the page's WebSocket through a restart of the service", async () => {
       const { page, seen, cdp } = await newPage(browser, { width: 1280, height: 720, touch: false });
       await page.goto(invite, { waitUntil: "commit" });
       await page.waitForSelector("#play[href]", { state: "attached", timeout: 20000 });
