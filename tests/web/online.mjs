@@ -117,6 +117,9 @@ async function waitFor(seen, text, timeoutMs) {
   return false;
 }
 
+const desktop = [process.env.MAVOWING_DESKTOP_GAME, path.join(root, "build/default/app/mavowing"),
+                 path.join(root, "build/debug/app/mavowing")].find((p) => p && fs.existsSync(p));
+
 const results = [];
 async function check(name, fn) {
   try {
@@ -131,22 +134,30 @@ async function check(name, fn) {
 
 async function main() {
   assert(fs.existsSync(path.join(dist, "index.html")), "no web build in " + dist + " (scripts/web builds it)");
+  assert(desktop, "no desktop game built to host the room (build/default or build/debug; or MAVOWING_DESKTOP_GAME)");
   assert(rooms, "no mavowing-rooms built (build/default or build/debug; or MAVOWING_ROOMS)");
   const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), "mavowing-online-"));
   let service = await startRooms(dataDir);
   const ca = fs.readFileSync(path.join(dataDir, "ca.pem"));
-  const made = await api(service.port, ca, { op: "create", name: "방장", flag: "kr", password: "paper7", seq: 1, protocol: 23 });
-  assert(made.status === 200 && made.body.room && made.body.invite, "no room made: " + JSON.stringify(made));
-  Room = made.body.room;
-  const host = { token: made.body.token, seq: made.body.seq || 1, last: made.body };
-  // The host polls as a game in the lobby does, or its seat would be let go.
-  const poll = async () => {
-    const st = await api(service.port, ca, { op: "status", room: Room, token: host.token, seq: ++host.seq, protocol: 23 })
-      .catch(() => null);
-    if (st && st.status === 200) host.last = st.body;
-  };
-  const polling = setInterval(poll, 1000);
-  Key = made.body.invite;
+  // The host: a headless desktop game playing a room script (create, share the invite, start
+  // once the browser is in and ready, fly).
+  const hostHome = fs.mkdtempSync(path.join(os.tmpdir(), "mavowing-online-host-"));
+  const script = path.join(hostHome, "host.script");
+  const shared = path.join(hostHome, "invite.txt");
+  fs.writeFileSync(script, `nick 방장\ncreate paper7\nshare ${shared}\nstart 2\nfly 120\nquit\n`);
+  const hostLines = [];
+  const hostGame = spawn(desktop, ["--headless", "--quit-after", "300", "-mavo-room-script", script], {
+    env: { ...process.env, MAVOWING_HOME: hostHome, XDG_RUNTIME_DIR: hostHome, MAVOWING_ROOM_HOST: "localhost:" + service.port,
+           MAVOWING_ROOM_CA: path.join(dataDir, "ca.pem"), SDL_VIDEODRIVER: "offscreen", SDL_AUDIODRIVER: "dummy" },
+    stdio: ["ignore", "pipe", "pipe"] });
+  for (const stream of [hostGame.stdout, hostGame.stderr]) stream.on("data", (d) => hostLines.push(...String(d).split("\n")));
+  let hostEnded = false;
+  hostGame.on("exit", () => { hostEnded = true; });
+  for (let i = 0; i < 600 && !fs.existsSync(shared); ++i) await new Promise((r) => setTimeout(r, 100));
+  const link = /mavowing:\/\/room\/([1-9][0-9]{5})\/([A-Za-z0-9_-]{32})/.exec(fs.existsSync(shared) ? fs.readFileSync(shared, "utf8") : "");
+  assert(link, "the host game made no room: " + hostLines.slice(-8).join(" | "));
+  Room = link[1];
+  Key = link[2];
   const browser = await launchBrowser(["--ignore-certificate-errors-spki-list=" + service.spki]);
   const origin = `https://localhost:${service.port}`;
   const invite = `${origin}/games/mavowing/room/#${Room}.${Key}`;
@@ -190,14 +201,18 @@ async function main() {
       await page.mouse.click(745, 445);
       await page.keyboard.type("paper7", { delay: 30 });
       await page.mouse.click(770, 555);
-      let joined = null;
+      const metric = async (name) => {
+        const m = await api(service.port, ca, null, "/metrics").catch(() => ({ body: "" }));
+        const line = String(m.body).split("\n").find((l) => l.startsWith(name + " "));
+        return line ? Number(line.split(" ").pop()) : 0;
+      };
+      let joined = false;
       for (let i = 0; i < 80 && !joined; ++i) {
         await page.waitForTimeout(250);
-        if ((host.last.seats || []).length === 2) joined = host.last;
+        joined = (await metric("mavowing_players")) === 2;
       }
       await page.screenshot({ path: path.join(out, "lobby.png") });
       assert(joined, "the browser never took a seat: " + seen.messages.slice(-6).join(" | "));
-      assert(joined.seats[1].name === "마보", "the browser's seat: " + JSON.stringify(joined.seats));
 
       const until = async (test, ms, what) => {
         const end = Date.now() + ms;
@@ -226,25 +241,25 @@ async function main() {
 
       // Ready in the browser; the host starts; the match stream runs over the page's WebSocket.
       await page.mouse.click(880, 555);
-      await until(() => host.last.seats && host.last.seats[1] && host.last.seats[1].ready, 10000, "the browser's ready");
+      await page.waitForTimeout(300);
       await page.screenshot({ path: path.join(out, "lobby-ready.png") });
-      const started = await api(service.port, ca, { op: "start", room: Room, token: host.token, seq: ++host.seq, protocol: 23,
-                                                  round: host.last.round || 0 });
-      assert(started.status === 200, "the host could not start: " + JSON.stringify(started.body));
+      // The host game starts once the browser is ready.
       const frames = [];
       cdp.on("Network.webSocketFrameReceived", (e) => frames.push({ at: Date.now(), bytes: e.response.payloadData.length }));
       const sentFrames = [];
       cdp.on("Network.webSocketFrameSent", (e) => sentFrames.push({ at: Date.now(), bytes: e.response.payloadData.length }));
-      const metric = async (name) => {
-        const m = await api(service.port, ca, null, "/metrics").catch(() => ({ body: "" }));
-        const line = String(m.body).split("\n").find((l) => l.startsWith(name));
-        return line ? Number(line.split(" ").pop()) : 0;
-      };
       await until(async () => frames.length > 60 && (await metric('mavowing_moves_total{taken="true"}')) > 10, 30000,
                   "frames in the browser and its moves at the service");
       const t0 = Date.now();
       const f0 = frames.length;
-      await page.waitForTimeout(5000);
+      // Steer from the browser: its moves go out over its stream.
+      await page.keyboard.down("ArrowLeft");
+      await page.waitForTimeout(2500);
+      await page.keyboard.up("ArrowLeft");
+      await page.keyboard.down("ArrowRight");
+      await page.waitForTimeout(2500);
+      await page.keyboard.up("ArrowRight");
+      assert(sentFrames.filter((f) => f.at >= t0).length >= 5, "the browser sent no moves while steering");
       figures.match = { framesPerSecond: Number(((frames.length - f0) * 1000 / (Date.now() - t0)).toFixed(1)),
                         frameBytes: Math.round(frames.slice(f0).reduce((n, f) => n + f.bytes, 0) / Math.max(1, frames.length - f0)),
                         movesPerSecond: Number((sentFrames.filter((f) => f.at >= t0).length * 1000 / (Date.now() - t0)).toFixed(1)),
@@ -287,16 +302,21 @@ async function main() {
       assert(await waitFor(seen, "MAVO_MENU_READY", 180000), "the cached game never drew its menu");
       figures.cached = { ms: Date.now() - again, down: seen.down, up: seen.up };
       figures.cold = cold;
-      // The browser has left the match (its page went to the invite again); the room goes on.
-      const after = await api(service.port, ca, { op: "status", room: Room, token: host.token, seq: ++host.seq, protocol: 23 });
-      assert(after.status === 200 && after.body.room === Room, "the room did not go on: " + JSON.stringify(after.body));
+      // The browser has left the match (its page went to the invite again); the room goes on with
+      // the host's stream.
+      await page.waitForTimeout(1000);
+      const flying = await metric('mavowing_rooms{phase="flight"}');
+      const streams = await metric("mavowing_streams");
+      assert(flying === 1 && streams >= 1 && !hostEnded,
+             `the room did not go on: flight rooms ${flying}, streams ${streams}, host ended ${hostEnded}`);
       await page.close();
     });
   } finally {
-    clearInterval(polling);
+    hostGame.kill("SIGTERM");
     await browser.close();
     await service.stop();
     fs.rmSync(dataDir, { recursive: true, force: true });
+    fs.rmSync(hostHome, { recursive: true, force: true });
   }
   console.log("figures: " + JSON.stringify(figures));
   fs.writeFileSync(path.join(out, "figures.json"), JSON.stringify(figures, null, 2) + "\n");
