@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <variant>
 
@@ -11,7 +12,7 @@ namespace Mavowing::Rooms {
 
 namespace {
 
-using Value = std::variant<std::string*, int*, double*, bool*>;
+using Value = std::variant<std::string*, int*, double*, bool*, std::vector<std::string>*>;
 struct Entry {
     const char* key;
     Value value;
@@ -46,6 +47,8 @@ std::vector<Entry> Entries(Config& c) {
         {"maxRoomShare", &c.maxRoomShare, 0, 1},
         {"computerPilots", &c.computerPilots, 0, 0},
         {"logRequests", &c.logRequests, 0, 0},
+        {"webFolder", &c.webFolder, 0, 0},
+        {"allowedOrigins", &c.allowedOrigins, 0, 0},
     };
 }
 
@@ -72,6 +75,14 @@ bool Set(const Entry& e, const nlohmann::json& v, std::string* error) {
     } else if (auto b = std::get_if<bool*>(&e.value)) {
         if (!v.is_boolean()) return fail("expected true or false");
         **b = v.get<bool>();
+    } else if (auto list = std::get_if<std::vector<std::string>*>(&e.value)) {
+        if (!v.is_array()) return fail("expected a list of strings");
+        std::vector<std::string> items;
+        for (const auto& item : v) {
+            if (!item.is_string()) return fail("expected a list of strings");
+            items.push_back(item.get<std::string>());
+        }
+        **list = std::move(items);
     }
     return true;
 }
@@ -79,6 +90,17 @@ bool Set(const Entry& e, const nlohmann::json& v, std::string* error) {
 // A flag's text as the JSON value its setting takes.
 nlohmann::json FromText(const Entry& e, const std::string& text) {
     if (std::holds_alternative<std::string*>(e.value)) return text;
+    if (std::holds_alternative<std::vector<std::string>*>(e.value)) {
+        // A comma-separated list on the command line.
+        nlohmann::json list = nlohmann::json::array();
+        for (std::size_t start = 0; start <= text.size() && !text.empty();) {
+            const auto comma = text.find(',', start);
+            list.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+        return list;
+    }
     if (std::holds_alternative<bool*>(e.value)) {
         if (text == "true" || text == "1") return true;
         if (text == "false" || text == "0") return false;
@@ -183,7 +205,24 @@ bool Config::Valid(std::string* error) const {
         if (error) *error = "dataDir: a folder is needed";
         return false;
     }
+    // An origin is a scheme, a host and maybe a port, exactly as a browser sends it; a wildcard
+    // would let every site's pages act for their visitors.
+    static const std::regex origin(R"(https?://([a-z0-9-]+(\.[a-z0-9-]+)*|\[[0-9a-f:.]+\])(:[0-9]{1,5})?)");
+    for (const std::string& o : allowedOrigins) {
+        if (!std::regex_match(o, origin)) {
+            if (error) *error = "allowedOrigins: " + o + " is not an origin like https://games.example:8443";
+            return false;
+        }
+    }
     return true;
+}
+
+std::string Config::DefaultWebFolder() {
+#ifdef MAVOWING_WEB_FOLDER
+    return MAVOWING_WEB_FOLDER;
+#else
+    return "/usr/local/share/mavowing/web";
+#endif
 }
 
 std::string Config::Dump() const {
@@ -204,6 +243,11 @@ const char* Config::Usage() {
            "  --data DIR             the rooms database and the private CA (default rooms-data)\n"
            "  --cert FILE --key FILE the TLS certificate chain and key; without them a private CA\n"
            "                         and a certificate are made in DIR on first start\n"
+           "  --webFolder DIR        the browser game served at /games/mavowing/play/ (default: the\n"
+           "                         install's share/mavowing/web; nothing is served when the folder\n"
+           "                         is not there, or with --webFolder \"\")\n"
+           "  --allowedOrigins LIST  other sites (https://host[:port], comma-separated) whose pages may\n"
+           "                         use the rooms; the service's own pages always may\n"
            "  --print-config true    print every setting with its value and exit\n"
            "  --help                 this text\n"
            "\n"

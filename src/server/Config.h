@@ -39,6 +39,9 @@ struct Config {
     bool computerPilots = false;            // fill empty seats with computer pilots at the start of a match
     // Logging.
     bool logRequests = false;               // one log line per request (never with its contents)
+    // The browser game.
+    std::string webFolder = DefaultWebFolder(); // served at /games/mavowing/play/ when there; "" serves none
+    std::vector<std::string> allowedOrigins; // other sites' origins (https://host[:port]) whose pages may use the rooms
 
     // Reads a configuration file over the current values; false with a reason on an unreadable
     // file, an unknown key or a value of the wrong type or range.
@@ -52,6 +55,8 @@ struct Config {
     std::string Dump() const;
 
     static const char* Usage();
+    // The web build under the install prefix (share/mavowing/web).
+    static std::string DefaultWebFolder();
 };
 
 } // namespace Mavowing::Rooms

@@ -1,6 +1,7 @@
 #include "server/Service.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "server/Match.h"
 #include "server/RoomBook.h"
 #include "server/RoomStore.h"
+#include "server/StaticFiles.h"
 #include "server/Tls.h"
 #include "server/WorkPool.h"
 
@@ -71,6 +73,7 @@ struct Service::Impl final : Outbox {
     std::unique_ptr<WorkPool> hashing; // declared after the book: its jobs are done before the book goes
     Buckets buckets;
     std::string caFile;
+    std::unique_ptr<StaticFiles> web;           // the browser game; null until Start
     Clock::time_point epoch = Clock::now();
 
     std::mutex peerMutex;
@@ -136,8 +139,39 @@ struct Service::Impl final : Outbox {
         p->Close(code, reason);
     }
 
+    // ---- origins ----
+    // Pages of this service (the browser game it serves) and of the listed sites may use the
+    // rooms; the desktop game sends no Origin at all. Any other page is refused, so no site can
+    // make its visitors' browsers act on rooms behind their backs.
+    enum class Origin { None, Own, Listed, Refused };
+    Origin OriginOf(const Engine::NetRequest& request) const {
+        const std::string origin = request.Header("origin");
+        if (origin.empty()) return Origin::None;
+        std::string host = request.Header("host");
+        for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (!host.empty() && origin == "https://" + host) return Origin::Own;
+        for (const std::string& listed : config.allowedOrigins)
+            if (origin == listed) return Origin::Listed;
+        return Origin::Refused;
+    }
+
     // ---- endpoints ----
     void Api(const Engine::NetRequest& request, const Engine::NetReply& reply) {
+        const Origin origin = OriginOf(request);
+        Engine::NetHeaders cors;
+        if (origin == Origin::Refused) {
+            Refused("origin");
+            return reply.Send(403, Flight::WriteRefusal(Texts::BadRequest), "application/json", {{"Vary", "Origin"}});
+        }
+        if (origin == Origin::Listed)
+            cors = {{"Access-Control-Allow-Origin", request.Header("origin")}, {"Vary", "Origin"}};
+        if (request.method == "OPTIONS" && origin == Origin::Listed) {
+            // A listed site's page asks first whether it may post JSON.
+            cors.emplace_back("Access-Control-Allow-Methods", "POST");
+            cors.emplace_back("Access-Control-Allow-Headers", "Content-Type");
+            cors.emplace_back("Access-Control-Max-Age", "600");
+            return reply.Send(204, "", "text/plain", std::move(cors));
+        }
         if (request.method != "POST") {
             Refused("method");
             return reply.Send(405, Flight::WriteRefusal(Texts::BadRequest));
@@ -148,11 +182,11 @@ struct Service::Impl final : Outbox {
         }
         // Create and join hash on the pool and answer from there; this thread goes straight back
         // to the network.
-        book->HandleText(request.body, request.remote, Now(), [this, reply](Answer answer) {
+        book->HandleText(request.body, request.remote, Now(), [this, reply, cors](Answer answer) {
             Refused(answer.refusal);
             if (config.logRequests)
                 Log::Event("request", {{"status", std::to_string(answer.status)}, {"refusal", answer.refusal}});
-            reply.Send(answer.status, std::move(answer.body));
+            reply.Send(answer.status, std::move(answer.body), "application/json", cors);
         });
     }
 
@@ -294,13 +328,33 @@ bool Service::Start(std::string* error) {
     s.server.OnHttp("/metrics", [this](const Engine::NetRequest&, Engine::NetReply reply) {
         reply.Send(200, Metrics(), "text/plain; version=0.0.4; charset=utf-8");
     });
-    auto invite = [](const Engine::NetRequest& r, Engine::NetReply reply) {
+    s.web = std::make_unique<StaticFiles>(s.config.webFolder, s.config.allowedOrigins);
+    const bool browser = s.web->Serving();
+    auto invite = [browser](const Engine::NetRequest& r, Engine::NetReply reply) {
         if (r.method != "GET" && r.method != "HEAD") return reply.Send(405, "", "text/plain");
-        reply.Send(200, InvitePage(), "text/html; charset=utf-8");
+        reply.Send(200, InvitePage(browser), "text/html; charset=utf-8",
+                   {{"Content-Security-Policy", InvitePolicy()},
+                    {"X-Content-Type-Options", "nosniff"},
+                    {"Referrer-Policy", "no-referrer"}});
     };
+    if (browser) {
+        s.server.OnHttp("/games/mavowing/play/*", [&s](const Engine::NetRequest& r, Engine::NetReply reply) {
+            const std::string path = r.target.substr(0, r.target.find('?'));
+            StaticAnswer a = s.web->Answer(r, std::string_view(path).substr(std::string_view("/games/mavowing/play/").size()));
+            reply.Send(a.status, std::move(a.body), std::move(a.contentType), std::move(a.headers));
+        });
+        s.server.OnHttp("/games/mavowing/play", [](const Engine::NetRequest&, Engine::NetReply reply) {
+            reply.Send(301, "", "text/plain", {{"Location", "/games/mavowing/play/"}});
+        });
+    }
     s.server.OnHttp("/games/mavowing/room/", invite);
     s.server.OnHttp("/games/mavowing/room", invite);
     Engine::NetSocketHandlers handlers;
+    handlers.admit = [&s](const Engine::NetRequest& r) {
+        if (s.OriginOf(r) != Impl::Origin::Refused) return 0;
+        s.Refused("origin");
+        return 403;
+    };
     handlers.opened = [&s](const std::shared_ptr<Engine::NetPeer>& p) { s.Opened(p); };
     handlers.text = [&s](const std::shared_ptr<Engine::NetPeer>& p, std::string text) { s.Text(p, std::move(text)); };
     handlers.closed = [&s](const std::shared_ptr<Engine::NetPeer>& p, const Engine::WsCloseStatus&) { s.Gone(p); };
@@ -311,7 +365,8 @@ bool Service::Start(std::string* error) {
     s.ticker = std::thread([&s] { s.Run(); });
     s.running = true;
     Log::Event("listening", {{"address", net.address}, {"port", std::to_string(s.server.Port())},
-                             {"rooms", std::to_string(loaded)}, {"ca", s.caFile}});
+                             {"rooms", std::to_string(loaded)}, {"ca", s.caFile},
+                             {"web", browser ? s.web->Folder() : "none"}});
     return true;
 }
 
