@@ -52,6 +52,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// Set when the service has died: every room gives up at once and the run ends with a message.
+std::atomic<bool> serviceGone{false};
+
 struct Totals {
     std::atomic<uint64_t> frames{0}, bytes{0}, moves{0}, opened{0}, failed{0}, closedNormally{0};
 };
@@ -218,7 +221,7 @@ bool RoomLife(Http& http, asio::io_context& io, ssl::context& tls, Totals& total
     a.seq = 1;
     std::vector<Flight::RoomData> seats;
     auto host = Ask(http, a);
-    if (!host) return false;
+    if (!host || serviceGone) return false;
     seats.push_back(*host);
     a.op = "join";
     a.room = host->room;
@@ -250,7 +253,7 @@ bool RoomLife(Http& http, asio::io_context& io, ssl::context& tls, Totals& total
     if (!started) return false;
     Flight::RoomAction status = start;
     status.op = "status";
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 100 && !serviceGone; ++i) {
         auto s = Ask(http, status);
         if (!s) return false;
         if (s->phase == "flight") break;
@@ -270,7 +273,7 @@ bool RoomLife(Http& http, asio::io_context& io, ssl::context& tls, Totals& total
         bots.back()->Start(at, static_cast<uint16_t>(port));
     }
     // Poll as the games do while flying (every 1.2 s), until the time is up.
-    while (Clock::now() < until) {
+    while (Clock::now() < until && !serviceGone) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1200));
         for (auto& s : seats) {
             Flight::RoomAction st;
@@ -329,12 +332,16 @@ int main(int argc, char** argv) {
                                   {"--listen", "127.0.0.1:0", "--data", data, "--passwordCost", "10", "--countdownMs",
                                    "500", "--requestsPerSecond", "1000000", "--requestBurst", "1000000",
                                    "--maxConnectionsPerAddress", "100000", "--maxConnections", "100000",
-                                   "--ioThreads", "1"},
+                                   "--maxRoomShare", "1", "--ioThreads", "1"},
                                   core);
     if (service.port <= 0) {
-        std::fprintf(stderr, "rooms-load: the service did not start\n");
+        std::string how = "still running";
+        for (int i = 0; i < 20 && !service.Ended(how); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::fprintf(stderr, "rooms-load: the service did not start (%s). Its last log lines:\n%s", how.c_str(),
+                     service.LastLines().c_str());
         return 1;
     }
+    const int pid = service.pid;
     std::printf("service pid %d on core %d, port %d; %d rooms of 8 for %d s%s\n", service.pid, core, service.port, rooms,
                 seconds, match ? (" (rooms close after " + std::to_string(match) + " s and reopen)").c_str() : "");
 
@@ -359,7 +366,7 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::milliseconds(40 * r));
             int seed = r;
             // No new room in the last seconds: it would only fill and leave again.
-            while (Clock::now() + std::chrono::seconds(5) < end) {
+            while (Clock::now() + std::chrono::seconds(5) < end && !serviceGone) {
                 auto until = match ? std::min(end, Clock::now() + std::chrono::seconds(match)) : end;
                 if (RoomLife(own, io, tls, totals, service.port, seed, until)) lives++;
                 else {
@@ -377,8 +384,13 @@ int main(int argc, char** argv) {
     uint64_t framesAtWarm = 0, bytesAtWarm = 0;
     std::string warmMetrics;
     const int warm = std::min(10, seconds / 3);
+    std::string how;
     for (int t = 1; Clock::now() < end; ++t) {
         std::this_thread::sleep_until(begin + std::chrono::seconds(t));
+        if (service.Ended(how)) {
+            serviceGone = true;
+            break;
+        }
         long rss = RssKiB(service.pid);
         peakRss = std::max(peakRss, rss);
         if (t == std::min(60, seconds - 1)) firstMinuteRss = rss;
@@ -389,6 +401,19 @@ int main(int argc, char** argv) {
             framesAtWarm = static_cast<uint64_t>(Metric(warmMetrics, "mavowing_frames_sent_total"));
             bytesAtWarm = static_cast<uint64_t>(Metric(warmMetrics, "mavowing_frame_bytes_total"));
         }
+    }
+    if (serviceGone) {
+        const double after = std::chrono::duration<double>(Clock::now() - begin).count();
+        std::fprintf(stderr,
+                     "rooms-load: the service (pid %d) died %.0f s into the run: %s. Its last log lines:\n%s"
+                     "rooms-load: no figures from this run\n",
+                     pid, after, how.c_str(), service.LastLines().c_str());
+        for (auto& s : slots) s.join();
+        work.reset();
+        io.stop();
+        for (auto& t : pool) t.join();
+        std::filesystem::remove_all(data);
+        return 1;
     }
     const std::string metrics = http.Post("", "/metrics").body;
     const double cpu = CpuSeconds(service.pid) - cpuAtWarm;

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static Null out;
     const std::string_view body(reinterpret_cast<const char*>(data), size);
     Rooms::Answer a = w.book->HandleText(body, w.now);
-    if (a.status != 200 && a.status != 400 && a.status != 503) std::abort();
+    if (a.status != 200 && a.status != 400 && a.status != 429 && a.status != 503) std::abort();
     auto reply = Flight::ReadRoomReply(a.body);
     if (reply.state) {
         if (!reply.state->Mine() || !Flight::IsRoomState(*reply.state)) std::abort();

@@ -39,6 +39,9 @@ std::vector<Entry> Entries(Config& c) {
         {"countdownMs", &c.countdownMs, 0, 60000},
         {"matchLimit", &c.matchLimit, 10, 86400},
         {"passwordCost", &c.passwordCost, 10, 20},
+        {"hashThreads", &c.hashThreads, 1, 64},
+        {"hashQueue", &c.hashQueue, 1, 100000},
+        {"maxRoomShare", &c.maxRoomShare, 0, 1},
         {"computerPilots", &c.computerPilots, 0, 0},
         {"logRequests", &c.logRequests, 0, 0},
     };

@@ -31,6 +31,9 @@ struct Config {
     int countdownMs = 3000;                 // countdown before a match, ms
     int matchLimit = 900;                   // s a survival match may run at most
     int passwordCost = 14;                  // log2 of scrypt's N for room passwords
+    int hashThreads = 2;                    // threads that hash passwords (never the network threads)
+    int hashQueue = 32;                     // hashes waiting for them at most (busy beyond)
+    double maxRoomShare = 0.05;             // share of maxRooms one address may hold (at least one room)
     bool computerPilots = false;            // fill empty seats with computer pilots at the start of a match
     // Logging.
     bool logRequests = false;               // one log line per request (never with its contents)

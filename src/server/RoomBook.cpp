@@ -1,6 +1,8 @@
 #include "server/RoomBook.h"
 
 #include <algorithm>
+#include <cmath>
+#include <future>
 
 #include <nlohmann/json.hpp>
 
@@ -129,6 +131,7 @@ struct RoomBook::Seat {
 
 struct RoomBook::Room {
     std::string number, invite, passwordHash, startKey;
+    std::string creator;        // the address that made the room ("" for rooms brought back at start)
     int phase = Lobby;
     int round = 0, seq = 1, host = 0, champion = -1;
     int64_t countdownEnd = 0;   // steady ms the countdown ends
@@ -205,19 +208,37 @@ Answer RoomBook::StateFor(const Room& room, int seat, const std::string& token) 
     return {200, Flight::Write(d), {}};
 }
 
-Answer RoomBook::HandleText(std::string_view body, int64_t nowMs) {
+Answer RoomBook::HandleText(std::string_view body, int64_t nowMs, const std::string& remote) {
     auto action = Flight::ReadRoomAction(body);
     if (!action) return Refuse(Texts::BadRequest, "unreadable", 400);
-    return Handle(*action, nowMs);
+    return Handle(*action, nowMs, remote);
 }
 
-Answer RoomBook::Handle(const RoomAction& a, int64_t now) {
-    if (a.protocol != Protocol) return Refuse(Texts::OldGame, "protocol");
-    if (a.op == "create") return Create(a, now);
-    if (a.op == "join") return Join(a, now);
+Answer RoomBook::Handle(const RoomAction& a, int64_t now, const std::string& remote) {
+    std::promise<Answer> promise;
+    auto answer = promise.get_future();
+    Handle(a, remote, now, [&promise](Answer x) { promise.set_value(std::move(x)); });
+    return answer.get();
+}
+
+void RoomBook::HandleText(std::string_view body, const std::string& remote, int64_t nowMs, Done done) {
+    auto action = Flight::ReadRoomAction(body);
+    if (!action) return done(Refuse(Texts::BadRequest, "unreadable", 400));
+    Handle(*action, remote, nowMs, std::move(done));
+}
+
+void RoomBook::Handle(const RoomAction& a, const std::string& remote, int64_t now, Done done) {
+    if (a.protocol != Protocol) return done(Refuse(Texts::OldGame, "protocol"));
+    if (a.op == "create") return Create(a, remote, now, std::move(done));
+    if (a.op == "join") return Join(a, remote, now, std::move(done));
     if (a.op == "status" || a.op == "ready" || a.op == "start" || a.op == "again" || a.op == "leave")
-        return InRoom(a, now);
-    return Refuse(Texts::BadRequest, "op", 400);
+        return done(InRoom(a, now));
+    done(Refuse(Texts::BadRequest, "op", 400));
+}
+
+void RoomBook::Slow(std::function<void()> job, const Done& done) {
+    if (!pool) return job();
+    if (!pool->Submit(std::move(job))) done(Refuse(Texts::Busy, "hash_queue", 503));
 }
 
 namespace {
@@ -232,29 +253,82 @@ const char* PasswordRefusal(const std::string& password) {
     return nullptr;
 }
 
+constexpr int FreeTries = 5;                  // failed joins before any pause
+constexpr double HalfLifeMs = 5 * 60 * 1000;  // a failure weighs half as much after this
+constexpr int64_t FirstPauseMs = 1000;
+constexpr int64_t LongestPauseMs = 60 * 1000;
+
 } // namespace
 
-Answer RoomBook::Create(const RoomAction& a, int64_t now) {
+int64_t RoomBook::Barred(const std::string& key, int64_t now) const {
+    auto it = failures.find(key);
+    return it == failures.end() ? 0 : std::max<int64_t>(0, it->second.until - now);
+}
+
+void RoomBook::Failed(const std::string& key, int64_t now) {
+    if (failures.size() > 50000) {
+        // Entries whose failures have faded and whose pause is over hold nothing worth keeping.
+        for (auto it = failures.begin(); it != failures.end();) {
+            const double left = it->second.score * std::exp2(-static_cast<double>(now - it->second.at) / HalfLifeMs);
+            if (left < 0.5 && it->second.until <= now) it = failures.erase(it);
+            else ++it;
+        }
+    }
+    Failures& f = failures[key];
+    f.score = f.score * std::exp2(-static_cast<double>(std::max<int64_t>(0, now - f.at)) / HalfLifeMs) + 1.0;
+    f.at = now;
+    if (f.score > FreeTries) {
+        const double over = std::min(f.score - FreeTries - 1.0, 16.0);
+        const int64_t pause = std::min<int64_t>(LongestPauseMs, static_cast<int64_t>(FirstPauseMs * std::exp2(over)));
+        f.until = std::max(f.until, now + pause);
+    }
+}
+
+const std::string& RoomBook::MissingRoomHash() {
+    std::call_once(missingOnce, [this] { missingHash = Secrets::HashPassword(Secrets::RandomKey(16), config.passwordCost); });
+    return missingHash;
+}
+
+int RoomBook::RoomShare() const {
+    // A share of 0.29 of 100 rooms is 29 rooms, not the 28 that its product in floating point gives.
+    return std::max(1, static_cast<int>(std::floor(config.maxRooms * config.maxRoomShare + 1e-9)));
+}
+
+int RoomBook::RoomsOf(const std::string& remote) const {
+    auto it = roomsByAddress.find(remote);
+    return it == roomsByAddress.end() ? 0 : it->second;
+}
+
+void RoomBook::Create(const RoomAction& a, const std::string& remote, int64_t now, Done done) {
     std::string name;
     const char* refusal = nullptr;
-    if (!Check::Name(a.name, name, refusal)) return Refuse(refusal, "name");
-    if (!Check::Flag(a.flag)) return Refuse(Texts::BadFlag, "flag");
-    if (const char* r = PasswordRefusal(a.password)) return Refuse(r, "password");
+    if (!Check::Name(a.name, name, refusal)) return done(Refuse(refusal, "name"));
+    if (!Check::Flag(a.flag)) return done(Refuse(Texts::BadFlag, "flag"));
+    if (const char* r = PasswordRefusal(a.password)) return done(Refuse(r, "password"));
+    // While rooms cannot be kept, no new one is taken: it would be lost at the next restart.
+    if (store.Health().Degraded()) return done(Refuse(Texts::Busy, "store", 503));
     {
         std::lock_guard lock(mutex);
-        if (static_cast<int>(rooms.size()) >= config.maxRooms) return Refuse(Texts::Busy, "rooms", 503);
+        if (static_cast<int>(rooms.size()) >= config.maxRooms) return done(Refuse(Texts::Busy, "rooms", 503));
+        if (!remote.empty() && RoomsOf(remote) >= RoomShare()) return done(Refuse(Texts::Busy, "address_rooms", 503));
     }
-    // The slow hash runs outside the lock so other rooms are not held up by it.
-    std::string hash = Secrets::HashPassword(a.password, config.passwordCost);
-    std::string token = Secrets::NewToken();
+    // The slow hash runs on the pool, outside the lock, so other rooms are not held up by it.
+    Slow([this, a, name, remote, now, done] { done(MadeRoom(a, name, remote, Secrets::HashPassword(a.password, config.passwordCost), now)); },
+         done);
+}
 
+Answer RoomBook::MadeRoom(const RoomAction& a, const std::string& name, const std::string& remote, std::string hash,
+                          int64_t now) {
+    std::string token = Secrets::NewToken();
     std::lock_guard lock(mutex);
     if (static_cast<int>(rooms.size()) >= config.maxRooms) return Refuse(Texts::Busy, "rooms", 503);
+    if (!remote.empty() && RoomsOf(remote) >= RoomShare()) return Refuse(Texts::Busy, "address_rooms", 503);
     std::string number;
     do number = Secrets::NewRoomNumber();
     while (rooms.count(number));
     auto room = std::make_unique<Room>();
     room->number = number;
+    room->creator = remote;
     room->invite = Secrets::NewInviteKey();
     room->passwordHash = std::move(hash);
     room->startKey = Secrets::RandomKey(16);
@@ -270,31 +344,65 @@ Answer RoomBook::Create(const RoomAction& a, int64_t now) {
     room->host = 0;
     Room& r = *room;
     rooms.emplace(number, std::move(room));
+    if (!remote.empty()) roomsByAddress[remote] += 1;
     Save(r);
     Log::Event("room_created", {{"room", number}});
     return StateFor(r, 0, token);
 }
 
-Answer RoomBook::Join(const RoomAction& a, int64_t now) {
+void RoomBook::Join(const RoomAction& a, const std::string& remote, int64_t now, Done done) {
     std::string name;
     const char* refusal = nullptr;
-    if (!Check::RoomNumber(a.room)) return Refuse(Texts::BadRoom, "room");
-    if (!Check::Name(a.name, name, refusal)) return Refuse(refusal, "name");
-    if (!Check::Flag(a.flag)) return Refuse(Texts::BadFlag, "flag");
-    if (const char* r = PasswordRefusal(a.password)) return Refuse(r, "password");
-    if (!a.invite.empty() && !Check::InviteKey(a.invite)) return Refuse(Texts::BadInvite, "invite");
+    if (!Check::RoomNumber(a.room)) return done(Refuse(Texts::BadRoom, "room"));
+    if (!Check::Name(a.name, name, refusal)) return done(Refuse(refusal, "name"));
+    if (!Check::Flag(a.flag)) return done(Refuse(Texts::BadFlag, "flag"));
+    if (const char* r = PasswordRefusal(a.password)) return done(Refuse(r, "password"));
+    if (!a.invite.empty() && !Check::InviteKey(a.invite)) return done(Refuse(Texts::BadInvite, "invite"));
 
+    const std::string byAddress = "a:" + remote, byRoom = "r:" + a.room;
     std::string hash;
+    bool missing = false;
     {
         std::lock_guard lock(mutex);
+        if (Barred(byAddress, now) > 0) return done(Refuse(Texts::TryLater, "join_backoff", 429));
         Room* room = Find(a.room);
-        if (!room) return Refuse(Texts::NoRoom, "room");
-        if (!a.invite.empty() && !Secrets::SameSecret(a.invite, room->invite)) return Refuse(Texts::BadInvite, "invite");
-        hash = room->passwordHash;
+        if (!room) missing = true;
+        else {
+            if (Barred(byRoom, now) > 0) return done(Refuse(Texts::TryLater, "join_backoff", 429));
+            if (!a.invite.empty() && !Secrets::SameSecret(a.invite, room->invite)) {
+                Failed(byAddress, now);
+                Failed(byRoom, now);
+                return done(Refuse(Texts::BadInvite, "invite"));
+            }
+            hash = room->passwordHash;
+        }
     }
-    if (!Secrets::CheckPassword(a.password, hash)) return Refuse(Texts::WrongPassword, "password");
-    std::string token = Secrets::NewToken();
+    // A missing room is answered after the same hashing as a wrong password and counts against
+    // the address the same way, so the time an answer takes does not tell which numbers hold
+    // rooms and trying numbers costs a guesser as much as trying passwords.
+    if (missing) hash = MissingRoomHash();
+    Slow([this, a, name, now, done, hash, missing, byAddress, byRoom] {
+        const bool right = Secrets::CheckPassword(a.password, hash);
+        if (missing || !right) {
+            {
+                std::lock_guard lock(mutex);
+                Failed(byAddress, now);
+                if (!missing) Failed(byRoom, now);
+            }
+            return done(missing ? Refuse(Texts::NoRoom, "room") : Refuse(Texts::WrongPassword, "password"));
+        }
+        {
+            std::lock_guard lock(mutex);
+            failures.erase(byAddress);
+            failures.erase(byRoom);
+        }
+        done(TookSeat(a, name, now));
+    },
+         done);
+}
 
+Answer RoomBook::TookSeat(const RoomAction& a, const std::string& name, int64_t now) {
+    std::string token = Secrets::NewToken();
     std::lock_guard lock(mutex);
     Room* room = Find(a.room);
     if (!room) return Refuse(Texts::NoRoom, "room");
@@ -433,6 +541,9 @@ void RoomBook::Drop(std::string number, Outbox* out) {
         if (!s.peer) continue;
         if (out) out->Close(s.peer, 1000, "room closed");
         peers.erase(s.peer);
+    }
+    if (const std::string& by = it->second->creator; !by.empty()) {
+        if (auto c = roomsByAddress.find(by); c != roomsByAddress.end() && --c->second <= 0) roomsByAddress.erase(c);
     }
     store.Remove(number);
     rooms.erase(it);
@@ -735,17 +846,20 @@ bool RoomBook::FromRecord(const std::string& number, const std::string& record, 
     return true;
 }
 
-int RoomBook::Load(int64_t now) {
+int RoomBook::Load(int64_t now, std::string* error) {
     std::lock_guard lock(mutex);
     int loaded = 0;
-    for (const auto& [number, record] : store.Rooms()) {
+    std::vector<std::pair<std::string, std::string>> kept, matches;
+    if (!store.Rooms(kept, error) || !store.Matches(matches, error)) return -1;
+    for (const auto& [number, record] : kept) {
         if (FromRecord(number, record, now)) ++loaded;
         else {
-            Log::Event("room_unreadable", {{"room", number}}, true);
-            store.Remove(number);
+            // Kept where an operator can look at it, out of the way of the rooms.
+            Log::Event("room_unreadable", {{"room", number}, {"kept", "rooms_set_aside"}}, true);
+            store.SetAside(number, "unreadable record");
         }
     }
-    for (const auto& [number, snapshot] : store.Matches()) {
+    for (const auto& [number, snapshot] : matches) {
         Room* room = Find(number);
         if (!room || room->phase != Flight) continue;
         room->match = std::make_unique<Match>();

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include "server/Config.h"
 #include "server/Match.h"
 #include "server/RoomStore.h"
+#include "server/WorkPool.h"
 #include "sim/RoomRecords.h"
 
 namespace Mavowing::Rooms {
@@ -45,6 +47,7 @@ inline constexpr const char* OldGame = "게임을 최신 버전으로 업데이�
 inline constexpr const char* BadRequest = "요청을 처리할 수 없습니다.";
 inline constexpr const char* TooMany = "요청이 너무 많습니다. 잠시 후 다시 시도해 주세요.";
 inline constexpr const char* TooLarge = "요청이 너무 큽니다.";
+inline constexpr const char* TryLater = "입장 시도가 너무 많습니다. 잠시 후 다시 시도해 주세요.";
 } // namespace Texts
 
 // The answer to one request.
@@ -91,10 +94,19 @@ public:
 
     // Where requests send stream closes (a seat that leaves mid-match has its stream closed).
     void Attach(Outbox* out) { streams = out; }
-    // One request of the room panel at steady time nowMs.
-    Answer Handle(const Flight::RoomAction& action, int64_t nowMs);
+    // Where the password hashes of create and join run; without a pool they run on the caller's
+    // thread. The pool must outlive every request handed to it.
+    void AttachPool(WorkPool* hashing) { pool = hashing; }
+
+    // Receives the answer to a request, exactly once: on the caller's thread, or on the pool's.
+    using Done = std::function<void(Answer)>;
+    // One request of the room panel from the address remote at steady time nowMs.
+    void Handle(const Flight::RoomAction& action, const std::string& remote, int64_t nowMs, Done done);
     // An /api body: read, then Handle.
-    Answer HandleText(std::string_view body, int64_t nowMs);
+    void HandleText(std::string_view body, const std::string& remote, int64_t nowMs, Done done);
+    // The same, waiting for the answer.
+    Answer Handle(const Flight::RoomAction& action, int64_t nowMs, const std::string& remote = "");
+    Answer HandleText(std::string_view body, int64_t nowMs, const std::string& remote = "");
 
     // A stream's first message. True when it opens the seat's match stream; otherwise the peer
     // has been sent its close status through the outbox.
@@ -111,8 +123,9 @@ public:
     void Tick(int64_t nowMs, Outbox& out);
     // Closes every stream with "going away" and writes every match's snapshot (shutdown).
     void Shutdown(Outbox& out);
-    // Reads the rooms kept in the store (start-up). Returns the number of rooms brought back.
-    int Load(int64_t nowMs);
+    // Reads the rooms kept in the store (start-up). Returns the number of rooms brought back, or
+    // -1 with a reason when the store cannot be read. A record that cannot be read is set aside.
+    int Load(int64_t nowMs, std::string* error = nullptr);
 
     BookStats Stats() const;
     uint64_t FramesSent() const { return framesSent.load(); }
@@ -128,8 +141,15 @@ private:
         int inWindow = 0;        // messages read in that window
     };
 
-    Answer Create(const Flight::RoomAction& a, int64_t now);
-    Answer Join(const Flight::RoomAction& a, int64_t now);
+    void Create(const Flight::RoomAction& a, const std::string& remote, int64_t now, Done done);
+    void Join(const Flight::RoomAction& a, const std::string& remote, int64_t now, Done done);
+    Answer MadeRoom(const Flight::RoomAction& a, const std::string& name, const std::string& remote, std::string hash,
+                    int64_t now);
+    Answer TookSeat(const Flight::RoomAction& a, const std::string& name, int64_t now);
+    // Runs the slow part of a request on the pool (or here without one); a full pool answers busy.
+    void Slow(std::function<void()> job, const Done& done);
+    int RoomsOf(const std::string& remote) const; // under the lock
+    int RoomShare() const;                         // rooms one address may hold
     Answer InRoom(const Flight::RoomAction& a, int64_t now);
     Answer StateFor(const Room& room, int seat, const std::string& token) const;
     Room* Find(const std::string& number);
@@ -145,9 +165,26 @@ private:
     std::string Record(const Room& room) const;
     bool FromRecord(const std::string& number, const std::string& record, int64_t now);
 
+    // Back-off of failed joins, per address and per room: each failure adds one to a score that
+    // halves every few minutes; past a few free tries, joins wait out a pause that doubles with
+    // the score, up to a minute. A join that gets in clears its address and its room.
+    struct Failures {
+        double score = 0;
+        int64_t at = 0;    // steady ms of the last failure
+        int64_t until = 0; // joins wait until then
+    };
+    int64_t Barred(const std::string& key, int64_t now) const; // ms left to wait, 0 none
+    void Failed(const std::string& key, int64_t now);
+    std::unordered_map<std::string, Failures> failures; // under the lock
+    const std::string& MissingRoomHash();
+
     Config config;
     RoomStore& store;
     Outbox* streams = nullptr; // set before the first request
+    WorkPool* pool = nullptr;
+    std::unordered_map<std::string, int> roomsByAddress; // rooms made by each address, open now
+    std::once_flag missingOnce;
+    std::string missingHash; // what a join on a missing room checks its password against
     mutable std::mutex mutex;
     std::map<std::string, std::unique_ptr<Room>> rooms;
     std::unordered_map<uint64_t, PeerSeat> peers;

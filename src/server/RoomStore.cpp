@@ -1,16 +1,57 @@
 #include "server/RoomStore.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <condition_variable>
-#include <deque>
+#include <cstring>
 #include <map>
-#include <mutex>
+#include <set>
+#include <string_view>
 #include <thread>
 
 #include <sqlite3.h>
 
+#include "server/Log.h"
+
 namespace Mavowing::Rooms {
 
+// ---- StoreHealth -----------------------------------------------------------------------------
+
+void StoreHealth::WriteFailed(const std::string& why, std::size_t pending) {
+    failures.fetch_add(1);
+    std::lock_guard lock(mutex);
+    spellFailures += 1;
+    if (degraded.exchange(true)) return; // logged when the spell began
+    reason = why;
+    spells.fetch_add(1);
+    Log::Event("store_write_failed", {{"reason", why}, {"pending", std::to_string(pending)},
+                                      {"effect", "new rooms refused; running rooms go on from memory"}}, true);
+}
+
+void StoreHealth::WritesOk() {
+    if (!degraded.load()) return;
+    std::lock_guard lock(mutex);
+    if (!degraded.exchange(false)) return;
+    Log::Event("store_writes_ok", {{"failedAttempts", std::to_string(spellFailures)}});
+    spellFailures = 0;
+    reason.clear();
+}
+
+void StoreHealth::WritesLost(std::size_t count, const std::string& why) {
+    if (count == 0) return;
+    lost.fetch_add(count);
+    Log::Event("store_writes_lost", {{"writes", std::to_string(count)}, {"reason", why}}, true);
+}
+
+std::string StoreHealth::Reason() const {
+    std::lock_guard lock(mutex);
+    return reason;
+}
+
 namespace {
+
+// ---- in memory -------------------------------------------------------------------------------
 
 class Memory final : public RoomStore {
 public:
@@ -31,30 +72,65 @@ public:
         std::lock_guard lock(mutex);
         matches.erase(room);
     }
-    std::vector<std::pair<std::string, std::string>> Rooms() override {
+    void SetAside(const std::string& room, const std::string&) override {
         std::lock_guard lock(mutex);
-        return {rooms.begin(), rooms.end()};
+        if (auto it = rooms.find(room); it != rooms.end()) aside.emplace_back(room, std::move(it->second));
+        rooms.erase(room);
+        matches.erase(room);
     }
-    std::vector<std::pair<std::string, std::string>> Matches() override {
+    bool Rooms(std::vector<std::pair<std::string, std::string>>& out, std::string*) override {
         std::lock_guard lock(mutex);
-        return {matches.begin(), matches.end()};
+        out.assign(rooms.begin(), rooms.end());
+        return true;
     }
-    void Flush() override {}
+    bool Matches(std::vector<std::pair<std::string, std::string>>& out, std::string*) override {
+        std::lock_guard lock(mutex);
+        out.assign(matches.begin(), matches.end());
+        return true;
+    }
+    bool Flush() override { return true; }
+    std::size_t Pending() const override { return 0; }
 
 private:
     std::mutex mutex;
     std::map<std::string, std::string> rooms, matches;
+    std::vector<std::pair<std::string, std::string>> aside;
 };
+
+// ---- SQLite ----------------------------------------------------------------------------------
+
+// What is still to be written for one room. Later writes replace earlier ones of the same kind, so
+// the queue holds at most one entry per room however long the disk stays full, and nothing a
+// player did is lost while it waits.
+enum class Op : uint8_t { None, Put, Delete, SetAside };
+struct Unwritten {
+    Op room = Op::None, match = Op::None;
+    std::string roomBody, matchBody, reason;
+};
+
+// newer over older, field by field: what is still to do once both have been asked for.
+void Merge(Unwritten& newer, Unwritten&& older) {
+    if (newer.room == Op::None) {
+        newer.room = older.room;
+        newer.roomBody = std::move(older.roomBody);
+        newer.reason = std::move(older.reason);
+    }
+    if (newer.match == Op::None) {
+        newer.match = older.match;
+        newer.matchBody = std::move(older.matchBody);
+    }
+}
+
+std::string Describe(sqlite3* db, int rc) {
+    std::string why = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    const int sys = db ? sqlite3_system_errno(db) : 0;
+    if (sys != 0) why += std::string(" (") + std::strerror(sys) + ")";
+    return why;
+}
 
 class Sqlite final : public RoomStore {
 public:
-    enum class Kind { Room, Match, Remove, RemoveMatch };
-    struct Write {
-        Kind kind;
-        std::string room, body;
-    };
-
-    explicit Sqlite(sqlite3* db) : db(db), worker([this] { Run(); }) {}
+    explicit Sqlite(sqlite3* db, std::string path) : db(db), path(std::move(path)), worker([this] { Run(); }) {}
 
     ~Sqlite() override {
         {
@@ -66,100 +142,314 @@ public:
         sqlite3_close(db);
     }
 
-    void PutRoom(const std::string& room, std::string record) override { Queue({Kind::Room, room, std::move(record)}); }
+    void PutRoom(const std::string& room, std::string record) override {
+        Queue(room, [&](Unwritten& p) {
+            p.room = Op::Put;
+            p.roomBody = std::move(record);
+        });
+    }
     void PutMatch(const std::string& room, std::string snapshot) override {
-        Queue({Kind::Match, room, std::move(snapshot)});
+        Queue(room, [&](Unwritten& p) {
+            p.match = Op::Put;
+            p.matchBody = std::move(snapshot);
+        });
     }
-    void Remove(const std::string& room) override { Queue({Kind::Remove, room, {}}); }
-    void RemoveMatch(const std::string& room) override { Queue({Kind::RemoveMatch, room, {}}); }
-
-    std::vector<std::pair<std::string, std::string>> Rooms() override { return Read("SELECT room, record FROM rooms"); }
-    std::vector<std::pair<std::string, std::string>> Matches() override {
-        return Read("SELECT room, snapshot FROM matches");
+    void Remove(const std::string& room) override {
+        Queue(room, [](Unwritten& p) {
+            p.room = p.match = Op::Delete;
+            p.roomBody.clear();
+            p.matchBody.clear();
+        });
+    }
+    void RemoveMatch(const std::string& room) override {
+        Queue(room, [](Unwritten& p) {
+            p.match = Op::Delete;
+            p.matchBody.clear();
+        });
+    }
+    void SetAside(const std::string& room, const std::string& reason) override {
+        Queue(room, [&](Unwritten& p) {
+            // The record and the match move together; nothing is left to write for this room.
+            p.room = Op::SetAside;
+            p.reason = reason;
+            p.roomBody.clear();
+            p.match = Op::None;
+            p.matchBody.clear();
+        });
     }
 
-    void Flush() override {
+    bool Rooms(std::vector<std::pair<std::string, std::string>>& out, std::string* error) override {
+        return Read("SELECT room, record FROM rooms", out, error);
+    }
+    bool Matches(std::vector<std::pair<std::string, std::string>>& out, std::string* error) override {
+        return Read("SELECT room, snapshot FROM matches", out, error);
+    }
+
+    bool Flush() override {
         std::unique_lock lock(mutex);
-        drained.wait(lock, [this] { return queue.empty() && !busy; });
+        if (queue.empty() && !busy) return true;
+        const uint64_t seen = attempts;
+        retryNow = true; // a store waiting out a failure tries again at once
+        wake.notify_all();
+        // Until everything is written, or one attempt made after this call has failed.
+        drained.wait(lock, [&] { return (queue.empty() && !busy) || (attempts != seen && failing); });
+        return queue.empty() && !busy;
+    }
+
+    std::size_t Pending() const override {
+        std::lock_guard lock(mutex);
+        return queue.size() + inFlight;
     }
 
 private:
-    void Queue(Write w) {
+    template <class Change>
+    void Queue(const std::string& room, Change&& change) {
         {
             std::lock_guard lock(mutex);
-            queue.push_back(std::move(w));
+            change(queue[room]);
         }
         wake.notify_one();
     }
 
-    std::vector<std::pair<std::string, std::string>> Read(const char* sql) {
-        Flush();
-        std::lock_guard lock(dbMutex);
-        std::vector<std::pair<std::string, std::string>> out;
+    // One statement with its values bound (never spliced into the text), stepped to its end.
+    bool Exec(const char* sql, std::initializer_list<std::string_view> values, std::string& why) {
         sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) return out;
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            auto text = [&](int c) {
-                const unsigned char* t = sqlite3_column_text(st, c);
-                return t ? std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_column_bytes(st, c)))
-                         : std::string();
-            };
-            out.emplace_back(text(0), text(1));
+        int rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+        if (rc != SQLITE_OK) {
+            why = Describe(db, rc);
+            sqlite3_finalize(st);
+            return false;
         }
-        sqlite3_finalize(st);
-        return out;
+        int index = 1;
+        for (std::string_view v : values) {
+            rc = sqlite3_bind_text(st, index++, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+            if (rc != SQLITE_OK) {
+                why = Describe(db, rc);
+                sqlite3_finalize(st);
+                return false;
+            }
+        }
+        rc = sqlite3_step(st);
+        const bool ok = rc == SQLITE_DONE;
+        if (!ok) why = Describe(db, rc);
+        // After a failed step finalize repeats the step's error, which has been taken already.
+        const int fin = sqlite3_finalize(st);
+        if (ok && fin != SQLITE_OK) {
+            why = Describe(db, fin);
+            return false;
+        }
+        return ok;
     }
 
-    void Apply(const Write& w) {
-        static const char* const sql[] = {
-            "INSERT INTO rooms(room, record) VALUES(?1, ?2) ON CONFLICT(room) DO UPDATE SET record = ?2",
-            "INSERT INTO matches(room, snapshot) VALUES(?1, ?2) ON CONFLICT(room) DO UPDATE SET snapshot = ?2",
-            "DELETE FROM rooms WHERE room = ?1",
-            "DELETE FROM matches WHERE room = ?1",
-        };
-        const int k = static_cast<int>(w.kind);
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, sql[k], -1, &st, nullptr) != SQLITE_OK) return;
-        // Values are bound, never spliced into the statement.
-        sqlite3_bind_text(st, 1, w.room.data(), static_cast<int>(w.room.size()), SQLITE_STATIC);
-        if (w.kind == Kind::Room || w.kind == Kind::Match)
-            sqlite3_bind_text(st, 2, w.body.data(), static_cast<int>(w.body.size()), SQLITE_STATIC);
-        sqlite3_step(st);
-        sqlite3_finalize(st);
-        if (w.kind == Kind::Remove) {
-            Write m{Kind::RemoveMatch, w.room, {}};
-            Apply(m);
+    bool Apply(const std::string& room, const Unwritten& p, std::string& why) {
+        switch (p.room) {
+        case Op::None: break;
+        case Op::Put:
+            if (!Exec("INSERT INTO rooms(room, record) VALUES(?1, ?2) ON CONFLICT(room) DO UPDATE SET record = ?2",
+                      {room, p.roomBody}, why))
+                return false;
+            break;
+        case Op::Delete:
+            if (!Exec("DELETE FROM rooms WHERE room = ?1", {room}, why)) return false;
+            break;
+        case Op::SetAside:
+            if (!Exec("INSERT INTO rooms_set_aside(room, kind, body, reason, at) "
+                      "SELECT room, 'room', record, ?2, datetime('now') FROM rooms WHERE room = ?1",
+                      {room, p.reason}, why) ||
+                !Exec("INSERT INTO rooms_set_aside(room, kind, body, reason, at) "
+                      "SELECT room, 'match', snapshot, ?2, datetime('now') FROM matches WHERE room = ?1",
+                      {room, p.reason}, why) ||
+                !Exec("DELETE FROM rooms WHERE room = ?1", {room}, why) ||
+                !Exec("DELETE FROM matches WHERE room = ?1", {room}, why))
+                return false;
+            break;
         }
+        switch (p.match) {
+        case Op::None:
+        case Op::SetAside: break;
+        case Op::Put:
+            return Exec("INSERT INTO matches(room, snapshot) VALUES(?1, ?2) ON CONFLICT(room) DO UPDATE SET snapshot = ?2",
+                        {room, p.matchBody}, why);
+        case Op::Delete: return Exec("DELETE FROM matches WHERE room = ?1", {room}, why);
+        }
+        return true;
+    }
+
+    // One batch in one transaction: all of it is written, or none of it and the reason.
+    bool Write(const std::map<std::string, Unwritten>& batch, std::string& why) {
+        std::lock_guard dbLock(dbMutex);
+        bool ok = Exec("BEGIN", {}, why);
+        for (auto it = batch.begin(); ok && it != batch.end(); ++it) ok = Apply(it->first, it->second, why);
+        if (ok) ok = Exec("COMMIT", {}, why);
+        if (!ok && !sqlite3_get_autocommit(db)) {
+            std::string rollback;
+            if (!Exec("ROLLBACK", {}, rollback)) why += "; rollback: " + rollback;
+        }
+        return ok;
+    }
+
+    bool Read(const char* sql, std::vector<std::pair<std::string, std::string>>& out, std::string* error) {
+        Flush();
+        std::lock_guard lock(dbMutex);
+        out.clear();
+        auto fail = [&](int rc) {
+            if (error) *error = path + ": " + Describe(db, rc);
+            out.clear();
+            return false;
+        };
+        sqlite3_stmt* st = nullptr;
+        int rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(st);
+            return fail(rc);
+        }
+        auto text = [&](int c) {
+            const unsigned char* t = sqlite3_column_text(st, c);
+            return t ? std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_column_bytes(st, c)))
+                     : std::string();
+        };
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) out.emplace_back(text(0), text(1));
+        if (rc != SQLITE_DONE) {
+            const bool r = fail(rc);
+            sqlite3_finalize(st);
+            return r;
+        }
+        rc = sqlite3_finalize(st);
+        if (rc != SQLITE_OK) return fail(rc);
+        return true;
     }
 
     void Run() {
+        using namespace std::chrono;
+        constexpr milliseconds FirstPause{100}, LongestPause{5000};
+        milliseconds pause = FirstPause;
         std::unique_lock lock(mutex);
         for (;;) {
             wake.wait(lock, [this] { return stopping || !queue.empty(); });
             if (queue.empty() && stopping) return;
-            std::deque<Write> batch;
+            std::map<std::string, Unwritten> batch;
             batch.swap(queue);
             busy = true;
+            inFlight = batch.size();
             lock.unlock();
-            {
-                std::lock_guard dbLock(dbMutex);
-                sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-                for (const Write& w : batch) Apply(w);
-                sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-            }
+            std::string why;
+            const bool ok = Write(batch, why);
             lock.lock();
             busy = false;
+            inFlight = 0;
+            attempts += 1;
+            if (ok) {
+                failing = false;
+                pause = FirstPause;
+                health.WritesOk();
+                drained.notify_all();
+                continue;
+            }
+            // Kept for the next attempt, under anything asked for since.
+            for (auto& [room, p] : batch) Merge(queue[room], std::move(p));
+            failing = true;
+            health.WriteFailed(path + ": " + why, queue.size());
             drained.notify_all();
+            if (stopping) {
+                health.WritesLost(queue.size(), why);
+                queue.clear();
+                return;
+            }
+            retryNow = false;
+            wake.wait_for(lock, pause, [this] { return stopping || retryNow; });
+            pause = std::min(pause * 2, LongestPause);
         }
     }
 
     sqlite3* db;
-    std::mutex mutex, dbMutex;
+    const std::string path;
+    mutable std::mutex mutex;
+    std::mutex dbMutex;
     std::condition_variable wake, drained;
-    std::deque<Write> queue;
-    bool busy = false, stopping = false;
+    std::map<std::string, Unwritten> queue;
+    std::size_t inFlight = 0;
+    uint64_t attempts = 0;
+    bool busy = false, stopping = false, failing = false, retryNow = false;
     std::thread worker;
 };
+
+// The columns of a table, in order; empty when there is no such table.
+bool Columns(sqlite3* db, const char* table, std::vector<std::string>& out, std::string& why) {
+    out.clear();
+    sqlite3_stmt* st = nullptr;
+    const std::string sql = std::string("PRAGMA table_info(") + table + ")"; // a fixed name of ours
+    int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+    if (rc != SQLITE_OK) {
+        why = Describe(db, rc);
+        sqlite3_finalize(st);
+        return false;
+    }
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        const unsigned char* name = sqlite3_column_text(st, 1);
+        out.emplace_back(name ? reinterpret_cast<const char*>(name) : "");
+    }
+    const bool ok = rc == SQLITE_DONE;
+    if (!ok) why = Describe(db, rc);
+    sqlite3_finalize(st);
+    return ok;
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+    std::string s;
+    for (const auto& n : names) s += (s.empty() ? "" : ", ") + n;
+    return s;
+}
+
+// Makes the tables of a new database, or checks that an existing one holds the rooms' own form.
+bool Prepare(sqlite3* db, const std::string& path, std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = path + ": " + why;
+        return false;
+    };
+    char* message = nullptr;
+    auto exec = [&](const char* sql) {
+        const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
+        if (rc == SQLITE_OK) return true;
+        std::string why = message ? message : sqlite3_errstr(rc);
+        sqlite3_free(message);
+        message = nullptr;
+        if (const int sys = sqlite3_system_errno(db)) why += std::string(" (") + std::strerror(sys) + ")";
+        fail(why);
+        return false;
+    };
+    if (!exec("PRAGMA busy_timeout=2000; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;")) return false;
+
+    std::string why;
+    std::vector<std::string> rooms, matches;
+    if (!Columns(db, "rooms", rooms, why) || !Columns(db, "matches", matches, why)) return fail(why);
+    if (rooms.empty()) {
+        // A new database has no tables at all; one with tables but no rooms is not ours, or has
+        // lost its rooms, and is not taken as "no rooms".
+        sqlite3_stmt* st = nullptr;
+        int rc = sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &st, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(st);
+            return fail(Describe(db, rc));
+        }
+        std::vector<std::string> tables;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            const unsigned char* name = sqlite3_column_text(st, 0);
+            tables.emplace_back(name ? reinterpret_cast<const char*>(name) : "");
+        }
+        sqlite3_finalize(st);
+        if (rc != SQLITE_DONE) return fail(Describe(db, rc));
+        if (!tables.empty())
+            return fail("the database has no rooms table (it holds " + Joined(tables) +
+                        "); move it away, or point dataDir at the room service's own folder");
+        if (!exec("CREATE TABLE rooms(room TEXT PRIMARY KEY, record TEXT NOT NULL);")) return false;
+    } else if (rooms != std::vector<std::string>{"room", "record"}) {
+        return fail("the rooms table has the columns (" + Joined(rooms) + "), not (room, record)");
+    }
+    if (!matches.empty() && matches != std::vector<std::string>{"room", "snapshot"})
+        return fail("the matches table has the columns (" + Joined(matches) + "), not (room, snapshot)");
+    return exec("CREATE TABLE IF NOT EXISTS matches(room TEXT PRIMARY KEY, snapshot TEXT NOT NULL);"
+                "CREATE TABLE IF NOT EXISTS rooms_set_aside(room TEXT, kind TEXT, body TEXT, reason TEXT, at TEXT);");
+}
 
 } // namespace
 
@@ -167,23 +457,19 @@ std::unique_ptr<RoomStore> MemoryStore() { return std::make_unique<Memory>(); }
 
 std::unique_ptr<RoomStore> SqliteStore(const std::string& path, std::string* error) {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) != SQLITE_OK) {
-        if (error) *error = db ? sqlite3_errmsg(db) : "cannot open the database";
+    const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                                   nullptr);
+    if (rc != SQLITE_OK) {
+        if (error) *error = path + ": " + Describe(db, rc);
         sqlite3_close(db);
         return nullptr;
     }
-    const char* setup = "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA busy_timeout=2000;"
-                        "CREATE TABLE IF NOT EXISTS rooms(room TEXT PRIMARY KEY, record TEXT NOT NULL);"
-                        "CREATE TABLE IF NOT EXISTS matches(room TEXT PRIMARY KEY, snapshot TEXT NOT NULL);";
-    char* message = nullptr;
-    if (sqlite3_exec(db, setup, nullptr, nullptr, &message) != SQLITE_OK) {
-        if (error) *error = message ? message : "cannot prepare the database";
-        sqlite3_free(message);
+    sqlite3_extended_result_codes(db, 1);
+    if (!Prepare(db, path, error)) {
         sqlite3_close(db);
         return nullptr;
     }
-    return std::make_unique<Sqlite>(db);
+    return std::make_unique<Sqlite>(db, path);
 }
 
 } // namespace Mavowing::Rooms

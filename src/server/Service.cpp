@@ -18,6 +18,7 @@
 #include "server/RoomBook.h"
 #include "server/RoomStore.h"
 #include "server/Tls.h"
+#include "server/WorkPool.h"
 
 namespace Mavowing::Rooms {
 
@@ -67,6 +68,7 @@ struct Service::Impl final : Outbox {
     std::unique_ptr<RoomStore> store;
     std::unique_ptr<RoomBook> book;
     Engine::NetServer server;
+    std::unique_ptr<WorkPool> hashing; // declared after the book: its jobs are done before the book goes
     Buckets buckets;
     std::string caFile;
     Clock::time_point epoch = Clock::now();
@@ -134,10 +136,14 @@ struct Service::Impl final : Outbox {
             Refused("rate");
             return reply.Send(429, Flight::WriteRefusal(Texts::TooMany));
         }
-        Answer answer = book->HandleText(request.body, Now());
-        Refused(answer.refusal);
-        if (config.logRequests) Log::Event("request", {{"status", std::to_string(answer.status)}, {"refusal", answer.refusal}});
-        reply.Send(answer.status, std::move(answer.body));
+        // Create and join hash on the pool and answer from there; this thread goes straight back
+        // to the network.
+        book->HandleText(request.body, request.remote, Now(), [this, reply](Answer answer) {
+            Refused(answer.refusal);
+            if (config.logRequests)
+                Log::Event("request", {{"status", std::to_string(answer.status)}, {"refusal", answer.refusal}});
+            reply.Send(answer.status, std::move(answer.body));
+        });
     }
 
     void Opened(const std::shared_ptr<Engine::NetPeer>& peer) {
@@ -221,12 +227,19 @@ bool Service::Start(std::string* error) {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::create_directories(s.config.dataDir, ec);
+    if (ec) {
+        if (error) *error = s.config.dataDir + ": cannot make the data folder (" + ec.message() + ")";
+        return false;
+    }
     fs::permissions(s.config.dataDir, fs::perms::owner_all, fs::perm_options::replace, ec);
     s.store = SqliteStore((fs::path(s.config.dataDir) / "rooms.sqlite").string(), error);
     if (!s.store) return false;
     s.book = std::make_unique<RoomBook>(s.config, *s.store);
     s.book->Attach(&s);
-    const int loaded = s.book->Load(s.Now());
+    const int loaded = s.book->Load(s.Now(), error);
+    if (loaded < 0) return false;
+    s.hashing = std::make_unique<WorkPool>(s.config.hashThreads, s.config.hashQueue);
+    s.book->AttachPool(s.hashing.get());
 
     Engine::NetServerConfig net;
     // ADDRESS:PORT, [v6]:PORT; port 0 takes any free port (the log line says which).
@@ -260,8 +273,11 @@ bool Service::Start(std::string* error) {
     net.maxConnections = s.config.maxConnections;
 
     s.server.OnHttp("/api", [&s](const Engine::NetRequest& r, Engine::NetReply reply) { s.Api(r, reply); });
-    s.server.OnHttp("/healthz", [](const Engine::NetRequest&, Engine::NetReply reply) {
-        reply.Send(200, "ok\n", "text/plain; charset=utf-8");
+    s.server.OnHttp("/healthz", [&s](const Engine::NetRequest&, Engine::NetReply reply) {
+        // Degraded still answers 200: the rooms running here go on and must stay reachable; only
+        // new rooms are refused until the store writes again.
+        reply.Send(200, s.store->Health().Degraded() ? "degraded: room store writes failing\n" : "ok\n",
+                   "text/plain; charset=utf-8");
     });
     s.server.OnHttp("/metrics", [this](const Engine::NetRequest&, Engine::NetReply reply) {
         reply.Send(200, Metrics(), "text/plain; version=0.0.4; charset=utf-8");
@@ -297,6 +313,8 @@ void Service::Stop() {
     }
     s.tickWake.notify_all();
     if (s.ticker.joinable()) s.ticker.join();
+    // Hashes already queued are done and answered; later requests are answered busy.
+    s.hashing->Stop();
     s.book->Shutdown(s);
     // Give the going-away closes a moment to leave before the connections are dropped.
     for (int i = 0; i < 20; ++i) {
@@ -307,7 +325,9 @@ void Service::Stop() {
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     s.server.Stop();
-    s.store->Flush();
+    if (!s.store->Flush())
+        Log::Event("stopping_with_unwritten", {{"writes", std::to_string(s.store->Pending())},
+                                               {"reason", s.store->Health().Reason()}}, true);
     Log::Event("stopped");
 }
 
@@ -335,6 +355,23 @@ std::string Service::Metrics() const {
       << "mavowing_frames_sent_total " << s.book->FramesSent() << "\n";
     m << "# HELP mavowing_frame_bytes_total Bytes of frames sent.\n# TYPE mavowing_frame_bytes_total counter\n"
       << "mavowing_frame_bytes_total " << s.book->FrameBytes() << "\n";
+    const StoreHealth& health = s.store->Health();
+    m << "# HELP mavowing_store_degraded 1 while the room store's writes fail (new rooms are refused).\n"
+      << "# TYPE mavowing_store_degraded gauge\n"
+      << "mavowing_store_degraded " << (health.Degraded() ? 1 : 0) << "\n";
+    m << "# HELP mavowing_store_write_failures_total Failed attempts to write to the room store.\n"
+      << "# TYPE mavowing_store_write_failures_total counter\n"
+      << "mavowing_store_write_failures_total " << health.Failures() << "\n";
+    m << "# HELP mavowing_store_pending_writes Rooms whose latest state is not yet written.\n"
+      << "# TYPE mavowing_store_pending_writes gauge\n"
+      << "mavowing_store_pending_writes " << s.store->Pending() << "\n";
+    m << "# HELP mavowing_store_lost_writes_total Writes given up at shutdown while the store failed.\n"
+      << "# TYPE mavowing_store_lost_writes_total counter\n"
+      << "mavowing_store_lost_writes_total " << health.Lost() << "\n";
+    if (s.hashing)
+        m << "# HELP mavowing_hash_queue Password hashes waiting for a hashing thread.\n"
+          << "# TYPE mavowing_hash_queue gauge\n"
+          << "mavowing_hash_queue " << s.hashing->Queued() << "\n";
     std::lock_guard lock(s.metricMutex);
     std::vector<float> times(s.tickTimes.begin(), s.tickTimes.begin() + std::min<uint64_t>(s.ticks, s.tickTimes.size()));
     std::sort(times.begin(), times.end());

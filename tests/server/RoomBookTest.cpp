@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <map>
 #include <set>
 
@@ -337,4 +339,127 @@ TEST(RoomBook, ComputerPilotsFillTheEmptySeatsForOneMatch) {
     ask(t.Action("하나", "leave"));
     ask(t.Action("둘", "leave"));
     EXPECT_EQ(book.Stats().rooms, 0);
+}
+
+TEST(WorkPool, AFullQueueRefusesAtOnceAndEveryTakenJobRuns) {
+    WorkPool pool(1, 2);
+    std::promise<void> started, release;
+    std::shared_future<void> go = release.get_future().share();
+    std::atomic<int> ran{0};
+    ASSERT_TRUE(pool.Submit([&] {
+        started.set_value();
+        go.wait();
+        ran++;
+    }));
+    started.get_future().wait(); // the only thread is busy now
+    EXPECT_TRUE(pool.Submit([&] { ran++; }));
+    EXPECT_TRUE(pool.Submit([&] { ran++; }));
+    EXPECT_FALSE(pool.Submit([&] { ran += 100; }));
+    EXPECT_EQ(pool.Queued(), 2u);
+    EXPECT_EQ(pool.Refused(), 1u);
+
+    // A create that finds the hashing queue full is answered busy at once, without hashing.
+    Table t;
+    t.book.AttachPool(&pool);
+    Answer busy = t.book.Handle(t.Action("하나", "create"), t.now);
+    EXPECT_EQ(busy.status, 503);
+    EXPECT_EQ(busy.refusal, "hash_queue");
+    EXPECT_EQ(Mavowing::Flight::ReadRoomReply(busy.body).error, Texts::Busy);
+    // So is a join on a missing room: it takes the same hashing path as a wrong password.
+    RoomAction join = t.Action("둘", "join");
+    join.room = "999999";
+    EXPECT_EQ(t.book.Handle(join, t.now).refusal, "hash_queue");
+
+    release.set_value();
+    pool.Stop(); // runs what was queued, then joins
+    EXPECT_EQ(ran.load(), 3);
+    EXPECT_FALSE(pool.Submit([] {}));
+}
+
+TEST(RoomBook, FailedJoinsBackOffByAddressAndByRoom) {
+    Table t;
+    t.config.maxRoomShare = 1;
+    RoomBook book(t.config, *t.store);
+    auto ask = [&](RoomAction a, const std::string& from) { return book.Handle(a, t.now, from); };
+    auto host = Mavowing::Flight::ReadRoomReply(ask(t.Action("하나", "create"), "10.0.0.1").body);
+    ASSERT_TRUE(host.state);
+    const RoomData room = *host.state;
+    RoomAction wrong = t.Action("둘", "join");
+    wrong.room = room.room;
+    wrong.password = "아님";
+    RoomAction right = wrong;
+    right.password = "비밀";
+
+    // A few free tries, then a pause: even the right password waits it out.
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(ask(wrong, "10.0.0.2").refusal, "password") << i;
+    Answer barred = ask(right, "10.0.0.2");
+    EXPECT_EQ(barred.status, 429);
+    EXPECT_EQ(Mavowing::Flight::ReadRoomReply(barred.body).error, Texts::TryLater);
+    // The room is barred for everyone for that while, so guesses spread over many addresses gain
+    // nothing; its own players go on as before.
+    EXPECT_EQ(ask(right, "10.0.0.3").refusal, "join_backoff");
+    RoomAction status = Mavowing::Testing::ActionFrom(room, "status");
+    EXPECT_TRUE(Mavowing::Flight::ReadRoomReply(ask(status, "10.0.0.1").body).state);
+    // The pause grows with each failure past the free tries.
+    t.now += 1100;
+    EXPECT_EQ(ask(wrong, "10.0.0.2").refusal, "password");
+    t.now += 1100;
+    EXPECT_EQ(ask(right, "10.0.0.3").refusal, "join_backoff"); // now two seconds
+    t.now += 1000;
+    // Once the pause is over the right password gets in, and clears the room's count.
+    auto in = Mavowing::Flight::ReadRoomReply(ask(right, "10.0.0.3").body);
+    ASSERT_TRUE(in.state) << in.error;
+    RoomAction third = right;
+    third.name = "셋";
+    third.password = "아님";
+    EXPECT_EQ(ask(third, "10.0.0.4").refusal, "password");
+
+    // Missing rooms cost a guesser the same as wrong passwords: six, then a pause.
+    RoomAction nowhere = right;
+    for (int i = 0; i < 6; ++i) {
+        nowhere.room = std::to_string(900000 + i);
+        EXPECT_EQ(ask(nowhere, "10.0.0.5").refusal, "room") << i;
+    }
+    EXPECT_EQ(ask(nowhere, "10.0.0.5").refusal, "join_backoff");
+    // Failures fade: after a long quiet the address has its free tries again.
+    t.now += 60 * 60 * 1000;
+    EXPECT_EQ(ask(nowhere, "10.0.0.5").refusal, "room");
+}
+
+TEST(RoomBook, OneAddressHoldsAShareOfTheRooms) {
+    Table t;
+    t.config.maxRooms = 100;
+    t.config.maxRoomShare = 0.03;
+    RoomBook book(t.config, *t.store);
+    auto create = [&](const std::string& from) { return book.Handle(t.Action("하나", "create"), t.now, from); };
+    EXPECT_EQ(create("10.0.0.1").refusal, "");
+    Answer second = create("10.0.0.1");
+    EXPECT_EQ(create("10.0.0.1").refusal, "");
+    EXPECT_EQ(create("10.0.0.1").refusal, "address_rooms");
+    EXPECT_EQ(create("10.0.0.2").refusal, ""); // another address is not held up
+    // A room that closes gives its place back.
+    auto made = Mavowing::Flight::ReadRoomReply(second.body);
+    ASSERT_TRUE(made.state);
+    book.Handle(Mavowing::Testing::ActionFrom(*made.state, "leave"), t.now, "10.0.0.1");
+    EXPECT_EQ(create("10.0.0.1").refusal, "");
+    // A share below one room still lets every address make one.
+    t.config.maxRoomShare = 0;
+    RoomBook tight(t.config, *t.store);
+    EXPECT_EQ(tight.Handle(t.Action("하나", "create"), t.now, "10.0.0.1").refusal, "");
+    EXPECT_EQ(tight.Handle(t.Action("하나", "create"), t.now, "10.0.0.1").refusal, "address_rooms");
+}
+
+TEST(RoomBook, WhileTheStoreFailsNewRoomsAreRefusedAndRunningOnesGoOn) {
+    Table t;
+    Recorder out;
+    ASSERT_NO_FATAL_FAILURE(t.FlyTwo(out));
+    t.store->Health().WriteFailed("disk full", 1);
+    Answer refused = t.book.Handle(t.Action("셋", "create"), t.now);
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(Mavowing::Flight::ReadRoomReply(refused.body).error, Texts::Busy);
+    for (int i = 0; i < 30; ++i) t.book.Tick(t.now += 34, out);
+    EXPECT_EQ(t.Ask("하나", "status"), "");
+    EXPECT_EQ(t.Of("하나").phase, "flight");
+    t.store->Health().WritesOk();
+    EXPECT_EQ(t.Ask("셋", "create"), "");
 }

@@ -5,6 +5,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +24,18 @@ struct RoomsProcess {
     pid_t pid = -1;
     int port = 0;   // where it listens; 0 when it did not start
     std::string ca; // its private CA
+
+    // The last lines of its log, to say why it died.
+    struct Tail {
+        std::mutex mutex;
+        std::deque<std::string> lines;
+        void Add(const char* line) {
+            std::lock_guard lock(mutex);
+            lines.emplace_back(line);
+            if (lines.size() > 8) lines.pop_front();
+        }
+    };
+    std::shared_ptr<Tail> tail = std::make_shared<Tail>();
 
     // Runs `binary` with args; core >= 0 pins it to that core.
     RoomsProcess(const std::string& binary, const std::vector<std::string>& args, int core = -1) {
@@ -46,6 +61,7 @@ struct RoomsProcess {
         FILE* log = fdopen(fds[0], "r");
         char line[4096];
         while (log && fgets(line, sizeof line, log)) {
+            tail->Add(line);
             auto j = nlohmann::json::parse(line, nullptr, false);
             if (j.is_object() && j.value("event", "") == "listening") {
                 port = std::stoi(j.value("port", "0"));
@@ -53,10 +69,9 @@ struct RoomsProcess {
                 break;
             }
         }
-        std::thread([log] {
+        std::thread([log, tail = tail] {
             char rest[4096];
-            while (log && fgets(rest, sizeof rest, log)) {
-            }
+            while (log && fgets(rest, sizeof rest, log)) tail->Add(rest);
             if (log) fclose(log);
         }).detach();
     }
@@ -71,6 +86,23 @@ struct RoomsProcess {
         pid = -1;
     }
     ~RoomsProcess() { Kill(SIGKILL); }
+
+    // Whether the process has ended by itself; how it ended goes into how.
+    bool Ended(std::string& how) {
+        if (pid <= 0) return false;
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) != pid) return false;
+        pid = -1; // reaped: never signalled again
+        if (WIFSIGNALED(status)) how = "killed by signal " + std::to_string(WTERMSIG(status));
+        else how = "exited with status " + std::to_string(WEXITSTATUS(status));
+        return true;
+    }
+    std::string LastLines() {
+        std::lock_guard lock(tail->mutex);
+        std::string out;
+        for (const auto& l : tail->lines) out += "  " + l;
+        return out;
+    }
 };
 
 } // namespace Mavowing::Testing

@@ -45,6 +45,7 @@ Config Small() {
     Config c;
     c.countdownMs = 100;
     c.maxRooms = 2;
+    c.maxRoomShare = 1; // both rooms from this one address
     c.maxConnectionsPerAddress = 3;
     c.maxBody = 4096;
     return c;
