@@ -44,6 +44,15 @@ std::vector<Entry> Entries(Config& c) {
         {"maxRoomShare", &c.maxRoomShare, 0, 1},
         {"computerPilots", &c.computerPilots, 0, 0},
         {"logRequests", &c.logRequests, 0, 0},
+        {"store", &c.store, 0, 0},
+        {"redisAddress", &c.redisAddress, 0, 0},
+        {"redisPasswordFile", &c.redisPasswordFile, 0, 0},
+        {"redisPrefix", &c.redisPrefix, 0, 0},
+        {"storeQueue", &c.storeQueue, 1, 10000000},
+        {"instanceId", &c.instanceId, 0, 0},
+        {"internalAddress", &c.internalAddress, 0, 0},
+        {"internalName", &c.internalName, 0, 0},
+        {"internalCa", &c.internalCa, 0, 0},
     };
 }
 
@@ -181,6 +190,23 @@ bool Config::Valid(std::string* error) const {
         if (error) *error = "dataDir: a folder is needed";
         return false;
     }
+    if (store != "sqlite" && store != "redis") {
+        if (error) *error = "store: \"sqlite\" or \"redis\"";
+        return false;
+    }
+    if (store == "redis") {
+        const auto colon = redisAddress.rfind(':');
+        if (colon == std::string::npos || colon == 0 || colon + 1 == redisAddress.size()) {
+            if (error) *error = "redisAddress: host:port is needed";
+            return false;
+        }
+        if (instanceId.empty() || instanceId.size() > 64 ||
+            instanceId.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.") !=
+                std::string::npos) {
+            if (error) *error = "instanceId: letters, digits, '-', '_' or '.' (at most 64), unique among the instances";
+            return false;
+        }
+    }
     return true;
 }
 
@@ -206,7 +232,15 @@ const char* Config::Usage() {
            "  --help                 this text\n"
            "\n"
            "Every setting of the file is also a flag of the same name, for example\n"
-           "--requestsPerSecond 50 or --maxRooms 500.\n";
+           "--requestsPerSecond 50 or --maxRooms 500.\n"
+           "\n"
+           "Several instances sharing the rooms (any instance answers any room):\n"
+           "  --store redis --redisAddress HOST:PORT --redisPrefix mavowing: \\\n"
+           "  --instanceId rooms-1 --internalAddress HOST:PORT --internalName NAME --internalCa FILE\n"
+           "  Redis's password comes from --redisPasswordFile FILE or MAVOWING_REDIS_PASSWORD.\n"
+           "  Redis speaks no TLS here: keep it on loopback or a private network. Every instance\n"
+           "  needs a certificate for NAME signed by the CA in FILE; a TCP balancer (TLS passed\n"
+           "  through) or plain DNS round robin may stand in front.\n";
 }
 
 } // namespace Mavowing::Rooms

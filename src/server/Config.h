@@ -37,6 +37,16 @@ struct Config {
     bool computerPilots = false;            // fill empty seats with computer pilots at the start of a match
     // Logging.
     bool logRequests = false;               // one log line per request (never with its contents)
+    // Where rooms are kept, and several instances.
+    std::string store = "sqlite";           // "sqlite" (dataDir, one machine) or "redis" (shared by instances)
+    std::string redisAddress = "127.0.0.1:6379"; // host:port of Redis (loopback or a private network: no TLS)
+    std::string redisPasswordFile;          // a file holding Redis's password; else MAVOWING_REDIS_PASSWORD, else none
+    std::string redisPrefix = "mavowing:";  // put before every key, so several services can share one Redis
+    int storeQueue = 100000;                // rooms whose writes may wait while the store fails (dropped beyond)
+    std::string instanceId;                 // this instance's id among those sharing Redis (unique; needed with redis)
+    std::string internalAddress;            // host:port where the other instances reach this one (default: listen)
+    std::string internalName;               // the name the other instances check in this one's certificate
+    std::string internalCa;                 // the CA file that signed every instance's certificate
 
     // Reads a configuration file over the current values; false with a reason on an unreadable
     // file, an unknown key or a value of the wrong type or range.

@@ -15,6 +15,7 @@
 #include "server/InvitePage.h"
 #include "server/Log.h"
 #include "server/Match.h"
+#include "server/RedisStore.h"
 #include "server/RoomBook.h"
 #include "server/RoomStore.h"
 #include "server/Tls.h"
@@ -232,7 +233,14 @@ bool Service::Start(std::string* error) {
         return false;
     }
     fs::permissions(s.config.dataDir, fs::perms::owner_all, fs::perm_options::replace, ec);
-    s.store = SqliteStore((fs::path(s.config.dataDir) / "rooms.sqlite").string(), error);
+    const auto queueLimit = static_cast<std::size_t>(s.config.storeQueue);
+    if (s.config.store == "redis") {
+        Redis::Endpoint where;
+        if (!Redis::FromConfig(s.config, where, error)) return false;
+        s.store = std::make_unique<RedisRoomStore>(where, queueLimit, RedisRoomStore::EpochOf{});
+    } else {
+        s.store = SqliteStore((fs::path(s.config.dataDir) / "rooms.sqlite").string(), error, queueLimit);
+    }
     if (!s.store) return false;
     s.book = std::make_unique<RoomBook>(s.config, *s.store);
     s.book->Attach(&s);
