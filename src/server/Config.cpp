@@ -51,8 +51,8 @@ std::vector<Entry> Entries(Config& c) {
         {"storeQueue", &c.storeQueue, 1, 10000000},
         {"instanceId", &c.instanceId, 0, 0},
         {"internalAddress", &c.internalAddress, 0, 0},
-        {"internalName", &c.internalName, 0, 0},
         {"internalCa", &c.internalCa, 0, 0},
+        {"internalKeyFile", &c.internalKeyFile, 0, 0},
     };
 }
 
@@ -206,6 +206,10 @@ bool Config::Valid(std::string* error) const {
             if (error) *error = "instanceId: letters, digits, '-', '_' or '.' (at most 64), unique among the instances";
             return false;
         }
+        if (!internalAddress.empty() && internalAddress.rfind(':') == std::string::npos) {
+            if (error) *error = "internalAddress: NAME:PORT is needed";
+            return false;
+        }
     }
     return true;
 }
@@ -236,11 +240,14 @@ const char* Config::Usage() {
            "\n"
            "Several instances sharing the rooms (any instance answers any room):\n"
            "  --store redis --redisAddress HOST:PORT --redisPrefix mavowing: \\\n"
-           "  --instanceId rooms-1 --internalAddress HOST:PORT --internalName NAME --internalCa FILE\n"
-           "  Redis's password comes from --redisPasswordFile FILE or MAVOWING_REDIS_PASSWORD.\n"
-           "  Redis speaks no TLS here: keep it on loopback or a private network. Every instance\n"
-           "  needs a certificate for NAME signed by the CA in FILE; a TCP balancer (TLS passed\n"
-           "  through) or plain DNS round robin may stand in front.\n";
+           "  --instanceId rooms-1 --internalAddress NAME:PORT --internalCa CA.pem \\\n"
+           "  --internalKeyFile FILE --cert CERT --key KEY\n"
+           "  Redis's password comes from --redisPasswordFile FILE or MAVOWING_REDIS_PASSWORD; the key\n"
+           "  the instances show each other from --internalKeyFile or MAVOWING_INTERNAL_KEY.\n"
+           "  Each instance's certificate names NAME and is signed by CA.pem; requests and streams\n"
+           "  for a room owned elsewhere go to its owner over TLS checked against them. Redis\n"
+           "  speaks no TLS here: keep it on loopback or a private network. A TCP balancer with TLS\n"
+           "  passed through (haproxy-example.cfg) or plain DNS round robin may stand in front.\n";
 }
 
 } // namespace Mavowing::Rooms

@@ -44,9 +44,9 @@ struct Config {
     std::string redisPrefix = "mavowing:";  // put before every key, so several services can share one Redis
     int storeQueue = 100000;                // rooms whose writes may wait while the store fails (dropped beyond)
     std::string instanceId;                 // this instance's id among those sharing Redis (unique; needed with redis)
-    std::string internalAddress;            // host:port where the other instances reach this one (default: listen)
-    std::string internalName;               // the name the other instances check in this one's certificate
+    std::string internalAddress;            // NAME:port where the others reach this one; its certificate is checked for NAME
     std::string internalCa;                 // the CA file that signed every instance's certificate
+    std::string internalKeyFile;            // a file holding the key instances show each other; else MAVOWING_INTERNAL_KEY
 
     // Reads a configuration file over the current values; false with a reason on an unreadable
     // file, an unknown key or a value of the wrong type or range.

@@ -86,7 +86,19 @@ Reply Connection::Command(const std::vector<std::string>& args, std::string& why
 
 bool Connection::Pipeline(const std::vector<std::vector<std::string>>& commands, std::vector<Reply>& replies,
                           std::string& why) {
+    // A connection kept from before that Redis has closed meanwhile (it restarted) says so only
+    // when it is used; the commands never reached Redis then, and go once more on a new one.
+    const bool kept = context != nullptr;
+    bool closedUnderUs = false;
+    if (Send(commands, replies, why, closedUnderUs)) return true;
+    if (!kept || !closedUnderUs) return false;
+    return Send(commands, replies, why, closedUnderUs);
+}
+
+bool Connection::Send(const std::vector<std::vector<std::string>>& commands, std::vector<Reply>& replies,
+                      std::string& why, bool& closedUnderUs) {
     replies.clear();
+    closedUnderUs = false;
     if (!Ready(why)) return false;
     std::vector<const char*> argv;
     std::vector<size_t> len;
@@ -107,6 +119,7 @@ bool Connection::Pipeline(const std::vector<std::vector<std::string>>& commands,
         void* r = nullptr;
         if (redisGetReply(context, &r) != REDIS_OK || !r) {
             why = context->errstr[0] ? context->errstr : "no answer";
+            closedUnderUs = i == 0 && context->err == REDIS_ERR_EOF;
             if (r) freeReplyObject(r);
             Drop();
             replies.clear();

@@ -55,6 +55,8 @@ public:
     const Endpoint& Where() const { return where; }
 
 private:
+    bool Send(const std::vector<std::vector<std::string>>& commands, std::vector<Reply>& replies, std::string& why,
+              bool& closedUnderUs);
     void Drop();
     Endpoint where;
     int timeoutMs;

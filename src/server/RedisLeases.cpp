@@ -295,6 +295,14 @@ bool RedisLeases::OwnerOf(const std::string& number, std::string& id, std::strin
     return true;
 }
 
+int RedisLeases::Kept(const std::string& number) {
+    std::string error;
+    std::lock_guard lock(callMutex);
+    Redis::Reply r = caller.Command({"SISMEMBER", caller.Key("rooms"), number}, error);
+    if (!r || r->type != REDIS_REPLY_INTEGER) return -1;
+    return r->integer ? 1 : 0;
+}
+
 std::vector<std::string> RedisLeases::Lapsed(std::string* why) {
     {
         std::lock_guard lock(mutex);

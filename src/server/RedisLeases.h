@@ -66,6 +66,8 @@ public:
 
     // The owner of a room and its internal address; false when it has none or Redis cannot say.
     bool OwnerOf(const std::string& number, std::string& id, std::string& address, std::string* why = nullptr);
+    // 1 when the room is kept in Redis, 0 when it is not, -1 when Redis cannot say.
+    int Kept(const std::string& number);
     // Rooms kept in Redis whose lease has lapsed (their owner is gone). Empty until Redis has
     // answered this instance for a lease time and a renewal: after an outage of Redis (or this
     // instance's start) every lease looks lapsed until the owners have reclaimed theirs.
@@ -78,6 +80,8 @@ public:
     void OnBack(std::function<void()> back) { onBack = std::move(back); }
 
     const Settings& Setup() const { return settings; }
+    // Where the others reach this instance, when it is known only once it listens (before Start).
+    void SetInternalAddress(std::string address) { settings.internalAddress = std::move(address); }
     uint64_t Lost() const { return lostCount.load(); }
 
 private:
@@ -90,7 +94,7 @@ private:
     void Renew();
     int64_t NowMs() const;
 
-    const Settings settings;
+    Settings settings;
     Redis::Connection renewer;            // the renewing thread's
     mutable std::mutex callMutex;         // the requests' connection
     Redis::Connection caller;

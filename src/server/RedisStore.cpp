@@ -142,6 +142,22 @@ bool RedisRoomStore::Matches(std::vector<std::pair<std::string, std::string>>& o
     return Read(true, out, error);
 }
 
+bool RedisRoomStore::One(const std::string& room, std::string& record, std::string& snapshot, std::string* error) {
+    Flush();
+    std::lock_guard lock(readMutex);
+    std::string why;
+    std::vector<Redis::Reply> replies;
+    if (!reader.Pipeline({{"HGET", reader.Key("room:" + room), "record"}, {"GET", reader.Key("match:" + room)}}, replies,
+                         why) ||
+        Redis::IsError(replies[0].get()) || Redis::IsError(replies[1].get())) {
+        if (error) *error = reader.Where().Name() + ": " + (replies.empty() ? why : Redis::Text(replies[0].get()));
+        return false;
+    }
+    record = Redis::Text(replies[0].get());
+    snapshot = Redis::Text(replies[1].get());
+    return true;
+}
+
 bool RedisRoomStore::Room(const std::string& room, std::string& record, std::string* error) {
     std::lock_guard lock(readMutex);
     std::string why;

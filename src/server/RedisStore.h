@@ -28,6 +28,7 @@ public:
 
     bool Rooms(std::vector<std::pair<std::string, std::string>>& out, std::string* error) override;
     bool Matches(std::vector<std::pair<std::string, std::string>>& out, std::string* error) override;
+    bool One(const std::string& room, std::string& record, std::string& snapshot, std::string* error) override;
     // The record kept for one room ("" when there is none); false when Redis cannot be read.
     bool Room(const std::string& room, std::string& record, std::string* error);
 

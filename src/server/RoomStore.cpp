@@ -342,6 +342,19 @@ bool Prepare(sqlite3* db, const std::string& path, std::string* error) {
 
 } // namespace
 
+bool RoomStore::One(const std::string& room, std::string& record, std::string& snapshot, std::string* error) {
+    std::vector<std::pair<std::string, std::string>> all;
+    record.clear();
+    snapshot.clear();
+    if (!Rooms(all, error)) return false;
+    for (auto& [r, body] : all)
+        if (r == room) record = std::move(body);
+    if (!Matches(all, error)) return false;
+    for (auto& [r, body] : all)
+        if (r == room) snapshot = std::move(body);
+    return true;
+}
+
 // ---- the write queue -------------------------------------------------------------------------
 
 QueuedStore::QueuedStore(std::string name, std::size_t limit) : name(std::move(name)), limit(std::max<std::size_t>(limit, 1)) {}

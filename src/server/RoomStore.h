@@ -66,6 +66,9 @@ public:
     // cannot be read; an empty list then means nothing.
     virtual bool Rooms(std::vector<std::pair<std::string, std::string>>& out, std::string* error) = 0;
     virtual bool Matches(std::vector<std::pair<std::string, std::string>>& out, std::string* error) = 0;
+    // What is kept for one room: its record ("" when none) and its match's snapshot ("" when
+    // none). False with a reason when the store cannot be read.
+    virtual bool One(const std::string& room, std::string& record, std::string& snapshot, std::string* error);
     // Waits until every queued write is made. False when writes are failing (they stay queued).
     virtual bool Flush() = 0;
     // Writes queued and not yet made.

@@ -139,6 +139,7 @@ TEST(RedisStore, AServiceRidesOutAnOutageOfRedis) {
     config.redisPrefix = "t:";
     config.instanceId = "rooms-1";
     ::setenv("MAVOWING_REDIS_PASSWORD", redis.password.c_str(), 1);
+    ::setenv("MAVOWING_INTERNAL_KEY", "a key the instances share", 1);
     Service service(config);
     std::string error;
     ASSERT_TRUE(service.Start(&error)) << error;
@@ -180,5 +181,6 @@ TEST(RedisStore, AServiceRidesOutAnOutageOfRedis) {
     EXPECT_TRUE(after.state) << after.error;
     service.Stop();
     ::unsetenv("MAVOWING_REDIS_PASSWORD");
+    ::unsetenv("MAVOWING_INTERNAL_KEY");
     std::filesystem::remove_all(data);
 }
