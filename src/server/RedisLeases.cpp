@@ -53,10 +53,17 @@ redis.call('SET', KEYS[3], ARGV[2], 'PX', ARGV[3])
 return {1, e}
 )LUA";
 
-// KEYS: owner, address set. ARGV: id, number. Lets a lease held here go.
+// KEYS: owner, address set. ARGV: id, number. The room closed: its lease and its place in the
+// address's share go.
 constexpr const char* ReleaseScript = R"LUA(
 if redis.call('GET', KEYS[1]) == ARGV[1] then redis.call('DEL', KEYS[1]) end
 redis.call('SREM', KEYS[2], ARGV[2])
+return 1
+)LUA";
+
+// KEYS: owner. ARGV: id. The instance stops: the lease goes, the room stays for the next owner.
+constexpr const char* HandOnScript = R"LUA(
+if redis.call('GET', KEYS[1]) == ARGV[1] then redis.call('DEL', KEYS[1]) end
 return 1
 )LUA";
 
@@ -91,8 +98,7 @@ void RedisLeases::Stop(bool release) {
         std::lock_guard lock(mutex);
         for (auto& [number, lease] : leases) {
             if (!lease.held) continue;
-            commands.push_back({"EVAL", ReleaseScript, "2", renewer.Key("owner:" + number), renewer.Key("address:-"),
-                                settings.instance, number});
+            commands.push_back({"EVAL", HandOnScript, "1", renewer.Key("owner:" + number), settings.instance});
             lease.held = false;
         }
     }
@@ -241,9 +247,9 @@ RedisLeases::Took RedisLeases::Take(const std::string& number, std::string* owne
 
 void RedisLeases::Release(const std::string& number, const std::string& address) {
     {
+        // The room's last writes carry their epoch with them (the store stamps them when asked).
         std::lock_guard lock(mutex);
-        auto it = leases.find(number);
-        if (it != leases.end()) it->second.held = false;
+        leases.erase(number);
     }
     std::string error;
     std::lock_guard lock(callMutex);

@@ -59,7 +59,7 @@ public:
 
     // Whether this instance may step the room now (see above).
     bool Owns(const std::string& number) const;
-    // The epoch the room is (or was last) held under here; 0 when never.
+    // The epoch the room is (or was last, until it closed here) held under; 0 when never.
     int64_t EpochOf(const std::string& number) const;
     // Rooms held here.
     std::vector<std::string> Held() const;

@@ -72,7 +72,7 @@ bool RedisRoomStore::Write(const Batch& batch, std::string& why) {
     std::vector<std::vector<std::string>> commands;
     commands.reserve(batch.size());
     for (const auto& [room, p] : batch) {
-        const int64_t epoch = epochOf ? epochOf(room) : 0;
+        const int64_t epoch = p.epoch;
         const int64_t seq = p.room == Op::Put ? SeqOf(p.roomBody) : 0;
         commands.push_back({"EVAL", WriteScript, "5", writer.Key("room:" + room), writer.Key("match:" + room),
                             writer.Key("rooms"), writer.Key("epoch:" + room), writer.Key("aside:" + room), room,

@@ -37,6 +37,7 @@ public:
 
 private:
     bool Write(const Batch& batch, std::string& why) override;
+    int64_t EpochNow(const std::string& room) override { return epochOf ? epochOf(room) : 0; }
     bool Read(bool matches, std::vector<std::pair<std::string, std::string>>& out, std::string* error);
 
     Redis::Connection writer; // the writing thread's

@@ -112,6 +112,8 @@ private:
 // newer over older, field by field: what is still to do once both have been asked for.
 void Merge(QueuedStore::Unwritten& newer, QueuedStore::Unwritten&& older) {
     using Op = QueuedStore::Op;
+    // Nothing newer asked for: the older writes keep the epoch they were asked under.
+    if (newer.room == Op::None && newer.match == Op::None) newer.epoch = older.epoch;
     if (newer.room == Op::None) {
         newer.room = older.room;
         newer.roomBody = std::move(older.roomBody);
@@ -419,6 +421,7 @@ void QueuedStore::Queue(const std::string& room, Change&& change) {
             it = queue.try_emplace(room).first;
         }
         change(it->second);
+        it->second.epoch = EpochNow(room);
     }
     wake.notify_one();
 }

@@ -94,6 +94,7 @@ public:
     struct Unwritten {
         Op room = Op::None, match = Op::None;
         std::string roomBody, matchBody, reason;
+        int64_t epoch = 0; // the lease epoch the newest of these writes was asked for under
     };
     using Batch = std::map<std::string, Unwritten>;
 
@@ -114,6 +115,8 @@ protected:
     void StopWriting();
     // Makes every write of the batch, or none of them; false with the reason.
     virtual bool Write(const Batch& batch, std::string& why) = 0;
+    // The lease epoch a write for the room is asked for under (kept with it while it waits).
+    virtual int64_t EpochNow(const std::string&) { return 0; }
 
 private:
     template <class Change>
