@@ -140,7 +140,8 @@ public:
 
     ~Sqlite() override {
         StopWriting();
-        sqlite3_close(db);
+        if (const int rc = sqlite3_close(db); rc != SQLITE_OK)
+            Log::Event("store_close_failed", {{"path", path}, {"reason", sqlite3_errstr(rc)}}, true);
     }
 
     bool Rooms(std::vector<std::pair<std::string, std::string>>& out, std::string* error) override {
@@ -279,10 +280,16 @@ bool Columns(sqlite3* db, const char* table, std::vector<std::string>& out, std:
         const unsigned char* name = sqlite3_column_text(st, 1);
         out.emplace_back(name ? reinterpret_cast<const char*>(name) : "");
     }
-    const bool ok = rc == SQLITE_DONE;
-    if (!ok) why = Describe(db, rc);
-    sqlite3_finalize(st);
-    return ok;
+    if (rc != SQLITE_DONE) {
+        why = Describe(db, rc);
+        sqlite3_finalize(st);
+        return false;
+    }
+    if ((rc = sqlite3_finalize(st)) != SQLITE_OK) {
+        why = Describe(db, rc);
+        return false;
+    }
+    return true;
 }
 
 std::string Joined(const std::vector<std::string>& names) {
@@ -327,8 +334,11 @@ bool Prepare(sqlite3* db, const std::string& path, std::string* error) {
             const unsigned char* name = sqlite3_column_text(st, 0);
             tables.emplace_back(name ? reinterpret_cast<const char*>(name) : "");
         }
-        sqlite3_finalize(st);
-        if (rc != SQLITE_DONE) return fail(Describe(db, rc));
+        if (rc != SQLITE_DONE) {
+            sqlite3_finalize(st);
+            return fail(Describe(db, rc));
+        }
+        if ((rc = sqlite3_finalize(st)) != SQLITE_OK) return fail(Describe(db, rc));
         if (!tables.empty())
             return fail("the database has no rooms table (it holds " + Joined(tables) +
                         "); move it away, or point dataDir at the room service's own folder");
@@ -495,7 +505,11 @@ std::unique_ptr<RoomStore> SqliteStore(const std::string& path, std::string* err
         sqlite3_close(db);
         return nullptr;
     }
-    sqlite3_extended_result_codes(db, 1);
+    if (const int ext = sqlite3_extended_result_codes(db, 1); ext != SQLITE_OK) {
+        if (error) *error = path + ": " + Describe(db, ext);
+        sqlite3_close(db);
+        return nullptr;
+    }
     if (!Prepare(db, path, error)) {
         sqlite3_close(db);
         return nullptr;
