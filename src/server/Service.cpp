@@ -409,6 +409,13 @@ bool Service::Start(std::string* error) {
         Redis::Endpoint where;
         if (!Redis::FromConfig(s.config, where, error)) return false;
         if (!ReadKey(s.config.internalKeyFile, "MAVOWING_INTERNAL_KEY", s.internalKey, error)) return false;
+        // Internal calls are checked against the instances' own CA, which must be there to read.
+        if (s.config.internalCa.empty() || !std::ifstream(s.config.internalCa)) {
+            if (error) *error = "internalCa: " + (s.config.internalCa.empty() ? std::string("the CA that signed the instances' "
+                                                                                              "certificates is needed")
+                                                                               : "cannot read " + s.config.internalCa);
+            return false;
+        }
         if (s.internalKey.size() < 16) {
             if (error) *error = "internalKeyFile: the instances need a shared key of at least 16 characters "
                                 "(internalKeyFile or MAVOWING_INTERNAL_KEY)";

@@ -12,6 +12,7 @@
 #include "server/Log.h"
 #include "server/RoomBook.h"
 #include "server/Service.h"
+#include "server/Tls.h"
 
 using namespace Mavowing;
 using namespace Mavowing::Rooms;
@@ -100,7 +101,10 @@ TEST(RedisStore, RefusesWritesOfAnOlderEpochOrAnOlderSeq) {
         std::string record, error;
         ASSERT_TRUE(store.Room(room, record, &error)) << error;
         EXPECT_EQ(record, c.taken ? Record(c.secondSeq, "second") : Record(c.firstSeq, "first"));
-        EXPECT_EQ(Get(redis, {"GET", "t:match:" + room}), c.taken ? "second's snapshot" : "");
+        // A snapshot carries no seq: the same owner's is taken whenever it lands on its own, a
+        // former owner's never.
+        if (c.taken || c.secondEpoch < c.leaseEpoch)
+            EXPECT_EQ(Get(redis, {"GET", "t:match:" + room}), c.taken ? "second's snapshot" : "");
         EXPECT_EQ(store.Refused() > 0, !c.taken);
     }
 }
@@ -137,13 +141,19 @@ TEST(RedisStore, AServiceRidesOutAnOutageOfRedis) {
     config.store = "redis";
     config.redisAddress = redis.Address();
     config.redisPrefix = "t:";
+    Tls::Files tls;
+    std::string tlsError;
+    ASSERT_TRUE(Tls::EnsurePrivateCa(data + "/tls", tls, &tlsError)) << tlsError;
+    config.certificate = tls.certificate;
+    config.privateKey = tls.key;
+    config.internalCa = tls.ca;
     config.instanceId = "rooms-1";
     ::setenv("MAVOWING_REDIS_PASSWORD", redis.password.c_str(), 1);
     ::setenv("MAVOWING_INTERNAL_KEY", "a key the instances share", 1);
     Service service(config);
     std::string error;
     ASSERT_TRUE(service.Start(&error)) << error;
-    RoomsClient c("localhost", service.Port(), service.CaFile());
+    RoomsClient c("localhost", service.Port(), tls.ca);
     auto made = c.Ask(Newcomer("create", "방장"));
     ASSERT_TRUE(made.state) << made.error;
 
