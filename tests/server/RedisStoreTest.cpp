@@ -103,8 +103,9 @@ TEST(RedisStore, RefusesWritesOfAnOlderEpochOrAnOlderSeq) {
         EXPECT_EQ(record, c.taken ? Record(c.secondSeq, "second") : Record(c.firstSeq, "first"));
         // A snapshot carries no seq: the same owner's is taken whenever it lands on its own, a
         // former owner's never.
-        if (c.taken || c.secondEpoch < c.leaseEpoch)
+        if (c.taken || c.secondEpoch < c.leaseEpoch) {
             EXPECT_EQ(Get(redis, {"GET", "t:match:" + room}), c.taken ? "second's snapshot" : "");
+        }
         EXPECT_EQ(store.Refused() > 0, !c.taken);
     }
 }
