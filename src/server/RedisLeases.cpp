@@ -9,10 +9,18 @@ namespace Mavowing::Rooms {
 namespace {
 
 // KEYS: owner, epoch. ARGV: id, epoch held here, lease ms. Keeps a lease held here; reclaims it
-// at the same epoch when it lapsed and nobody took the room meanwhile. 1 kept, 0 lost.
+// at the same epoch when it lapsed and nobody took the room meanwhile. 1 kept, 0 lost, 2 kept
+// by a Redis that had lost the room altogether (restarted without its data): the owner's state
+// is the only one left and must be written again.
 constexpr const char* RenewScript = R"LUA(
 local o = redis.call('GET', KEYS[1])
-local e = tonumber(redis.call('GET', KEYS[2]) or '0')
+local raw = redis.call('GET', KEYS[2])
+if not raw and not o then
+  redis.call('SET', KEYS[2], ARGV[2])
+  redis.call('SET', KEYS[1], ARGV[1], 'PX', ARGV[3])
+  return 2
+end
+local e = tonumber(raw or '0')
 if e ~= tonumber(ARGV[2]) then return 0 end
 if o == ARGV[1] then redis.call('PEXPIRE', KEYS[1], ARGV[3]) return 1 end
 if o then return 0 end
@@ -49,6 +57,7 @@ if share > 0 then
 end
 redis.call('SADD', KEYS[2], ARGV[1])
 local e = redis.call('INCR', KEYS[4])
+redis.call('PERSIST', KEYS[4]) -- a closed room's epoch was left to expire; a live one never does
 redis.call('SET', KEYS[3], ARGV[2], 'PX', ARGV[3])
 return {1, e}
 )LUA";
@@ -141,7 +150,7 @@ void RedisLeases::Renew() {
     std::vector<Redis::Reply> replies;
     std::string why;
     const bool reached = renewer.Pipeline(commands, replies, why) && !Redis::IsError(replies.front().get());
-    std::vector<std::string> lost;
+    std::vector<std::string> lost, forgotten;
     bool back = false;
     {
         std::lock_guard lock(mutex);
@@ -163,8 +172,9 @@ void RedisLeases::Renew() {
             auto it = leases.find(numbers[i]);
             if (it == leases.end() || !it->second.held || it->second.epoch != epochs[i]) continue;
             const redisReply* r = replies[i + 1].get();
-            if (r->type == REDIS_REPLY_INTEGER && r->integer == 1) {
+            if (r->type == REDIS_REPLY_INTEGER && (r->integer == 1 || r->integer == 2)) {
                 it->second.until = start + settings.leaseMs;
+                if (r->integer == 2) forgotten.push_back(numbers[i]);
             } else if (r->type == REDIS_REPLY_INTEGER && r->integer == 0) {
                 it->second.held = false;
                 lost.push_back(numbers[i]);
@@ -177,6 +187,12 @@ void RedisLeases::Renew() {
         lostCount.fetch_add(1);
         Log::Event("room_lease_lost", {{"room", number}, {"effect", "another instance steps it now"}}, true);
         if (onLost) onLost(number);
+    }
+    if (!forgotten.empty()) {
+        Log::Event("rooms_rewritten", {{"rooms", std::to_string(forgotten.size())},
+                                       {"reason", "Redis had lost them; this instance's state is written again"}},
+                   true);
+        if (onForgotten) onForgotten(forgotten);
     }
     if (back && onBack) onBack();
 }

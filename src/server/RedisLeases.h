@@ -76,6 +76,10 @@ public:
     // Called on the renewing thread when a room held here is found taken by another instance
     // (set before Start).
     void OnLost(std::function<void(const std::string&)> lost) { onLost = std::move(lost); }
+    // Called on the renewing thread with rooms held here that Redis had lost altogether (it came
+    // back without its data): their leases are kept at the same epoch and their state must be
+    // written again (set before Start).
+    void OnForgotten(std::function<void(const std::vector<std::string>&)> f) { onForgotten = std::move(f); }
     // Called on the renewing thread when Redis answers again after it could not (set before Start).
     void OnBack(std::function<void()> back) { onBack = std::move(back); }
 
@@ -104,6 +108,7 @@ private:
     int64_t reachableSince = -1;          // steady ms of the first renewal that went through after it could not
     std::function<void(const std::string&)> onLost;
     std::function<void()> onBack;
+    std::function<void(const std::vector<std::string>&)> onForgotten;
     std::atomic<uint64_t> lostCount{0};
     std::condition_variable wake;
     bool stopping = false;

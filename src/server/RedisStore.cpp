@@ -27,6 +27,8 @@ if rop == 'p' then
 elseif rop == 'd' then
   redis.call('DEL', KEYS[1], KEYS[2])
   redis.call('SREM', KEYS[3], ARGV[1])
+  -- The epoch outlives the room a day, so a late former owner cannot bring it back, then goes.
+  redis.call('PEXPIRE', KEYS[4], 86400000)
 elseif rop == 'a' then
   local r = redis.call('HGET', KEYS[1], 'record')
   if r then redis.call('RPUSH', KEYS[5], 'room ' .. ARGV[8] .. '\n' .. r) end
@@ -34,6 +36,7 @@ elseif rop == 'a' then
   if m then redis.call('RPUSH', KEYS[5], 'match ' .. ARGV[8] .. '\n' .. m) end
   redis.call('DEL', KEYS[1], KEYS[2])
   redis.call('SREM', KEYS[3], ARGV[1])
+  redis.call('PEXPIRE', KEYS[4], 86400000)
 end
 local mop = ARGV[6]
 if mop == 'p' then redis.call('SET', KEYS[2], ARGV[7])

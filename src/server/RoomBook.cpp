@@ -590,6 +590,14 @@ void RoomBook::Forget(const std::string& number, Outbox& out) {
     Log::Event("room_handed_on", {{"room", number}});
 }
 
+void RoomBook::Rewrite(const std::string& number) {
+    std::lock_guard lock(mutex);
+    Room* room = Find(number);
+    if (!room) return;
+    Save(*room);
+    if (room->match && room->phase == Flight) store.PutMatch(number, room->match->Snapshot());
+}
+
 bool RoomBook::Adopt(const std::string& number, int64_t now, std::string* error) {
     std::string record, snapshot;
     if (!store.One(number, record, snapshot, error)) return false;

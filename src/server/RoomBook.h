@@ -124,6 +124,8 @@ public:
     // Lets a room go from the book without touching the store: another instance steps it now.
     // Its streams are closed with "going away", so the games reconnect and reach the new owner.
     void Forget(const std::string& number, Outbox& out);
+    // Writes the room's record (and its match's snapshot) again: the store had lost them.
+    void Rewrite(const std::string& number);
 
     // Receives the answer to a request, exactly once: on the caller's thread, or on the pool's.
     using Done = std::function<void(Answer)>;

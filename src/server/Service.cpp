@@ -440,6 +440,9 @@ bool Service::Start(std::string* error) {
     if (s.sharing) {
         s.book->AttachSharing(s.sharing.get());
         s.leases->OnLost([&s](const std::string& number) { s.book->Forget(number, s); });
+        s.leases->OnForgotten([&s](const std::vector<std::string>& numbers) {
+            for (const std::string& number : numbers) s.book->Rewrite(number);
+        });
         s.forwarder = std::make_unique<Forwarder>(*s.leases, s.config.internalCa, s.internalKey,
                                                   [&s](std::string body, std::string remote, Engine::NetReply reply) {
                                                       s.HandleHere(body, remote, reply);

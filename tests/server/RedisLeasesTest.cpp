@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -160,4 +161,30 @@ TEST(RedisLeases, AnOwnerKeepsItsRoomsThroughAnOutageOfRedis) {
     EXPECT_TRUE(a->Owns("100004"));
     EXPECT_EQ(a->EpochOf("100004"), epoch);
     EXPECT_EQ(a->Lost(), 0u);
+}
+
+TEST(RedisLeases, AnOwnerWritesItsRoomsAgainWhenRedisLostThem) {
+    RedisServer redis("forgot");
+    auto a = std::make_unique<RedisLeases>(redis.Where(), RedisLeases::Settings{"a", "127.0.0.1:1a", 400, 100});
+    std::mutex mutex;
+    std::vector<std::string> rewritten;
+    a->OnForgotten([&](const std::vector<std::string>& rooms) {
+        std::lock_guard lock(mutex);
+        rewritten.insert(rewritten.end(), rooms.begin(), rooms.end());
+    });
+    a->Start();
+    ASSERT_EQ(a->Reserve("100005", 100, "", 0), RedisLeases::Reserved::Made);
+    const int64_t epoch = a->EpochOf("100005");
+    Redis::Connection c(redis.Where());
+    std::string why;
+    ASSERT_TRUE(c.Command({"FLUSHALL"}, why)) << why; // a Redis that came back empty
+    ASSERT_TRUE(Within(2000ms, [&] {
+        std::lock_guard lock(mutex);
+        return rewritten == std::vector<std::string>{"100005"};
+    }));
+    EXPECT_TRUE(a->Owns("100005"));
+    EXPECT_EQ(a->EpochOf("100005"), epoch);
+    EXPECT_EQ(a->Lost(), 0u);
+    auto b = Instance(redis, "b", 400, 100);
+    EXPECT_EQ(b->Take("100005"), RedisLeases::Took::Elsewhere);
 }
