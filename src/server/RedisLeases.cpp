@@ -110,6 +110,10 @@ void RedisLeases::Stop(bool release) {
             commands.push_back({"EVAL", HandOnScript, "1", renewer.Key("owner:" + number), settings.instance});
             lease.held = false;
         }
+        for (const auto& [number, address] : releases)
+            commands.push_back({"EVAL", ReleaseScript, "2", renewer.Key("owner:" + number),
+                                renewer.Key("address:" + address), settings.instance, number});
+        releases.clear();
     }
     commands.push_back({"DEL", renewer.Key("instance:" + settings.instance)});
     std::vector<Redis::Reply> replies;
@@ -124,7 +128,8 @@ void RedisLeases::Run() {
         lock.unlock();
         Renew();
         lock.lock();
-        wake.wait_for(lock, std::chrono::milliseconds(settings.renewMs), [this] { return stopping; });
+        wake.wait_for(lock, std::chrono::milliseconds(settings.renewMs), [this] { return stopping || renewNow; });
+        renewNow = false;
     }
 }
 
@@ -132,8 +137,10 @@ void RedisLeases::Renew() {
     const int64_t start = NowMs();
     std::vector<std::string> numbers;
     std::vector<int64_t> epochs;
+    std::vector<std::pair<std::string, std::string>> released;
     {
         std::lock_guard lock(mutex);
+        released.swap(releases);
         for (const auto& [number, lease] : leases) {
             if (!lease.held) continue;
             numbers.push_back(number);
@@ -147,6 +154,13 @@ void RedisLeases::Renew() {
     for (std::size_t i = 0; i < numbers.size(); ++i)
         commands.push_back({"EVAL", RenewScript, "2", renewer.Key("owner:" + numbers[i]),
                             renewer.Key("epoch:" + numbers[i]), settings.instance, std::to_string(epochs[i]), ms});
+    for (const auto& [number, address] : released) {
+        if (address.empty())
+            commands.push_back({"EVAL", HandOnScript, "1", renewer.Key("owner:" + number), settings.instance});
+        else
+            commands.push_back({"EVAL", ReleaseScript, "2", renewer.Key("owner:" + number),
+                                renewer.Key("address:" + address), settings.instance, number});
+    }
     std::vector<Redis::Reply> replies;
     std::string why;
     const bool reached = renewer.Pipeline(commands, replies, why) && !Redis::IsError(replies.front().get());
@@ -155,6 +169,8 @@ void RedisLeases::Renew() {
     {
         std::lock_guard lock(mutex);
         if (!reached) {
+            // Kept for the next renewal that reaches Redis.
+            releases.insert(releases.begin(), released.begin(), released.end());
             if (!unreachable)
                 Log::Event("leases_unreachable", {{"reason", why.empty() ? Redis::Text(replies.front().get()) : why},
                                                   {"effect", "rooms held here go on; nobody can take them meanwhile"}},
@@ -264,18 +280,13 @@ RedisLeases::Took RedisLeases::Take(const std::string& number, std::string* owne
 void RedisLeases::Release(const std::string& number, const std::string& address) {
     {
         // The room's last writes carry their epoch with them (the store stamps them when asked).
+        // Redis hears of it from the renewing thread at once: the book calls this under its lock.
         std::lock_guard lock(mutex);
         leases.erase(number);
+        releases.emplace_back(number, address);
+        renewNow = true;
     }
-    std::string error;
-    std::lock_guard lock(callMutex);
-    Redis::Reply r = caller.Command({"EVAL", ReleaseScript, "2", caller.Key("owner:" + number),
-                                     caller.Key("address:" + address), settings.instance, number},
-                                    error);
-    // Not reached: the lease lapses on its own and the address's share is set right by the room's
-    // removal never coming back; logged so an operator knows why a share looks full.
-    if (!r || Redis::IsError(r.get()))
-        Log::Event("room_release_failed", {{"room", number}, {"reason", r ? Redis::Text(r.get()) : error}});
+    wake.notify_all();
 }
 
 bool RedisLeases::Owns(const std::string& number) const {

@@ -54,7 +54,8 @@ public:
     enum class Took { Ours, Elsewhere, Unreachable };
     // Takes a room whose lease lapsed (or keeps one held here); owner says who holds it otherwise.
     Took Take(const std::string& number, std::string* owner = nullptr, std::string* why = nullptr);
-    // The room closed here: its lease and its place in its address's share go at once.
+    // The room closed here: its lease and its place in its address's share go (told to Redis by
+    // the renewing thread at once, so the caller never waits on Redis).
     void Release(const std::string& number, const std::string& address);
 
     // Whether this instance may step the room now (see above).
@@ -110,8 +111,9 @@ private:
     std::function<void()> onBack;
     std::function<void(const std::vector<std::string>&)> onForgotten;
     std::atomic<uint64_t> lostCount{0};
+    std::vector<std::pair<std::string, std::string>> releases; // (room, address) closed here, for Redis
     std::condition_variable wake;
-    bool stopping = false;
+    bool stopping = false, renewNow = false;
     std::thread worker;
 };
 

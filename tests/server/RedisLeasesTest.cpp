@@ -132,7 +132,7 @@ TEST(RedisLeases, RoomNumbersAndTheLimitsHoldAcrossInstances) {
     Redis::Connection c(redis.Where());
     std::string why;
     ASSERT_TRUE(c.Command({"SREM", c.Key("rooms"), "200001"}, why)) << why;
-    EXPECT_EQ(b->Reserve("200003", 3, "10.0.0.1", 2), R::Made);
+    EXPECT_TRUE(Within(2000ms, [&] { return b->Reserve("200003", 3, "10.0.0.1", 2) == R::Made; }));
     redis.Stop();
     EXPECT_EQ(a->Reserve("200006", 10, "10.0.0.4", 2), R::Unreachable);
 }
