@@ -283,8 +283,12 @@ TEST(SharedRooms, FailoverAndAnOutageOfRedisBehindARoundRobinFront) {
     EXPECT_EQ(kept.at("round"), status.state->round);
 
     for (Instance& in : instances) {
+        if (&in == dead) continue;
         in.process.Kill(SIGTERM);
-        EXPECT_TRUE(in.process.WaitExit(20s)) << in.id;
+        ASSERT_TRUE(in.process.WaitExit(20s)) << in.id;
+        // A clean stop (a sanitizer's report would end it otherwise).
+        EXPECT_TRUE(WIFEXITED(in.process.status) && WEXITSTATUS(in.process.status) == 0) << in.id << "\n"
+                                                                                          << in.process.Text();
     }
     haproxy.Kill(SIGTERM);
     EXPECT_TRUE(haproxy.WaitExit(10s));
