@@ -76,6 +76,31 @@ if redis.call('GET', KEYS[1]) == ARGV[1] then redis.call('DEL', KEYS[1]) end
 return 1
 )LUA";
 
+// KEYS: the room's join failures (hash score, at, until; ms of Redis's clock). Adds one failure
+// that fades by half every five minutes; past five, a pause of 1 s doubling up to a minute.
+constexpr const char* JoinFailedScript = R"LUA(
+local t = redis.call('TIME')
+local now = tonumber(t[1]) * 1000 + math.floor(tonumber(t[2]) / 1000)
+local f = redis.call('HMGET', KEYS[1], 'score', 'at', 'until')
+local score, at, untilMs = tonumber(f[1]) or 0, tonumber(f[2]) or now, tonumber(f[3]) or 0
+score = score * 2 ^ (-math.max(0, now - at) / 300000) + 1
+if score > 5 then
+  local over = math.min(score - 6, 16)
+  untilMs = math.max(untilMs, now + math.min(60000, math.floor(1000 * 2 ^ over)))
+end
+redis.call('HSET', KEYS[1], 'score', tostring(score), 'at', now, 'until', untilMs)
+redis.call('PEXPIRE', KEYS[1], 3600000)
+return 1
+)LUA";
+
+// KEYS: the room's join failures. Returns the ms a join must still wait.
+constexpr const char* JoinPauseScript = R"LUA(
+local u = tonumber(redis.call('HGET', KEYS[1], 'until') or '0')
+local t = redis.call('TIME')
+local now = tonumber(t[1]) * 1000 + math.floor(tonumber(t[2]) / 1000)
+return math.max(0, u - now)
+)LUA";
+
 } // namespace
 
 RedisLeases::RedisLeases(Redis::Endpoint where, Settings s) : settings(std::move(s)), renewer(where), caller(where) {}
@@ -287,6 +312,25 @@ void RedisLeases::Release(const std::string& number, const std::string& address)
         renewNow = true;
     }
     wake.notify_all();
+}
+
+int64_t RedisLeases::JoinPause(const std::string& number) {
+    std::string error;
+    std::lock_guard lock(callMutex);
+    Redis::Reply r = caller.Command({"EVAL", JoinPauseScript, "1", caller.Key("joins:" + number)}, error);
+    return r && r->type == REDIS_REPLY_INTEGER ? r->integer : 0;
+}
+
+void RedisLeases::JoinFailed(const std::string& number) {
+    std::string error;
+    std::lock_guard lock(callMutex);
+    caller.Command({"EVAL", JoinFailedScript, "1", caller.Key("joins:" + number)}, error);
+}
+
+void RedisLeases::JoinCleared(const std::string& number) {
+    std::string error;
+    std::lock_guard lock(callMutex);
+    caller.Command({"DEL", caller.Key("joins:" + number)}, error);
 }
 
 bool RedisLeases::Owns(const std::string& number) const {

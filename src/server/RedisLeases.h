@@ -58,6 +58,13 @@ public:
     // the renewing thread at once, so the caller never waits on Redis).
     void Release(const std::string& number, const std::string& address);
 
+    // The failed-join back-off of a room, shared by the instances (the same rule as the book's:
+    // five free tries, then a pause from 1 s doubling to a minute, failures fading by half every
+    // five minutes). JoinPause is the ms still to wait (0 also when Redis cannot say).
+    int64_t JoinPause(const std::string& number);
+    void JoinFailed(const std::string& number);
+    void JoinCleared(const std::string& number);
+
     // Whether this instance may step the room now (see above).
     bool Owns(const std::string& number) const;
     // The epoch the room is (or was last, until it closed here) held under; 0 when never.

@@ -31,6 +31,9 @@ public:
     Reserved Reserve(const std::string& number, const std::string& address) override;
     bool Steps(const std::string& number) const override { return leases.Owns(number); }
     void Closed(const std::string& number, const std::string& address) override { leases.Release(number, address); }
+    int64_t JoinPause(const std::string& number) override { return leases.JoinPause(number); }
+    void JoinFailed(const std::string& number) override { leases.JoinFailed(number); }
+    void JoinCleared(const std::string& number) override { leases.JoinCleared(number); }
 
 private:
     RedisLeases& leases;

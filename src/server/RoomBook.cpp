@@ -404,6 +404,10 @@ void RoomBook::Join(const RoomAction& a, const std::string& remote, int64_t now,
     // rooms and trying numbers costs a guesser as much as trying passwords.
     if (missing) hash = MissingRoomHash();
     Slow([this, a, name, now, done, hash, missing, byAddress, byRoom] {
+        // Shared rooms keep their back-off in the shared store, asked here on the pool's thread
+        // (for a missing room too, so that it costs the same).
+        if (sharing && sharing->JoinPause(a.room) > 0 && !missing)
+            return done(Refuse(Texts::TryLater, "join_backoff", 429));
         const bool right = Secrets::CheckPassword(a.password, hash);
         if (missing || !right) {
             {
@@ -411,13 +415,17 @@ void RoomBook::Join(const RoomAction& a, const std::string& remote, int64_t now,
                 Failed(byAddress, now);
                 if (!missing) Failed(byRoom, now);
             }
-            return done(missing ? Refuse(Texts::NoRoom, "room") : Refuse(Texts::WrongPassword, "password"));
+            done(missing ? Refuse(Texts::NoRoom, "room") : Refuse(Texts::WrongPassword, "password"));
+            // Counted after the answer has gone, so the answer takes no longer for it.
+            if (sharing && !missing) sharing->JoinFailed(a.room);
+            return;
         }
         {
             std::lock_guard lock(mutex);
             failures.erase(byAddress);
             failures.erase(byRoom);
         }
+        if (sharing) sharing->JoinCleared(a.room);
         done(TookSeat(a, name, now));
     },
          done);

@@ -83,6 +83,11 @@ public:
     virtual bool Steps(const std::string& number) const = 0;
     // The room closed here for good.
     virtual void Closed(const std::string& number, const std::string& address) = 0;
+    // The failed-join back-off of a room, kept where every instance sees it (so a take-over does
+    // not start it afresh): ms a join must still wait (0 none), a failure, a join that got in.
+    virtual int64_t JoinPause(const std::string&) { return 0; }
+    virtual void JoinFailed(const std::string&) {}
+    virtual void JoinCleared(const std::string&) {}
 };
 
 struct BookStats {

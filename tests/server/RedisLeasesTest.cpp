@@ -188,3 +188,20 @@ TEST(RedisLeases, AnOwnerWritesItsRoomsAgainWhenRedisLostThem) {
     auto b = Instance(redis, "b", 400, 100);
     EXPECT_EQ(b->Take("100005"), RedisLeases::Took::Elsewhere);
 }
+
+TEST(RedisLeases, TheFailedJoinBackOffOfARoomIsSharedByTheInstances) {
+    RedisServer redis("joins");
+    auto a = Instance(redis, "a", 2000, 500);
+    auto b = Instance(redis, "b", 2000, 500);
+    for (int i = 0; i < 5; ++i) a->JoinFailed("300001"); // the free tries
+    EXPECT_EQ(b->JoinPause("300001"), 0);
+    a->JoinFailed("300001");
+    const int64_t pause = b->JoinPause("300001"); // another instance (a successor) sees the pause
+    EXPECT_GT(pause, 500);
+    EXPECT_LE(pause, 1000);
+    EXPECT_EQ(b->JoinPause("300002"), 0); // rooms do not share it
+    for (int i = 0; i < 3; ++i) b->JoinFailed("300001");
+    EXPECT_GT(a->JoinPause("300001"), 4000); // it doubles with every failure
+    b->JoinCleared("300001");
+    EXPECT_EQ(a->JoinPause("300001"), 0);
+}
