@@ -49,6 +49,15 @@ std::vector<Entry> Entries(Config& c) {
         {"logRequests", &c.logRequests, 0, 0},
         {"webFolder", &c.webFolder, 0, 0},
         {"allowedOrigins", &c.allowedOrigins, 0, 0},
+        {"store", &c.store, 0, 0},
+        {"redisAddress", &c.redisAddress, 0, 0},
+        {"redisPasswordFile", &c.redisPasswordFile, 0, 0},
+        {"redisPrefix", &c.redisPrefix, 0, 0},
+        {"storeQueue", &c.storeQueue, 1, 10000000},
+        {"instanceId", &c.instanceId, 0, 0},
+        {"internalAddress", &c.internalAddress, 0, 0},
+        {"internalCa", &c.internalCa, 0, 0},
+        {"internalKeyFile", &c.internalKeyFile, 0, 0},
     };
 }
 
@@ -214,6 +223,27 @@ bool Config::Valid(std::string* error) const {
             return false;
         }
     }
+    if (store != "sqlite" && store != "redis") {
+        if (error) *error = "store: \"sqlite\" or \"redis\"";
+        return false;
+    }
+    if (store == "redis") {
+        const auto colon = redisAddress.rfind(':');
+        if (colon == std::string::npos || colon == 0 || colon + 1 == redisAddress.size()) {
+            if (error) *error = "redisAddress: host:port is needed";
+            return false;
+        }
+        if (instanceId.empty() || instanceId.size() > 64 ||
+            instanceId.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.") !=
+                std::string::npos) {
+            if (error) *error = "instanceId: letters, digits, '-', '_' or '.' (at most 64), unique among the instances";
+            return false;
+        }
+        if (!internalAddress.empty() && internalAddress.rfind(':') == std::string::npos) {
+            if (error) *error = "internalAddress: NAME:PORT is needed";
+            return false;
+        }
+    }
     return true;
 }
 
@@ -252,7 +282,18 @@ const char* Config::Usage() {
            "  --help                 this text\n"
            "\n"
            "Every setting of the file is also a flag of the same name, for example\n"
-           "--requestsPerSecond 50 or --maxRooms 500.\n";
+           "--requestsPerSecond 50 or --maxRooms 500.\n"
+           "\n"
+           "Several instances sharing the rooms (any instance answers any room):\n"
+           "  --store redis --redisAddress HOST:PORT --redisPrefix mavowing: \\\n"
+           "  --instanceId rooms-1 --internalAddress NAME:PORT --internalCa CA.pem \\\n"
+           "  --internalKeyFile FILE --cert CERT --key KEY\n"
+           "  Redis's password comes from --redisPasswordFile FILE or MAVOWING_REDIS_PASSWORD; the key\n"
+           "  the instances show each other from --internalKeyFile or MAVOWING_INTERNAL_KEY.\n"
+           "  Each instance's certificate names NAME and is signed by CA.pem; requests and streams\n"
+           "  for a room owned elsewhere go to its owner over TLS checked against them. Redis\n"
+           "  speaks no TLS here: keep it on loopback or a private network. A TCP balancer with TLS\n"
+           "  passed through (haproxy-example.cfg) or plain DNS round robin may stand in front.\n";
 }
 
 } // namespace Mavowing::Rooms

@@ -287,6 +287,7 @@ bool Guarded(const char* what, const std::string& path, Call&& call) {
 struct NetReply::State {
     std::shared_ptr<Answerer> session;    // the connection waiting for this answer
     std::atomic<bool> sent{false};        // the first Send took it
+    NetHeaders always;                    // carried by whichever answer goes (set before it is handed on)
 };
 
 namespace {
@@ -1075,13 +1076,18 @@ private:
 void NetReply::Send(int status, std::string body, std::string contentType) const {
     if (!state || state->sent.exchange(true)) return;
     if (status < 100 || status > 599) status = 500;
-    state->session->Answer(status, std::move(body), std::move(contentType), {});
+    state->session->Answer(status, std::move(body), std::move(contentType), state->always);
 }
 
 void NetReply::Send(int status, std::string body, std::string contentType, NetHeaders headers) const {
     if (!state || state->sent.exchange(true)) return;
     if (status < 100 || status > 599) status = 500;
+    headers.insert(headers.begin(), state->always.begin(), state->always.end());
     state->session->Answer(status, std::move(body), std::move(contentType), std::move(headers));
+}
+
+void NetReply::AddHeaders(const NetHeaders& headers) const {
+    if (state) state->always.insert(state->always.end(), headers.begin(), headers.end());
 }
 
 std::string NetRequest::Header(std::string_view name) const {

@@ -82,6 +82,9 @@ public:
     // answer to a HEAD request carries the length of body but never the body.
     void Send(int status, std::string body, std::string contentType, NetHeaders headers) const;
     bool Sent() const;
+    // Header fields that every answer through this reply carries, whoever gives it (a route that
+    // hands the reply on sets them first).
+    void AddHeaders(const NetHeaders& headers) const;
 
     struct State;
     explicit NetReply(std::shared_ptr<State> state) : state(std::move(state)) {}
