@@ -40,7 +40,9 @@
     const params = new URLSearchParams(window.location.search);
     let touch = touchDevice;
     for (const [key, value] of params) {
-      if (key === "touch") {
+      if (key === "roomHost") {
+        // read by the start below
+      } else if (key === "touch") {
         touch = value !== "0";
       } else if (key === "screenshot" && !/^\/tmp\/[A-Za-z0-9_-]{1,40}\.png@[0-9.]{1,12}$/.test(value)) {
         // A picture goes only to the page's scratch folder, never over the preferences.
@@ -54,6 +56,11 @@
       }
     }
     if (touch) args.push("--touch");
+    // An invite (#<room>.<key>, which never reaches a server) opens the join panel filled in, as
+    // the app's link does; the address is cleaned so a reload does not join again.
+    const invite = /^#([1-9][0-9]{5})\.([A-Za-z0-9_-]{32})$/.exec(window.location.hash);
+    if (invite) args.push("mavowing://room/" + invite[1] + "/" + invite[2]);
+    if (window.location.hash) history.replaceState(null, "", window.location.pathname + window.location.search);
     // The window in CSS pixels; the drawing buffer gets the device pixel ratio on top.
     args.push("--size=" + Math.max(1, window.innerWidth) + "x" + Math.max(1, window.innerHeight));
     // The safe area (a phone's notch and rounded corners) in drawing-buffer pixels.
@@ -165,6 +172,10 @@
         const FS = module.FS;
         module.ENV.MAVOWING_HOME = "/prefs";
         module.ENV.MAVOWING_ASSETS = "/assets";
+        // The rooms are the service that served the page, unless the address names another
+        // (?roomHost=host[:port]), which that service must allow.
+        const named = new URLSearchParams(window.location.search).get("roomHost");
+        module.ENV.MAVOWING_ROOM_HOST = named && /^[A-Za-z0-9.-]{1,253}(:[0-9]{1,5})?$/.test(named) ? named : window.location.host;
         FS.mkdir("/prefs");
         try {
           if (typeof indexedDB === "undefined") throw new Error("no IndexedDB");

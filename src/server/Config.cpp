@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <variant>
 
@@ -11,7 +12,7 @@ namespace Mavowing::Rooms {
 
 namespace {
 
-using Value = std::variant<std::string*, int*, double*, bool*>;
+using Value = std::variant<std::string*, int*, double*, bool*, std::vector<std::string>*>;
 struct Entry {
     const char* key;
     Value value;
@@ -46,6 +47,17 @@ std::vector<Entry> Entries(Config& c) {
         {"maxRoomShare", &c.maxRoomShare, 0, 1},
         {"computerPilots", &c.computerPilots, 0, 0},
         {"logRequests", &c.logRequests, 0, 0},
+        {"webFolder", &c.webFolder, 0, 0},
+        {"allowedOrigins", &c.allowedOrigins, 0, 0},
+        {"store", &c.store, 0, 0},
+        {"redisAddress", &c.redisAddress, 0, 0},
+        {"redisPasswordFile", &c.redisPasswordFile, 0, 0},
+        {"redisPrefix", &c.redisPrefix, 0, 0},
+        {"storeQueue", &c.storeQueue, 1, 10000000},
+        {"instanceId", &c.instanceId, 0, 0},
+        {"internalAddress", &c.internalAddress, 0, 0},
+        {"internalCa", &c.internalCa, 0, 0},
+        {"internalKeyFile", &c.internalKeyFile, 0, 0},
     };
 }
 
@@ -72,6 +84,14 @@ bool Set(const Entry& e, const nlohmann::json& v, std::string* error) {
     } else if (auto b = std::get_if<bool*>(&e.value)) {
         if (!v.is_boolean()) return fail("expected true or false");
         **b = v.get<bool>();
+    } else if (auto list = std::get_if<std::vector<std::string>*>(&e.value)) {
+        if (!v.is_array()) return fail("expected a list of strings");
+        std::vector<std::string> items;
+        for (const auto& item : v) {
+            if (!item.is_string()) return fail("expected a list of strings");
+            items.push_back(item.get<std::string>());
+        }
+        **list = std::move(items);
     }
     return true;
 }
@@ -79,6 +99,17 @@ bool Set(const Entry& e, const nlohmann::json& v, std::string* error) {
 // A flag's text as the JSON value its setting takes.
 nlohmann::json FromText(const Entry& e, const std::string& text) {
     if (std::holds_alternative<std::string*>(e.value)) return text;
+    if (std::holds_alternative<std::vector<std::string>*>(e.value)) {
+        // A comma-separated list on the command line.
+        nlohmann::json list = nlohmann::json::array();
+        for (std::size_t start = 0; start <= text.size() && !text.empty();) {
+            const auto comma = text.find(',', start);
+            list.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+        return list;
+    }
     if (std::holds_alternative<bool*>(e.value)) {
         if (text == "true" || text == "1") return true;
         if (text == "false" || text == "0") return false;
@@ -183,7 +214,45 @@ bool Config::Valid(std::string* error) const {
         if (error) *error = "dataDir: a folder is needed";
         return false;
     }
+    // An origin is a scheme, a host and maybe a port, exactly as a browser sends it; a wildcard
+    // would let every site's pages act for their visitors.
+    static const std::regex origin(R"(https?://([a-z0-9-]+(\.[a-z0-9-]+)*|\[[0-9a-f:.]+\])(:[0-9]{1,5})?)");
+    for (const std::string& o : allowedOrigins) {
+        if (!std::regex_match(o, origin)) {
+            if (error) *error = "allowedOrigins: " + o + " is not an origin like https://games.example:8443";
+            return false;
+        }
+    }
+    if (store != "sqlite" && store != "redis") {
+        if (error) *error = "store: \"sqlite\" or \"redis\"";
+        return false;
+    }
+    if (store == "redis") {
+        const auto colon = redisAddress.rfind(':');
+        if (colon == std::string::npos || colon == 0 || colon + 1 == redisAddress.size()) {
+            if (error) *error = "redisAddress: host:port is needed";
+            return false;
+        }
+        if (instanceId.empty() || instanceId.size() > 64 ||
+            instanceId.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.") !=
+                std::string::npos) {
+            if (error) *error = "instanceId: letters, digits, '-', '_' or '.' (at most 64), unique among the instances";
+            return false;
+        }
+        if (!internalAddress.empty() && internalAddress.rfind(':') == std::string::npos) {
+            if (error) *error = "internalAddress: NAME:PORT is needed";
+            return false;
+        }
+    }
     return true;
+}
+
+std::string Config::DefaultWebFolder() {
+#ifdef MAVOWING_WEB_FOLDER
+    return MAVOWING_WEB_FOLDER;
+#else
+    return "/usr/local/share/mavowing/web";
+#endif
 }
 
 std::string Config::Dump() const {
@@ -204,11 +273,27 @@ const char* Config::Usage() {
            "  --data DIR             the rooms database and the private CA (default rooms-data)\n"
            "  --cert FILE --key FILE the TLS certificate chain and key; without them a private CA\n"
            "                         and a certificate are made in DIR on first start\n"
+           "  --webFolder DIR        the browser game served at /games/mavowing/play/ (default: the\n"
+           "                         install's share/mavowing/web; nothing is served when the folder\n"
+           "                         is not there, or with --webFolder \"\")\n"
+           "  --allowedOrigins LIST  other sites (https://host[:port], comma-separated) whose pages may\n"
+           "                         use the rooms; the service's own pages always may\n"
            "  --print-config true    print every setting with its value and exit\n"
            "  --help                 this text\n"
            "\n"
            "Every setting of the file is also a flag of the same name, for example\n"
-           "--requestsPerSecond 50 or --maxRooms 500.\n";
+           "--requestsPerSecond 50 or --maxRooms 500.\n"
+           "\n"
+           "Several instances sharing the rooms (any instance answers any room):\n"
+           "  --store redis --redisAddress HOST:PORT --redisPrefix mavowing: \\\n"
+           "  --instanceId rooms-1 --internalAddress NAME:PORT --internalCa CA.pem \\\n"
+           "  --internalKeyFile FILE --cert CERT --key KEY\n"
+           "  Redis's password comes from --redisPasswordFile FILE or MAVOWING_REDIS_PASSWORD; the key\n"
+           "  the instances show each other from --internalKeyFile or MAVOWING_INTERNAL_KEY.\n"
+           "  Each instance's certificate names NAME and is signed by CA.pem; requests and streams\n"
+           "  for a room owned elsewhere go to its owner over TLS checked against them. Redis\n"
+           "  speaks no TLS here: keep it on loopback or a private network. A TCP balancer with TLS\n"
+           "  passed through (haproxy-example.cfg) or plain DNS round robin may stand in front.\n";
 }
 
 } // namespace Mavowing::Rooms

@@ -39,6 +39,19 @@ struct Config {
     bool computerPilots = false;            // fill empty seats with computer pilots at the start of a match
     // Logging.
     bool logRequests = false;               // one log line per request (never with its contents)
+    // The browser game.
+    std::string webFolder = DefaultWebFolder(); // served at /games/mavowing/play/ when there; "" serves none
+    std::vector<std::string> allowedOrigins; // other sites' origins (https://host[:port]) whose pages may use the rooms
+    // Where rooms are kept, and several instances.
+    std::string store = "sqlite";           // "sqlite" (dataDir, one machine) or "redis" (shared by instances)
+    std::string redisAddress = "127.0.0.1:6379"; // host:port of Redis (loopback or a private network: no TLS)
+    std::string redisPasswordFile;          // a file holding Redis's password; else MAVOWING_REDIS_PASSWORD, else none
+    std::string redisPrefix = "mavowing:";  // put before every key, so several services can share one Redis
+    int storeQueue = 100000;                // rooms whose writes may wait while the store fails (dropped beyond)
+    std::string instanceId;                 // this instance's id among those sharing Redis (unique; needed with redis)
+    std::string internalAddress;            // NAME:port where the others reach this one; its certificate is checked for NAME
+    std::string internalCa;                 // the CA file that signed every instance's certificate
+    std::string internalKeyFile;            // a file holding the key instances show each other; else MAVOWING_INTERNAL_KEY
 
     // Reads a configuration file over the current values; false with a reason on an unreadable
     // file, an unknown key or a value of the wrong type or range.
@@ -52,6 +65,8 @@ struct Config {
     std::string Dump() const;
 
     static const char* Usage();
+    // The web build under the install prefix (share/mavowing/web).
+    static std::string DefaultWebFolder();
 };
 
 } // namespace Mavowing::Rooms

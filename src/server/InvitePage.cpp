@@ -17,6 +17,9 @@ h1{font-size:1.6rem;margin:0 0 1rem}
 .room b{font-size:2rem;letter-spacing:.2rem;color:#e4572e;display:block;margin-top:.3rem}
 .open{display:inline-block;padding:.9rem 2.2rem;border-radius:999px;background:#169dea;color:#fff;
 font-weight:bold;font-size:1.15rem;text-decoration:none}
+.buttons{display:flex;flex-direction:column;align-items:center;gap:.8rem}
+.play{background:#e4572e}
+@media (pointer: fine){.play{order:-1}}
 .help{font-size:.95rem;line-height:1.6;color:#4b556b;margin-top:1.5rem}
 .bad{color:#b3261e;font-weight:bold;line-height:1.6}
 [hidden]{display:none}
@@ -30,8 +33,12 @@ const char* const Script = R"(
   document.getElementById('number').textContent = m[1];
   var open = document.getElementById('open');
   open.setAttribute('href', link);
+  var play = document.getElementById('play');
+  if (play) play.setAttribute('href', '/games/mavowing/play/#' + m[1] + '.' + m[2]);
   document.getElementById('ok').hidden = false;
-  window.location.href = link;
+  // A phone opens the game at once. With a mouse the browser game is the first choice, and a
+  // browser there would refuse to open the app's link without a click anyway.
+  if (!play || !window.matchMedia('(pointer: fine)').matches) window.location.href = link;
 })();
 )";
 
@@ -43,6 +50,8 @@ std::string Sha256Base64(const char* text) {
     return std::string(reinterpret_cast<char*>(out), static_cast<std::size_t>(n));
 }
 
+std::string Page(bool browser);
+
 } // namespace
 
 const std::string& InvitePolicy() {
@@ -52,8 +61,15 @@ const std::string& InvitePolicy() {
     return policy;
 }
 
-const std::string& InvitePage() {
-    static const std::string page = std::string(R"(<!DOCTYPE html>
+const std::string& InvitePage(bool browser) {
+    static const std::string withBrowser = Page(true), appOnly = Page(false);
+    return browser ? withBrowser : appOnly;
+}
+
+namespace {
+
+std::string Page(bool browser) {
+    return std::string(R"(<!DOCTYPE html>
 <html lang="ko">
 <head>
 <meta charset="utf-8">
@@ -68,7 +84,10 @@ const std::string& InvitePage() {
 <h1>마보윙 생존전 초대</h1>
 <section id="ok" hidden>
 <p class="room">초대받은 방 번호<b id="number"></b></p>
-<a id="open" class="open">게임에서 방 열기</a>
+<div class="buttons">
+<a id="open" class="open">게임에서 방 열기</a>)" + std::string(browser ? R"(
+<a id="play" class="open play">브라우저에서 바로 하기</a>)" : "") + R"(
+</div>
 <p class="help">게임이 열리지 않으면 마보윙이 설치되어 있는지 확인한 뒤 위 버튼을 다시 눌러 주세요.
 게임의 <b>생존전</b>에서 <b>방 참가</b>를 고른 다음 방 번호와 방장에게 받은 비밀번호를 입력해도 됩니다.</p>
 </section>
@@ -78,7 +97,8 @@ const std::string& InvitePage() {
 </body>
 </html>
 )";
-    return page;
 }
+
+} // namespace
 
 } // namespace Mavowing::Rooms

@@ -8,8 +8,9 @@
 
 namespace Mavowing::Rooms {
 
-// The page's HTML (built once).
-const std::string& InvitePage();
+// The page's HTML (built once). With browser, it also offers the browser game this service
+// serves: "/games/mavowing/play/#<room>.<key>", first on a device with a mouse.
+const std::string& InvitePage(bool browser = true);
 // The policy the page carries; also sent as a header where the transport allows.
 const std::string& InvitePolicy();
 

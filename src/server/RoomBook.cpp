@@ -320,12 +320,34 @@ void RoomBook::Create(const RoomAction& a, const std::string& remote, int64_t no
 Answer RoomBook::MadeRoom(const RoomAction& a, const std::string& name, const std::string& remote, std::string hash,
                           int64_t now) {
     std::string token = Secrets::NewToken();
-    std::lock_guard lock(mutex);
-    if (static_cast<int>(rooms.size()) >= config.maxRooms) return Refuse(Texts::Busy, "rooms", 503);
-    if (!remote.empty() && RoomsOf(remote) >= RoomShare()) return Refuse(Texts::Busy, "address_rooms", 503);
     std::string number;
-    do number = Secrets::NewRoomNumber();
-    while (rooms.count(number));
+    if (sharing) {
+        // The number, the total and the address's share are settled across the instances, before
+        // the book's lock (it is a round trip to the shared store).
+        for (int tries = 0; number.empty(); ++tries) {
+            std::string n = Secrets::NewRoomNumber();
+            switch (sharing->Reserve(n, remote)) {
+            case RoomSharing::Reserved::Made: number = n; break;
+            case RoomSharing::Reserved::Taken:
+                if (tries < 16) continue;
+                return Refuse(Texts::Busy, "rooms", 503);
+            case RoomSharing::Reserved::Full: return Refuse(Texts::Busy, "rooms", 503);
+            case RoomSharing::Reserved::AddressFull: return Refuse(Texts::Busy, "address_rooms", 503);
+            case RoomSharing::Reserved::Unreachable: return Refuse(Texts::Busy, "store", 503);
+            }
+        }
+    }
+    std::lock_guard lock(mutex);
+    auto refuse = [&](const char* why) {
+        if (sharing) sharing->Closed(number, remote);
+        return Refuse(Texts::Busy, why, 503);
+    };
+    if (static_cast<int>(rooms.size()) >= config.maxRooms) return refuse("rooms");
+    if (!remote.empty() && RoomsOf(remote) >= RoomShare()) return refuse("address_rooms");
+    if (number.empty()) {
+        do number = Secrets::NewRoomNumber();
+        while (rooms.count(number));
+    }
     auto room = std::make_unique<Room>();
     room->number = number;
     room->creator = remote;
@@ -382,6 +404,10 @@ void RoomBook::Join(const RoomAction& a, const std::string& remote, int64_t now,
     // rooms and trying numbers costs a guesser as much as trying passwords.
     if (missing) hash = MissingRoomHash();
     Slow([this, a, name, now, done, hash, missing, byAddress, byRoom] {
+        // Shared rooms keep their back-off in the shared store, asked here on the pool's thread
+        // (for a missing room too, so that it costs the same).
+        if (sharing && sharing->JoinPause(a.room) > 0 && !missing)
+            return done(Refuse(Texts::TryLater, "join_backoff", 429));
         const bool right = Secrets::CheckPassword(a.password, hash);
         if (missing || !right) {
             {
@@ -389,13 +415,17 @@ void RoomBook::Join(const RoomAction& a, const std::string& remote, int64_t now,
                 Failed(byAddress, now);
                 if (!missing) Failed(byRoom, now);
             }
-            return done(missing ? Refuse(Texts::NoRoom, "room") : Refuse(Texts::WrongPassword, "password"));
+            done(missing ? Refuse(Texts::NoRoom, "room") : Refuse(Texts::WrongPassword, "password"));
+            // Counted after the answer has gone, so the answer takes no longer for it.
+            if (sharing && !missing) sharing->JoinFailed(a.room);
+            return;
         }
         {
             std::lock_guard lock(mutex);
             failures.erase(byAddress);
             failures.erase(byRoom);
         }
+        if (sharing) sharing->JoinCleared(a.room);
         done(TookSeat(a, name, now));
     },
          done);
@@ -546,8 +576,59 @@ void RoomBook::Drop(std::string number, Outbox* out) {
         if (auto c = roomsByAddress.find(by); c != roomsByAddress.end() && --c->second <= 0) roomsByAddress.erase(c);
     }
     store.Remove(number);
+    if (sharing) sharing->Closed(number, it->second->creator);
     rooms.erase(it);
     Log::Event("room_closed", {{"room", number}});
+}
+
+bool RoomBook::Holds(const std::string& number) const {
+    std::lock_guard lock(mutex);
+    return rooms.count(number) > 0;
+}
+
+void RoomBook::Forget(const std::string& number, Outbox& out) {
+    std::lock_guard lock(mutex);
+    auto it = rooms.find(number);
+    if (it == rooms.end()) return;
+    CloseStreams(*it->second, out, 1001, "room moved");
+    if (const std::string& by = it->second->creator; !by.empty()) {
+        if (auto c = roomsByAddress.find(by); c != roomsByAddress.end() && --c->second <= 0) roomsByAddress.erase(c);
+    }
+    rooms.erase(it);
+    Log::Event("room_handed_on", {{"room", number}});
+}
+
+void RoomBook::Rewrite(const std::string& number) {
+    std::lock_guard lock(mutex);
+    Room* room = Find(number);
+    if (!room) return;
+    Save(*room);
+    if (room->match && room->phase == Flight) store.PutMatch(number, room->match->Snapshot());
+}
+
+bool RoomBook::Adopt(const std::string& number, int64_t now, std::string* error) {
+    std::string record, snapshot;
+    if (!store.One(number, record, snapshot, error)) return false;
+    std::lock_guard lock(mutex);
+    if (rooms.count(number)) return true;
+    if (record.empty() || !FromRecord(number, record, now)) {
+        if (error) *error = record.empty() ? "no record" : "unreadable record";
+        return false;
+    }
+    Room& room = *rooms[number];
+    if (room.phase == Flight && !snapshot.empty()) {
+        room.match = std::make_unique<Match>();
+        if (!room.match->Restore(snapshot)) room.match.reset();
+    }
+    if (room.phase == Flight && !room.match) {
+        // A match that cannot be brought back starts again from its countdown, as at a restart.
+        room.phase = Countdown;
+        room.countdownEnd = now + config.countdownMs;
+    }
+    room.seq += 1;
+    Save(room);
+    Log::Event("room_taken_over", {{"room", number}, {"phase", std::to_string(room.phase)}});
+    return true;
 }
 
 void RoomBook::BeginFlight(Room& room, Outbox*) {
@@ -734,6 +815,9 @@ std::size_t RoomBook::Step(int64_t now, Outbox& out) {
         const std::string number = it->first;
         Room& room = *it->second;
         const bool snapshot = (index++ + tickCount) % SnapshotTicks == 0;
+        // A room whose lease this instance cannot vouch for is left alone: another instance may
+        // step it by now.
+        if (sharing && !sharing->Steps(number)) continue;
         if (now - room.active > static_cast<int64_t>(config.roomExpiry) * 1000) {
             expired.push_back(number);
             continue;

@@ -38,6 +38,7 @@ inline constexpr const char* BadRoom = "방 번호를 확인해 주세요.";
 inline constexpr const char* NoRoom = "방을 찾을 수 없습니다.";
 inline constexpr const char* BadInvite = "초대 링크가 맞지 않습니다.";
 inline constexpr const char* RoomFull = "방이 가득 찼습니다.";
+inline constexpr const char* Moving = "방을 옮기는 중입니다. 잠시 후 다시 시도해 주세요.";
 inline constexpr const char* Busy = "지금은 방을 더 만들 수 없습니다. 잠시 후 다시 시도해 주세요.";
 inline constexpr const char* Playing = "이미 경기가 진행 중인 방입니다.";
 inline constexpr const char* NotHost = "방장만 시작할 수 있습니다.";
@@ -73,6 +74,26 @@ public:
 constexpr int CloseRefused = 4001;  // the greeting does not open this seat's match
 constexpr int CloseReplaced = 4002; // a newer connection of the same seat took over
 
+// Rooms shared with other instances of the service: which rooms this instance steps, room numbers
+// reserved across instances with the limits that hold for all of them. A book without one is
+// alone, and every room in it is its own.
+class RoomSharing {
+public:
+    virtual ~RoomSharing() = default;
+    enum class Reserved { Made, Taken, Full, AddressFull, Unreachable };
+    // Reserves a new room number made by address (this instance then owns the room).
+    virtual Reserved Reserve(const std::string& number, const std::string& address) = 0;
+    // Whether this instance may step the room now.
+    virtual bool Steps(const std::string& number) const = 0;
+    // The room closed here for good.
+    virtual void Closed(const std::string& number, const std::string& address) = 0;
+    // The failed-join back-off of a room, kept where every instance sees it (so a take-over does
+    // not start it afresh): ms a join must still wait (0 none), a failure, a join that got in.
+    virtual int64_t JoinPause(const std::string&) { return 0; }
+    virtual void JoinFailed(const std::string&) {}
+    virtual void JoinCleared(const std::string&) {}
+};
+
 struct BookStats {
     int rooms = 0;
     std::array<int, 4> byPhase{};   // lobby, countdown, flight, result
@@ -101,6 +122,19 @@ public:
     // Where the password hashes of create and join run; without a pool they run on the caller's
     // thread. The pool must outlive every request handed to it.
     void AttachPool(WorkPool* hashing) { pool = hashing; }
+    // Shares the rooms with other instances (set before the first request).
+    void AttachSharing(RoomSharing* shared) { sharing = shared; }
+
+    // Whether the room is held in this book.
+    bool Holds(const std::string& number) const;
+    // Brings one room kept in the store into the book (this instance has taken it over): as Load
+    // does for every room at a restart. False with a reason when it cannot be read.
+    bool Adopt(const std::string& number, int64_t nowMs, std::string* error = nullptr);
+    // Lets a room go from the book without touching the store: another instance steps it now.
+    // Its streams are closed with "going away", so the games reconnect and reach the new owner.
+    void Forget(const std::string& number, Outbox& out);
+    // Writes the room's record (and its match's snapshot) again: the store had lost them.
+    void Rewrite(const std::string& number);
 
     // Receives the answer to a request, exactly once: on the caller's thread, or on the pool's.
     using Done = std::function<void(Answer)>;
@@ -186,6 +220,7 @@ private:
     RoomStore& store;
     Outbox* streams = nullptr; // set before the first request
     WorkPool* pool = nullptr;
+    RoomSharing* sharing = nullptr;
     std::unordered_map<std::string, int> roomsByAddress; // rooms made by each address, open now
     std::once_flag missingOnce;
     std::string missingHash; // what a join on a missing room checks its password against

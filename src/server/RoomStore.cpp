@@ -33,8 +33,10 @@ void StoreHealth::WritesOk() {
     if (!degraded.load()) return;
     std::lock_guard lock(mutex);
     if (!degraded.exchange(false)) return;
-    Log::Event("store_writes_ok", {{"failedAttempts", std::to_string(spellFailures)}});
+    Log::Event("store_writes_ok", {{"failedAttempts", std::to_string(spellFailures)},
+                                   {"dropped", std::to_string(spellDropped)}});
     spellFailures = 0;
+    spellDropped = 0;
     reason.clear();
 }
 
@@ -42,6 +44,14 @@ void StoreHealth::WritesLost(std::size_t count, const std::string& why) {
     if (count == 0) return;
     lost.fetch_add(count);
     Log::Event("store_writes_lost", {{"writes", std::to_string(count)}, {"reason", why}}, true);
+}
+
+void StoreHealth::WriteDropped(const std::string& room) {
+    lost.fetch_add(1);
+    std::lock_guard lock(mutex);
+    if (spellDropped++ == 0)
+        Log::Event("store_queue_full", {{"room", room}, {"effect", "this write and later ones past the queue are dropped"}},
+                   true);
 }
 
 std::string StoreHealth::Reason() const {
@@ -99,17 +109,11 @@ private:
 
 // ---- SQLite ----------------------------------------------------------------------------------
 
-// What is still to be written for one room. Later writes replace earlier ones of the same kind, so
-// the queue holds at most one entry per room however long the disk stays full, and nothing a
-// player did is lost while it waits.
-enum class Op : uint8_t { None, Put, Delete, SetAside };
-struct Unwritten {
-    Op room = Op::None, match = Op::None;
-    std::string roomBody, matchBody, reason;
-};
-
 // newer over older, field by field: what is still to do once both have been asked for.
-void Merge(Unwritten& newer, Unwritten&& older) {
+void Merge(QueuedStore::Unwritten& newer, QueuedStore::Unwritten&& older) {
+    using Op = QueuedStore::Op;
+    // Nothing newer asked for: the older writes keep the epoch they were asked under.
+    if (newer.room == Op::None && newer.match == Op::None) newer.epoch = older.epoch;
     if (newer.room == Op::None) {
         newer.room = older.room;
         newer.roomBody = std::move(older.roomBody);
@@ -128,55 +132,16 @@ std::string Describe(sqlite3* db, int rc) {
     return why;
 }
 
-class Sqlite final : public RoomStore {
+class Sqlite final : public QueuedStore {
 public:
-    explicit Sqlite(sqlite3* db, std::string path) : db(db), path(std::move(path)), worker([this] { Run(); }) {}
+    Sqlite(sqlite3* db, std::string path, std::size_t limit) : QueuedStore(path, limit), db(db), path(std::move(path)) {
+        StartWriting();
+    }
 
     ~Sqlite() override {
-        {
-            std::lock_guard lock(mutex);
-            stopping = true;
-        }
-        wake.notify_all();
-        worker.join();
+        StopWriting();
         if (const int rc = sqlite3_close(db); rc != SQLITE_OK)
             Log::Event("store_close_failed", {{"path", path}, {"reason", sqlite3_errstr(rc)}}, true);
-    }
-
-    void PutRoom(const std::string& room, std::string record) override {
-        Queue(room, [&](Unwritten& p) {
-            p.room = Op::Put;
-            p.roomBody = std::move(record);
-        });
-    }
-    void PutMatch(const std::string& room, std::string snapshot) override {
-        Queue(room, [&](Unwritten& p) {
-            p.match = Op::Put;
-            p.matchBody = std::move(snapshot);
-        });
-    }
-    void Remove(const std::string& room) override {
-        Queue(room, [](Unwritten& p) {
-            p.room = p.match = Op::Delete;
-            p.roomBody.clear();
-            p.matchBody.clear();
-        });
-    }
-    void RemoveMatch(const std::string& room) override {
-        Queue(room, [](Unwritten& p) {
-            p.match = Op::Delete;
-            p.matchBody.clear();
-        });
-    }
-    void SetAside(const std::string& room, const std::string& reason) override {
-        Queue(room, [&](Unwritten& p) {
-            // The record and the match move together; nothing is left to write for this room.
-            p.room = Op::SetAside;
-            p.reason = reason;
-            p.roomBody.clear();
-            p.match = Op::None;
-            p.matchBody.clear();
-        });
     }
 
     bool Rooms(std::vector<std::pair<std::string, std::string>>& out, std::string* error) override {
@@ -186,32 +151,7 @@ public:
         return Read("SELECT room, snapshot FROM matches", out, error);
     }
 
-    bool Flush() override {
-        std::unique_lock lock(mutex);
-        if (queue.empty() && !busy) return true;
-        const uint64_t seen = attempts;
-        retryNow = true; // a store waiting out a failure tries again at once
-        wake.notify_all();
-        // Until everything is written, or one attempt made after this call has failed.
-        drained.wait(lock, [&] { return (queue.empty() && !busy) || (attempts != seen && failing); });
-        return queue.empty() && !busy;
-    }
-
-    std::size_t Pending() const override {
-        std::lock_guard lock(mutex);
-        return queue.size() + inFlight;
-    }
-
 private:
-    template <class Change>
-    void Queue(const std::string& room, Change&& change) {
-        {
-            std::lock_guard lock(mutex);
-            change(queue[room]);
-        }
-        wake.notify_one();
-    }
-
     // One statement with its values bound (never spliced into the text), stepped to its end.
     bool Exec(const char* sql, std::initializer_list<std::string_view> values, std::string& why) {
         sqlite3_stmt* st = nullptr;
@@ -277,7 +217,7 @@ private:
     }
 
     // One batch in one transaction: all of it is written, or none of it and the reason.
-    bool Write(const std::map<std::string, Unwritten>& batch, std::string& why) {
+    bool Write(const Batch& batch, std::string& why) override {
         std::lock_guard dbLock(dbMutex);
         bool ok = Exec("BEGIN", {}, why);
         for (auto it = batch.begin(); ok && it != batch.end(); ++it) ok = Apply(it->first, it->second, why);
@@ -320,58 +260,9 @@ private:
         return true;
     }
 
-    void Run() {
-        using namespace std::chrono;
-        constexpr milliseconds FirstPause{100}, LongestPause{5000};
-        milliseconds pause = FirstPause;
-        std::unique_lock lock(mutex);
-        for (;;) {
-            wake.wait(lock, [this] { return stopping || !queue.empty(); });
-            if (queue.empty() && stopping) return;
-            std::map<std::string, Unwritten> batch;
-            batch.swap(queue);
-            busy = true;
-            inFlight = batch.size();
-            lock.unlock();
-            std::string why;
-            const bool ok = Write(batch, why);
-            lock.lock();
-            busy = false;
-            inFlight = 0;
-            attempts += 1;
-            if (ok) {
-                failing = false;
-                pause = FirstPause;
-                health.WritesOk();
-                drained.notify_all();
-                continue;
-            }
-            // Kept for the next attempt, under anything asked for since.
-            for (auto& [room, p] : batch) Merge(queue[room], std::move(p));
-            failing = true;
-            health.WriteFailed(path + ": " + why, queue.size());
-            drained.notify_all();
-            if (stopping) {
-                health.WritesLost(queue.size(), why);
-                queue.clear();
-                return;
-            }
-            retryNow = false;
-            wake.wait_for(lock, pause, [this] { return stopping || retryNow; });
-            pause = std::min(pause * 2, LongestPause);
-        }
-    }
-
     sqlite3* db;
     const std::string path;
-    mutable std::mutex mutex;
     std::mutex dbMutex;
-    std::condition_variable wake, drained;
-    std::map<std::string, Unwritten> queue;
-    std::size_t inFlight = 0;
-    uint64_t attempts = 0;
-    bool busy = false, stopping = false, failing = false, retryNow = false;
-    std::thread worker;
 };
 
 // The columns of a table, in order; empty when there is no such table.
@@ -463,9 +354,149 @@ bool Prepare(sqlite3* db, const std::string& path, std::string* error) {
 
 } // namespace
 
+bool RoomStore::One(const std::string& room, std::string& record, std::string& snapshot, std::string* error) {
+    std::vector<std::pair<std::string, std::string>> all;
+    record.clear();
+    snapshot.clear();
+    if (!Rooms(all, error)) return false;
+    for (auto& [r, body] : all)
+        if (r == room) record = std::move(body);
+    if (!Matches(all, error)) return false;
+    for (auto& [r, body] : all)
+        if (r == room) snapshot = std::move(body);
+    return true;
+}
+
+// ---- the write queue -------------------------------------------------------------------------
+
+QueuedStore::QueuedStore(std::string name, std::size_t limit) : name(std::move(name)), limit(std::max<std::size_t>(limit, 1)) {}
+
+void QueuedStore::StartWriting() { worker = std::thread([this] { Run(); }); }
+
+void QueuedStore::StopWriting() {
+    {
+        std::lock_guard lock(mutex);
+        stopping = true;
+    }
+    wake.notify_all();
+    if (worker.joinable()) worker.join();
+}
+
+void QueuedStore::PutRoom(const std::string& room, std::string record) {
+    Queue(room, [&](Unwritten& p) {
+        p.room = Op::Put;
+        p.roomBody = std::move(record);
+    });
+}
+void QueuedStore::PutMatch(const std::string& room, std::string snapshot) {
+    Queue(room, [&](Unwritten& p) {
+        p.match = Op::Put;
+        p.matchBody = std::move(snapshot);
+    });
+}
+void QueuedStore::Remove(const std::string& room) {
+    Queue(room, [](Unwritten& p) {
+        p.room = p.match = Op::Delete;
+        p.roomBody.clear();
+        p.matchBody.clear();
+    });
+}
+void QueuedStore::RemoveMatch(const std::string& room) {
+    Queue(room, [](Unwritten& p) {
+        p.match = Op::Delete;
+        p.matchBody.clear();
+    });
+}
+void QueuedStore::SetAside(const std::string& room, const std::string& reason) {
+    Queue(room, [&](Unwritten& p) {
+        // The record and the match move together; nothing is left to write for this room.
+        p.room = Op::SetAside;
+        p.reason = reason;
+        p.roomBody.clear();
+        p.match = Op::None;
+        p.matchBody.clear();
+    });
+}
+
+template <class Change>
+void QueuedStore::Queue(const std::string& room, Change&& change) {
+    {
+        std::lock_guard lock(mutex);
+        auto it = queue.find(room);
+        if (it == queue.end()) {
+            if (queue.size() + inFlight >= limit) {
+                health.WriteDropped(room);
+                return;
+            }
+            it = queue.try_emplace(room).first;
+        }
+        change(it->second);
+        it->second.epoch = EpochNow(room);
+    }
+    wake.notify_one();
+}
+
+bool QueuedStore::Flush() {
+    std::unique_lock lock(mutex);
+    if (queue.empty() && !busy) return true;
+    const uint64_t seen = attempts;
+    retryNow = true; // a store waiting out a failure tries again at once
+    wake.notify_all();
+    // Until everything is written, or one attempt made after this call has failed.
+    drained.wait(lock, [&] { return (queue.empty() && !busy) || (attempts != seen && failing); });
+    return queue.empty() && !busy;
+}
+
+std::size_t QueuedStore::Pending() const {
+    std::lock_guard lock(mutex);
+    return queue.size() + inFlight;
+}
+
+void QueuedStore::Run() {
+    using namespace std::chrono;
+    constexpr milliseconds FirstPause{100}, LongestPause{5000};
+    milliseconds pause = FirstPause;
+    std::unique_lock lock(mutex);
+    for (;;) {
+        wake.wait(lock, [this] { return stopping || !queue.empty(); });
+        if (queue.empty() && stopping) return;
+        Batch batch;
+        batch.swap(queue);
+        busy = true;
+        inFlight = batch.size();
+        lock.unlock();
+        std::string why;
+        const bool ok = Write(batch, why);
+        lock.lock();
+        busy = false;
+        inFlight = 0;
+        attempts += 1;
+        if (ok) {
+            failing = false;
+            pause = FirstPause;
+            health.WritesOk();
+            drained.notify_all();
+            continue;
+        }
+        // Kept for the next attempt, under anything asked for since.
+        for (auto& [room, p] : batch) Merge(queue[room], std::move(p));
+        failing = true;
+        health.WriteFailed(name + ": " + why, queue.size());
+        drained.notify_all();
+        if (stopping) {
+            health.WritesLost(queue.size(), why);
+            queue.clear();
+            return;
+        }
+        retryNow = false;
+        wake.wait_for(lock, pause, [this] { return stopping || retryNow; });
+        pause = std::min(pause * 2, LongestPause);
+    }
+}
+
 std::unique_ptr<RoomStore> MemoryStore() { return std::make_unique<Memory>(); }
 
-std::unique_ptr<RoomStore> SqliteStore(const std::string& path, std::string* error) {
+std::unique_ptr<RoomStore> SqliteStore(const std::string& path, std::string* error, std::size_t limit) {
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                                    nullptr);
@@ -483,7 +514,7 @@ std::unique_ptr<RoomStore> SqliteStore(const std::string& path, std::string* err
         sqlite3_close(db);
         return nullptr;
     }
-    return std::make_unique<Sqlite>(db, path);
+    return std::make_unique<Sqlite>(db, path, limit);
 }
 
 } // namespace Mavowing::Rooms

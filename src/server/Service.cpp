@@ -1,13 +1,18 @@
 #include "server/Service.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/net/NetServer.h"
@@ -15,8 +20,12 @@
 #include "server/InvitePage.h"
 #include "server/Log.h"
 #include "server/Match.h"
+#include "server/RedisLeases.h"
+#include "server/RedisShare.h"
+#include "server/RedisStore.h"
 #include "server/RoomBook.h"
 #include "server/RoomStore.h"
+#include "server/StaticFiles.h"
 #include "server/Tls.h"
 #include "server/WorkPool.h"
 
@@ -63,14 +72,36 @@ private:
 
 } // namespace
 
+// The first line of a key file, or the environment's value; "" when neither holds one.
+static bool ReadKey(const std::string& file, const char* env, std::string& key, std::string* error) {
+    key.clear();
+    if (!file.empty()) {
+        std::ifstream in(file);
+        if (!in) {
+            if (error) *error = file + ": cannot read the key";
+            return false;
+        }
+        std::getline(in, key);
+        if (!key.empty() && key.back() == '\r') key.pop_back();
+    } else if (const char* v = std::getenv(env)) {
+        key = v;
+    }
+    return true;
+}
+
 struct Service::Impl final : Outbox {
     Config config;
+    // Several instances (store "redis"): the leases outlive the store, whose writes carry their epochs.
+    std::unique_ptr<RedisLeases> leases;
+    std::unique_ptr<LeaseSharing> sharing;
+    std::string internalKey;
     std::unique_ptr<RoomStore> store;
     std::unique_ptr<RoomBook> book;
     Engine::NetServer server;
     std::unique_ptr<WorkPool> hashing; // declared after the book: its jobs are done before the book goes
     Buckets buckets;
     std::string caFile;
+    std::unique_ptr<StaticFiles> web;           // the browser game; null until Start
     Clock::time_point epoch = Clock::now();
 
     std::mutex peerMutex;
@@ -83,6 +114,14 @@ struct Service::Impl final : Outbox {
     std::vector<float> tickTimes;               // µs of the last ticks (ring)
     std::size_t tickCursor = 0;
     uint64_t ticks = 0, movesTaken = 0, movesDropped = 0, streamsOpened = 0;
+
+    std::unique_ptr<Forwarder> forwarder;
+    std::mutex relayMutex;
+    std::unordered_map<uint64_t, std::shared_ptr<StreamRelay>> relays; // game streams relayed to an owner
+    std::unordered_set<uint64_t> internalPending;                      // relays from instances, before their key
+    std::unordered_map<uint64_t, std::string> internalRemote;          // relays from instances: the game's address
+    std::atomic<uint64_t> relayed{0}, takenOver{0}, answeredHere{0};
+    std::thread scanner; // takes over rooms whose owner is gone
 
     std::thread ticker;
     std::mutex tickMutex;
@@ -136,8 +175,39 @@ struct Service::Impl final : Outbox {
         p->Close(code, reason);
     }
 
+    // ---- origins ----
+    // Pages of this service (the browser game it serves) and of the listed sites may use the
+    // rooms; the desktop game sends no Origin at all. Any other page is refused, so no site can
+    // make its visitors' browsers act on rooms behind their backs.
+    enum class Origin { None, Own, Listed, Refused };
+    Origin OriginOf(const Engine::NetRequest& request) const {
+        const std::string origin = request.Header("origin");
+        if (origin.empty()) return Origin::None;
+        std::string host = request.Header("host");
+        for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (!host.empty() && origin == "https://" + host) return Origin::Own;
+        for (const std::string& listed : config.allowedOrigins)
+            if (origin == listed) return Origin::Listed;
+        return Origin::Refused;
+    }
+
     // ---- endpoints ----
     void Api(const Engine::NetRequest& request, const Engine::NetReply& reply) {
+        const Origin origin = OriginOf(request);
+        Engine::NetHeaders cors;
+        if (origin == Origin::Refused) {
+            Refused("origin");
+            return reply.Send(403, Flight::WriteRefusal(Texts::BadRequest), "application/json", {{"Vary", "Origin"}});
+        }
+        if (origin == Origin::Listed)
+            cors = {{"Access-Control-Allow-Origin", request.Header("origin")}, {"Vary", "Origin"}};
+        if (request.method == "OPTIONS" && origin == Origin::Listed) {
+            // A listed site's page asks first whether it may post JSON.
+            cors.emplace_back("Access-Control-Allow-Methods", "POST");
+            cors.emplace_back("Access-Control-Allow-Headers", "Content-Type");
+            cors.emplace_back("Access-Control-Max-Age", "600");
+            return reply.Send(204, "", "text/plain", std::move(cors));
+        }
         if (request.method != "POST") {
             Refused("method");
             return reply.Send(405, Flight::WriteRefusal(Texts::BadRequest));
@@ -146,13 +216,46 @@ struct Service::Impl final : Outbox {
             Refused("rate");
             return reply.Send(429, Flight::WriteRefusal(Texts::TooMany));
         }
+        if (request.body.size() > static_cast<std::size_t>(config.maxBody)) {
+            Refused("size");
+            return reply.Send(413, Flight::WriteRefusal(Texts::TooLarge));
+        }
+        // A listed site's page reads the answer only with its CORS fields, whichever instance gives it.
+        reply.AddHeaders(cors);
+        if (sharing) {
+            // A room held by another instance: its owner answers, found and asked off this thread.
+            auto a = Flight::ReadRoomAction(request.body);
+            if (a && a->op != "create" && Check::RoomNumber(a->room) && !book->Holds(a->room)) {
+                if (!forwarder->Send(request.body, a->room, request.remote, reply)) {
+                    Refused("forward_queue");
+                    reply.Send(503, Flight::WriteRefusal(Texts::Moving));
+                }
+                return;
+            }
+        }
+        HandleHere(request.body, request.remote, reply);
+    }
+
+    // A request from another instance, on behalf of a game whose address it names.
+    void InternalApi(const Engine::NetRequest& request, const Engine::NetReply& reply) {
+        std::string remote;
+        std::string_view body;
+        if (request.method != "POST" || !ReadInternalHello(request.body, internalKey, remote, body)) {
+            Refused("internal");
+            return reply.Send(403, Flight::WriteRefusal(Texts::BadRequest));
+        }
+        HandleHere(std::string(body), remote, reply);
+    }
+
+    void HandleHere(const std::string& body, const std::string& remote, const Engine::NetReply& reply) {
+        answeredHere.fetch_add(1, std::memory_order_relaxed);
         // Create and join hash on the pool and answer from there; this thread goes straight back
         // to the network.
-        book->HandleText(request.body, request.remote, Now(), [this, reply](Answer answer) {
+        book->HandleText(body, remote, Now(), [this, reply](Answer answer) {
             Refused(answer.refusal);
             if (config.logRequests)
                 Log::Event("request", {{"status", std::to_string(answer.status)}, {"refusal", answer.refusal}});
-            reply.Send(answer.status, std::move(answer.body));
+            reply.Send(answer.status, std::move(answer.body), "application/json");
         });
     }
 
@@ -175,12 +278,25 @@ struct Service::Impl final : Outbox {
     }
 
     void Text(const std::shared_ptr<Engine::NetPeer>& peer, std::string text) {
+        Text(peer, std::move(text), peer->Remote());
+    }
+
+    void Text(const std::shared_ptr<Engine::NetPeer>& peer, std::string text, const std::string& remote) {
+        if (sharing) {
+            std::shared_ptr<StreamRelay> relay;
+            {
+                std::lock_guard lock(relayMutex);
+                if (auto it = relays.find(peer->Id()); it != relays.end()) relay = it->second;
+            }
+            if (relay) return relay->FromGame(std::move(text));
+        }
         if (!book->Greeted(peer->Id())) {
-            if (!buckets.Take(peer->Remote(), Now())) {
+            if (!buckets.Take(remote, Now())) {
                 Refused("rate");
                 peer->Close(1013, "too many requests");
                 return;
             }
+            if (sharing && Relay(peer, text, remote)) return;
             if (!book->Greet(peer->Id(), text, Now(), *this)) Refused("greeting");
             return;
         }
@@ -189,7 +305,99 @@ struct Service::Impl final : Outbox {
         (taken ? movesTaken : movesDropped) += 1;
     }
 
+    // A greeting for a room held elsewhere: the stream is relayed to its owner. False when the
+    // room is held here (or the greeting names none): the book answers it.
+    bool Relay(const std::shared_ptr<Engine::NetPeer>& peer, const std::string& greeting, const std::string& remote) {
+        auto a = Flight::ReadRoomAction(greeting);
+        if (!a || !Check::RoomNumber(a->room) || book->Holds(a->room)) return false;
+        auto relay = std::make_shared<StreamRelay>(peer, *leases, a->room, config.internalCa,
+                                                   InternalHello(internalKey, remote), greeting);
+        {
+            std::lock_guard lock(relayMutex);
+            relays[peer->Id()] = relay;
+        }
+        relayed.fetch_add(1, std::memory_order_relaxed);
+        relay->Start();
+        return true;
+    }
+
+    // A stream relayed from another instance: its first message is the instances' key and the
+    // game's address; then it is a game's stream like any other.
+    void InternalOpened(const std::shared_ptr<Engine::NetPeer>& peer) {
+        std::lock_guard lock(peerMutex);
+        peers[peer->Id()] = peer;
+        std::lock_guard r(relayMutex);
+        internalPending.insert(peer->Id());
+    }
+    void InternalText(const std::shared_ptr<Engine::NetPeer>& peer, std::string text) {
+        std::string remote;
+        {
+            std::lock_guard lock(relayMutex);
+            if (internalPending.count(peer->Id())) {
+                std::string_view rest;
+                internalPending.erase(peer->Id());
+                if (!ReadInternalHello(text, internalKey, remote, rest)) {
+                    Refused("internal");
+                    peer->Close(CloseRefused, "not an instance");
+                    return;
+                }
+                internalRemote[peer->Id()] = remote;
+                return;
+            }
+            auto it = internalRemote.find(peer->Id());
+            if (it == internalRemote.end()) return;
+            remote = it->second;
+        }
+        Text(peer, std::move(text), remote);
+    }
+    void InternalGone(const std::shared_ptr<Engine::NetPeer>& peer) {
+        book->Closed(peer->Id());
+        {
+            std::lock_guard lock(relayMutex);
+            internalPending.erase(peer->Id());
+            internalRemote.erase(peer->Id());
+        }
+        std::lock_guard lock(peerMutex);
+        peers.erase(peer->Id());
+    }
+
+    // Every second: rooms whose owner is gone are taken over and resume from the store.
+    void Scan() {
+        std::unique_lock lock(tickMutex);
+        while (!stopping) {
+            tickWake.wait_for(lock, std::chrono::milliseconds(leases->Setup().renewMs), [this] { return stopping; });
+            if (stopping) break;
+            lock.unlock();
+            for (const std::string& number : leases->Lapsed()) {
+                if (leases->Take(number) != RedisLeases::Took::Ours) continue;
+                std::string why;
+                if (book->Adopt(number, Now(), &why)) {
+                    takenOver.fetch_add(1, std::memory_order_relaxed);
+                    continue;
+                }
+                Log::Event("room_take_over_failed", {{"room", number}, {"reason", why}}, true);
+                // A number reserved by an instance that died before writing its room holds nothing.
+                if (why == "no record") {
+                    store->Remove(number);
+                    leases->Release(number, "");
+                }
+            }
+            lock.lock();
+        }
+    }
+
     void Gone(const std::shared_ptr<Engine::NetPeer>& peer) {
+        if (sharing) {
+            std::shared_ptr<StreamRelay> relay;
+            {
+                std::lock_guard lock(relayMutex);
+                if (auto it = relays.find(peer->Id()); it != relays.end()) {
+                    relay = std::move(it->second);
+                    relays.erase(it);
+                }
+            }
+            if (relay) relay->Stop();
+        }
         book->Closed(peer->Id());
         std::lock_guard lock(peerMutex);
         if (peers.erase(peer->Id())) {
@@ -242,12 +450,50 @@ bool Service::Start(std::string* error) {
         return false;
     }
     fs::permissions(s.config.dataDir, fs::perms::owner_all, fs::perm_options::replace, ec);
-    s.store = SqliteStore((fs::path(s.config.dataDir) / "rooms.sqlite").string(), error);
+    const auto queueLimit = static_cast<std::size_t>(s.config.storeQueue);
+    if (s.config.store == "redis") {
+        Redis::Endpoint where;
+        if (!Redis::FromConfig(s.config, where, error)) return false;
+        if (!ReadKey(s.config.internalKeyFile, "MAVOWING_INTERNAL_KEY", s.internalKey, error)) return false;
+        // Internal calls are checked against the instances' own CA, which must be there to read.
+        if (s.config.internalCa.empty() || !std::ifstream(s.config.internalCa)) {
+            if (error) *error = "internalCa: " + (s.config.internalCa.empty() ? std::string("the CA that signed the instances' "
+                                                                                              "certificates is needed")
+                                                                               : "cannot read " + s.config.internalCa);
+            return false;
+        }
+        if (s.internalKey.size() < 16) {
+            if (error) *error = "internalKeyFile: the instances need a shared key of at least 16 characters "
+                                "(internalKeyFile or MAVOWING_INTERNAL_KEY)";
+            return false;
+        }
+        s.leases = std::make_unique<RedisLeases>(where, RedisLeases::Settings{s.config.instanceId, s.config.internalAddress});
+        const int share = std::max(1, static_cast<int>(std::floor(s.config.maxRooms * s.config.maxRoomShare + 1e-9)));
+        s.sharing = std::make_unique<LeaseSharing>(*s.leases, s.config.maxRooms, share);
+        RedisLeases* leases = s.leases.get();
+        s.store = std::make_unique<RedisRoomStore>(where, queueLimit,
+                                                   [leases](const std::string& room) { return leases->EpochOf(room); });
+    } else {
+        s.store = SqliteStore((fs::path(s.config.dataDir) / "rooms.sqlite").string(), error, queueLimit);
+    }
     if (!s.store) return false;
     s.book = std::make_unique<RoomBook>(s.config, *s.store);
     s.book->Attach(&s);
-    const int loaded = s.book->Load(s.Now(), error);
+    // Shared rooms are not all brought back here: each is taken over by whichever instance finds
+    // its lease lapsed first, and resumes there.
+    const int loaded = s.sharing ? 0 : s.book->Load(s.Now(), error);
     if (loaded < 0) return false;
+    if (s.sharing) {
+        s.book->AttachSharing(s.sharing.get());
+        s.leases->OnLost([&s](const std::string& number) { s.book->Forget(number, s); });
+        s.leases->OnForgotten([&s](const std::vector<std::string>& numbers) {
+            for (const std::string& number : numbers) s.book->Rewrite(number);
+        });
+        s.forwarder = std::make_unique<Forwarder>(*s.leases, s.config.internalCa, s.internalKey,
+                                                  [&s](std::string body, std::string remote, Engine::NetReply reply) {
+                                                      s.HandleHere(body, remote, reply);
+                                                  });
+    }
     s.hashing = std::make_unique<WorkPool>(s.config.hashThreads, s.config.hashQueue);
     s.book->AttachPool(s.hashing.get());
 
@@ -277,7 +523,8 @@ bool Service::Start(std::string* error) {
         net.privateKeyFile = s.config.privateKey;
     }
     net.threads = s.config.ioThreads;
-    net.maxRequestBody = static_cast<size_t>(s.config.maxBody);
+    // An instance's request on behalf of a game carries a line more than the game's own.
+    net.maxRequestBody = static_cast<size_t>(s.config.maxBody) + (s.sharing ? 256 : 0);
     net.maxMessage = static_cast<size_t>(s.config.maxMessage);
     net.socketIdleTimeout = std::chrono::seconds(s.config.idleTimeout);
     net.maxConnections = s.config.maxConnections;
@@ -294,24 +541,58 @@ bool Service::Start(std::string* error) {
     s.server.OnHttp("/metrics", [this](const Engine::NetRequest&, Engine::NetReply reply) {
         reply.Send(200, Metrics(), "text/plain; version=0.0.4; charset=utf-8");
     });
-    auto invite = [](const Engine::NetRequest& r, Engine::NetReply reply) {
+    s.web = std::make_unique<StaticFiles>(s.config.webFolder, s.config.allowedOrigins);
+    const bool browser = s.web->Serving();
+    auto invite = [browser](const Engine::NetRequest& r, Engine::NetReply reply) {
         if (r.method != "GET" && r.method != "HEAD") return reply.Send(405, "", "text/plain");
-        reply.Send(200, InvitePage(), "text/html; charset=utf-8");
+        reply.Send(200, InvitePage(browser), "text/html; charset=utf-8",
+                   {{"Content-Security-Policy", InvitePolicy()},
+                    {"X-Content-Type-Options", "nosniff"},
+                    {"Referrer-Policy", "no-referrer"}});
     };
+    if (browser) {
+        s.server.OnHttp("/games/mavowing/play/*", [&s](const Engine::NetRequest& r, Engine::NetReply reply) {
+            const std::string path = r.target.substr(0, r.target.find('?'));
+            StaticAnswer a = s.web->Answer(r, std::string_view(path).substr(std::string_view("/games/mavowing/play/").size()));
+            reply.Send(a.status, std::move(a.body), std::move(a.contentType), std::move(a.headers));
+        });
+        s.server.OnHttp("/games/mavowing/play", [](const Engine::NetRequest&, Engine::NetReply reply) {
+            reply.Send(301, "", "text/plain", {{"Location", "/games/mavowing/play/"}});
+        });
+    }
     s.server.OnHttp("/games/mavowing/room/", invite);
     s.server.OnHttp("/games/mavowing/room", invite);
     Engine::NetSocketHandlers handlers;
+    handlers.admit = [&s](const Engine::NetRequest& r) {
+        if (s.OriginOf(r) != Impl::Origin::Refused) return 0;
+        s.Refused("origin");
+        return 403;
+    };
     handlers.opened = [&s](const std::shared_ptr<Engine::NetPeer>& p) { s.Opened(p); };
     handlers.text = [&s](const std::shared_ptr<Engine::NetPeer>& p, std::string text) { s.Text(p, std::move(text)); };
     handlers.closed = [&s](const std::shared_ptr<Engine::NetPeer>& p, const Engine::WsCloseStatus&) { s.Gone(p); };
     s.server.OnSocket("/flight", handlers);
+    if (s.sharing) {
+        s.server.OnHttp("/internal/api", [&s](const Engine::NetRequest& r, Engine::NetReply reply) { s.InternalApi(r, reply); });
+        Engine::NetSocketHandlers internal;
+        internal.opened = [&s](const std::shared_ptr<Engine::NetPeer>& p) { s.InternalOpened(p); };
+        internal.text = [&s](const std::shared_ptr<Engine::NetPeer>& p, std::string text) { s.InternalText(p, std::move(text)); };
+        internal.closed = [&s](const std::shared_ptr<Engine::NetPeer>& p, const Engine::WsCloseStatus&) { s.InternalGone(p); };
+        s.server.OnSocket("/internal/flight", internal);
+    }
 
     if (!s.server.Start(net, error)) return false;
     s.stopping = false;
     s.ticker = std::thread([&s] { s.Run(); });
+    if (s.sharing) {
+        if (s.config.internalAddress.empty()) s.leases->SetInternalAddress(host + ":" + std::to_string(s.server.Port()));
+        s.leases->Start();
+        s.scanner = std::thread([&s] { s.Scan(); });
+    }
     s.running = true;
     Log::Event("listening", {{"address", net.address}, {"port", std::to_string(s.server.Port())},
-                             {"rooms", std::to_string(loaded)}, {"ca", s.caFile}});
+                             {"rooms", std::to_string(loaded)}, {"ca", s.caFile},
+                             {"web", browser ? s.web->Folder() : "none"}});
     return true;
 }
 
@@ -325,6 +606,16 @@ void Service::Stop() {
     }
     s.tickWake.notify_all();
     if (s.ticker.joinable()) s.ticker.join();
+    if (s.scanner.joinable()) s.scanner.join();
+    if (s.sharing) {
+        s.forwarder.reset();
+        std::unordered_map<uint64_t, std::shared_ptr<StreamRelay>> relays;
+        {
+            std::lock_guard lock(s.relayMutex);
+            relays.swap(s.relays);
+        }
+        for (auto& [id, relay] : relays) relay->Stop();
+    }
     // Hashes already queued are done and answered; later requests are answered busy.
     s.hashing->Stop();
     s.book->Shutdown(s);
@@ -340,6 +631,8 @@ void Service::Stop() {
     if (!s.store->Flush())
         Log::Event("stopping_with_unwritten", {{"writes", std::to_string(s.store->Pending())},
                                                {"reason", s.store->Health().Reason()}}, true);
+    // Written first, released after: the next owner starts from this instance's last state.
+    if (s.leases) s.leases->Stop(true);
     Log::Event("stopped");
 }
 
@@ -380,6 +673,25 @@ std::string Service::Metrics() const {
     m << "# HELP mavowing_store_lost_writes_total Writes given up at shutdown while the store failed.\n"
       << "# TYPE mavowing_store_lost_writes_total counter\n"
       << "mavowing_store_lost_writes_total " << health.Lost() << "\n";
+    if (s.sharing) {
+        m << "# HELP mavowing_requests_forwarded_total Requests sent on to the instance owning their room.\n"
+          << "# TYPE mavowing_requests_forwarded_total counter\n"
+          << "mavowing_requests_forwarded_total " << s.forwarder->Forwarded() << "\n";
+        m << "# HELP mavowing_requests_answered_total Requests answered by this instance's rooms.\n"
+          << "# TYPE mavowing_requests_answered_total counter\n"
+          << "mavowing_requests_answered_total " << s.answeredHere.load() << "\n";
+        m << "# HELP mavowing_streams_relayed_total Match streams relayed to the instance owning their room.\n"
+          << "# TYPE mavowing_streams_relayed_total counter\n"
+          << "mavowing_streams_relayed_total " << s.relayed.load() << "\n";
+        m << "# HELP mavowing_rooms_taken_over_total Rooms taken over from an instance that was gone.\n"
+          << "# TYPE mavowing_rooms_taken_over_total counter\n"
+          << "mavowing_rooms_taken_over_total " << s.takenOver.load() << "\n";
+        m << "# HELP mavowing_leases_lost_total Rooms found taken by another instance.\n"
+          << "# TYPE mavowing_leases_lost_total counter\n"
+          << "mavowing_leases_lost_total " << s.leases->Lost() << "\n";
+        m << "# HELP mavowing_rooms_held Rooms this instance owns.\n# TYPE mavowing_rooms_held gauge\n"
+          << "mavowing_rooms_held " << s.leases->Held().size() << "\n";
+    }
     if (s.hashing)
         m << "# HELP mavowing_hash_queue Password hashes waiting for a hashing thread.\n"
           << "# TYPE mavowing_hash_queue gauge\n"

@@ -14,7 +14,11 @@ TEST(Config, FileThenFlagsWithEveryValueChecked) {
     bool help = false;
     std::string error;
     // The file is read first wherever --config stands; flags override it.
-    ASSERT_TRUE(c.ParseFlags({"--maxRooms", "20", "--config", file.string(), "--data=/tmp/x"}, help, &error)) << error;
+    ASSERT_TRUE(c.ParseFlags({"--maxRooms", "20", "--config", file.string(), "--data=/tmp/x", "--allowedOrigins",
+                              "https://friends.example,http://[::1]:8080"},
+                             help, &error))
+        << error;
+    EXPECT_EQ(c.allowedOrigins, (std::vector<std::string>{"https://friends.example", "http://[::1]:8080"}));
     EXPECT_EQ(c.listen, "0.0.0.0:9443");
     EXPECT_EQ(c.maxRooms, 20);
     EXPECT_DOUBLE_EQ(c.requestsPerSecond, 2.5);
@@ -31,6 +35,9 @@ TEST(Config, FileThenFlagsWithEveryValueChecked) {
         {{"--listen"}, "no value"},
         {{"--cert", "a.pem"}, "a certificate without its key"},
         {{"stray"}, "not a flag"},
+        {{"--allowedOrigins", "*"}, "a wildcard origin"},
+        {{"--allowedOrigins", "https://ok.example,https://bad.example/"}, "an origin with a path"},
+        {{"--allowedOrigins", "friends.example"}, "an origin without its scheme"},
     };
     for (const Case& k : bad) {
         Config d;
@@ -45,6 +52,7 @@ TEST(Config, FileThenFlagsWithEveryValueChecked) {
     // What --print-config writes reads back as the same settings.
     Config f;
     f.maxRooms = 77;
+    f.allowedOrigins = {"https://a.example:8443"};
     std::ofstream(file) << f.Dump();
     Config g;
     ASSERT_TRUE(g.LoadFile(file.string(), &error)) << error;

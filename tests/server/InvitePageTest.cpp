@@ -67,6 +67,8 @@ TEST(InvitePage, ShowsTheRoomAndTheGamesLinkOnlyForAGoodInvite) {
     std::string dom = page.Run(browser, "482913." + key, "--dump-dom");
     EXPECT_NE(dom.find("<b id=\"number\">482913</b>"), std::string::npos) << dom;
     EXPECT_NE(dom.find("href=\"mavowing://room/482913/" + key + "\""), std::string::npos);
+    EXPECT_NE(dom.find(">브라우저에서 바로 하기<"), std::string::npos);
+    EXPECT_NE(dom.find("href=\"/games/mavowing/play/#482913." + key + "\""), std::string::npos);
     EXPECT_NE(dom.find("<p id=\"bad\" class=\"bad\" hidden"), std::string::npos);
 
     const std::string bad[] = {"", "48291." + key, "082913." + key, "482913." + key.substr(1), "482913." + key + "A",
@@ -75,6 +77,7 @@ TEST(InvitePage, ShowsTheRoomAndTheGamesLinkOnlyForAGoodInvite) {
         std::string d = page.Run(browser, fragment, "--dump-dom");
         EXPECT_NE(d.find("<p id=\"bad\" class=\"bad\">"), std::string::npos) << fragment;
         EXPECT_EQ(d.find("href=\"mavowing:"), std::string::npos) << fragment;
+        EXPECT_EQ(d.find("href=\"/games/"), std::string::npos) << fragment;
         EXPECT_NE(d.find("<section id=\"ok\" hidden"), std::string::npos) << fragment;
     }
 

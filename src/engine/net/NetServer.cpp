@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -56,6 +57,30 @@ namespace {
 std::string Text(beast::string_view view) { return std::string(view.data(), view.size()); }
 
 std::string PathOf(const std::string& target) { return target.substr(0, target.find('?')); }
+
+// The route of a path: its own, else the nearest "/*" route above it.
+template <class Routes>
+auto FindRoute(Routes& routes, const std::string& path) {
+    auto found = routes.find(path);
+    if (found != routes.end()) return found;
+    std::string above = path;
+    for (auto slash = above.rfind('/'); slash != std::string::npos; slash = above.rfind('/')) {
+        above.resize(slash);
+        found = routes.find(above + "/*");
+        if (found != routes.end()) return found;
+    }
+    return routes.end();
+}
+
+NetHeaders HeadersOf(const http::request<http::string_body>& request) {
+    NetHeaders headers;
+    for (const auto& field : request) {
+        std::string name = Text(field.name_string());
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        headers.emplace_back(std::move(name), Text(field.value()));
+    }
+    return headers;
+}
 
 // What an exception says, cut short: enough for the operator, never a whole payload.
 std::string WhatOf(std::exception_ptr error) {
@@ -240,7 +265,7 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
 class Answerer {
 public:
     virtual ~Answerer() = default;
-    virtual void Answer(int status, std::string body, std::string contentType) = 0; // any thread
+    virtual void Answer(int status, std::string body, std::string contentType, NetHeaders headers) = 0; // any thread
 };
 
 // Runs a handler; an exception it throws is logged and reported, never left to unwind through
@@ -262,6 +287,7 @@ bool Guarded(const char* what, const std::string& path, Call&& call) {
 struct NetReply::State {
     std::shared_ptr<Answerer> session;    // the connection waiting for this answer
     std::atomic<bool> sent{false};        // the first Send took it
+    NetHeaders always;                    // carried by whichever answer goes (set before it is handed on)
 };
 
 namespace {
@@ -718,10 +744,10 @@ public:
     }
 
     // From NetReply, any thread.
-    void Answer(int status, std::string body, std::string contentType) override {
+    void Answer(int status, std::string body, std::string contentType, NetHeaders headers) override {
         asio::post(executor, [self = this->shared_from_this(), status, body = std::move(body),
-                              contentType = std::move(contentType)]() mutable {
-            self->Write(status, std::move(body), contentType);
+                              contentType = std::move(contentType), headers = std::move(headers)]() mutable {
+            self->Write(status, std::move(body), contentType, headers);
         });
     }
 
@@ -759,6 +785,20 @@ private:
                 keepAlive = false;
                 return Write(404, R"({"error":"not found"})", "application/json");
             }
+            if (route->second.admit) {
+                NetRequest upgrade;
+                upgrade.method = Text(request.method_string());
+                upgrade.target = target;
+                upgrade.remote = remote;
+                upgrade.headers = HeadersOf(request);
+                int refusal = 0;
+                if (!Guarded("admitting", path, [&] { refusal = route->second.admit(upgrade); })) refusal = 500;
+                if (refusal != 0) {
+                    keepAlive = false;
+                    return Write(refusal < 400 || refusal > 599 ? 403 : refusal, R"({"error":"refused"})",
+                                 "application/json");
+                }
+            }
             // Bytes already read behind the request are the client's first frames: they go
             // with the stream.
             std::string readAhead = beast::buffers_to_string(buffer->data());
@@ -774,7 +814,8 @@ private:
         if (buffer->size() == 0) core->buffers.Give(std::move(buffer));
         keepAlive = request.keep_alive();
         version = request.version();
-        auto route = core->httpRoutes.find(path);
+        head = request.method() == http::verb::head;
+        auto route = FindRoute(core->httpRoutes, path);
         if (route == core->httpRoutes.end()) return Write(404, R"({"error":"not found"})", "application/json");
 
         NetRequest incoming;
@@ -783,6 +824,7 @@ private:
         incoming.contentType = Text(request[http::field::content_type]);
         incoming.body = std::move(request.body());
         incoming.remote = remote;
+        incoming.headers = HeadersOf(request);
         beast::get_lowest_layer(*stream).expires_never(); // the handler may answer later
         auto state = std::make_shared<NetReply::State>();
         state->session = this->shared_from_this();
@@ -791,12 +833,13 @@ private:
             reply.Send(500, R"({"error":"internal error"})"); // unless the handler answered before it threw
     }
 
-    void Write(int status, std::string body, const std::string& contentType) {
+    void Write(int status, std::string body, const std::string& contentType, const NetHeaders& headers = {}) {
         if (upgraded || dropped || !stream) return;
         try {
             response.emplace(static_cast<http::status>(status), version);
             response->set(http::field::server, "Mavowing");
             response->set(http::field::cache_control, "no-store");
+            for (const auto& [name, value] : headers) response->set(name, value);
             if (BodylessStatus(status)) {
                 // No body and no length (a 304's length would have to be the full answer's); an
                 // informational status cannot end an exchange, so the connection closes after it.
@@ -805,6 +848,12 @@ private:
                 response->set(http::field::content_type, contentType);
                 response->body() = std::move(body);
                 response->prepare_payload();
+                if (head) {
+                    // The length of what a GET would get, and nothing after the header.
+                    const auto length = response->body().size();
+                    response->body().clear();
+                    response->content_length(length);
+                }
             }
             response->keep_alive(keepAlive);
         } catch (...) {
@@ -843,6 +892,7 @@ private:
     std::optional<http::request_parser<http::string_body>> parser;  // request being read
     std::optional<http::response<http::string_body>> response;      // answer being written
     bool keepAlive = false;                     // read another request after this answer
+    bool head = false;                          // the request is a HEAD: its answer has no body
     unsigned version = 11;                      // HTTP version of the request
 };
 
@@ -1026,7 +1076,28 @@ private:
 void NetReply::Send(int status, std::string body, std::string contentType) const {
     if (!state || state->sent.exchange(true)) return;
     if (status < 100 || status > 599) status = 500;
-    state->session->Answer(status, std::move(body), std::move(contentType));
+    state->session->Answer(status, std::move(body), std::move(contentType), state->always);
+}
+
+void NetReply::Send(int status, std::string body, std::string contentType, NetHeaders headers) const {
+    if (!state || state->sent.exchange(true)) return;
+    if (status < 100 || status > 599) status = 500;
+    headers.insert(headers.begin(), state->always.begin(), state->always.end());
+    state->session->Answer(status, std::move(body), std::move(contentType), std::move(headers));
+}
+
+void NetReply::AddHeaders(const NetHeaders& headers) const {
+    if (state) state->always.insert(state->always.end(), headers.begin(), headers.end());
+}
+
+std::string NetRequest::Header(std::string_view name) const {
+    std::string value;
+    for (const auto& [field, text] : headers) {
+        if (field != name) continue;
+        if (!value.empty()) value += ", ";
+        value += text;
+    }
+    return value;
 }
 
 bool NetReply::Sent() const { return state && state->sent.load(); }

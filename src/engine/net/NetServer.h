@@ -2,7 +2,8 @@
 // The server side of the network layer: HTTPS requests and WebSocket-over-TLS connections on
 // one port. The room service and the loopback tests are built from it.
 //
-// Routes are exact paths (the query string is ignored when matching) and are set before Start.
+// Routes are exact paths (the query string is ignored when matching) and are set before Start; a
+// route ending in "/*" takes every path under it that no exact route takes (the longest wins).
 // Handlers run on the server's I/O threads and must not block: an HTTP handler answers through
 // its NetReply, now or later from any thread; a WebSocket connection is a NetPeer whose sends
 // are queued and may come from any thread. The handlers of one connection never overlap; with
@@ -30,6 +31,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace Mavowing::Engine {
 
@@ -52,12 +56,20 @@ struct NetServerConfig {
                                                // drops whatever is left
 };
 
+// Header fields as name and value; names in lower case.
+using NetHeaders = std::vector<std::pair<std::string, std::string>>;
+
 struct NetRequest {
     std::string method;      // "POST", "GET", ...
     std::string target;      // path with query, as sent
     std::string contentType; // value of Content-Type; empty when absent
     std::string body;        // request body
     std::string remote;      // peer IP address
+    NetHeaders headers;      // every header field of the request
+
+    // The value of a header field (name in lower case); empty when absent. A repeated field's
+    // values are joined with ", ".
+    std::string Header(std::string_view name) const;
 };
 
 // The answer of one HTTP request. Copies share the request; the first Send wins. Dropping every
@@ -65,7 +77,14 @@ struct NetRequest {
 class NetReply {
 public:
     void Send(int status, std::string body, std::string contentType = "application/json") const;
+    // The same with header fields of the route's own. A Cache-Control among them replaces the
+    // server's "no-store"; the server sets Content-Length, Content-Type and Server itself. The
+    // answer to a HEAD request carries the length of body but never the body.
+    void Send(int status, std::string body, std::string contentType, NetHeaders headers) const;
     bool Sent() const;
+    // Header fields that every answer through this reply carries, whoever gives it (a route that
+    // hands the reply on sets them first).
+    void AddHeaders(const NetHeaders& headers) const;
 
     struct State;
     explicit NetReply(std::shared_ptr<State> state) : state(std::move(state)) {}
@@ -99,6 +118,9 @@ public:
 };
 
 struct NetSocketHandlers {
+    // Before the upgrade, with the upgrade request (its body empty): 0 lets it through, any other
+    // value refuses it with that HTTP status. Absent: every upgrade is let through.
+    std::function<int(const NetRequest&)> admit;
     std::function<void(const std::shared_ptr<NetPeer>&)> opened;                    // after the upgrade
     std::function<void(const std::shared_ptr<NetPeer>&, std::string text)> text;    // one whole text message
     std::function<void(const std::shared_ptr<NetPeer>&, const WsCloseStatus&)> closed; // once per opened peer

@@ -1,6 +1,6 @@
 #pragma once
-// The browser's platform services. Clipboard, links and quit are the desktop's (SDL serves them on
-// the page too); the rest are the page's own:
+// The browser's platform services. Links and quit are the desktop's (SDL serves them on the page
+// too); the rest are the page's own (the clipboard: WebClipboard.h):
 //
 //   haptics     navigator.vibrate where the browser has it (NoVibrator where it has not); ticks are
 //               short pulses
@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "engine/platform/DesktopPlatform.h"
+#include "engine/platform/WebClipboard.h"
 
 namespace Mavowing::Engine {
 
@@ -44,7 +45,7 @@ public:
     // Calls `changed(hidden)` whenever the page is hidden or shown again.
     void WatchVisibility(std::function<void(bool hidden)> changed);
 
-    DesktopClipboard clipboard;
+    WebClipboard clipboard;
     DesktopUrlOpener links;
     DesktopQuit quit;
     LaunchArguments arguments;

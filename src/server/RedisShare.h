@@ -1,0 +1,119 @@
+#pragma once
+// The parts of an instance that make several instances one service: the book's view of the
+// leases (RoomSharing), requests for a room owned elsewhere sent on to its owner, and match
+// streams relayed to the owner. Every call to Redis or to another instance runs on threads of
+// these parts, never on a network thread or the tick.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/net/HttpClient.h"
+#include "engine/net/NetServer.h"
+#include "engine/net/WsClient.h"
+#include "server/RedisLeases.h"
+#include "server/RoomBook.h"
+
+namespace Mavowing::Rooms {
+
+// The book's view of the leases, with the limits that hold across instances.
+class LeaseSharing final : public RoomSharing {
+public:
+    LeaseSharing(RedisLeases& leases, int maxRooms, int addressShare)
+        : leases(leases), maxRooms(maxRooms), addressShare(addressShare) {}
+    Reserved Reserve(const std::string& number, const std::string& address) override;
+    bool Steps(const std::string& number) const override { return leases.Owns(number); }
+    void Closed(const std::string& number, const std::string& address) override { leases.Release(number, address); }
+    int64_t JoinPause(const std::string& number) override { return leases.JoinPause(number); }
+    void JoinFailed(const std::string& number) override { leases.JoinFailed(number); }
+    void JoinCleared(const std::string& number) override { leases.JoinCleared(number); }
+
+private:
+    RedisLeases& leases;
+    int maxRooms, addressShare;
+};
+
+// Where a room's requests go: its owner's internal address, or why they cannot.
+struct OwnerLookup {
+    enum class Kind { Here, Elsewhere, Moving, Missing, Unreachable } kind = Kind::Missing;
+    std::string address; // of the owner, for Elsewhere
+};
+OwnerLookup FindOwner(RedisLeases& leases, const std::string& room);
+
+// The first line of an internal request or relayed stream: the key and the game's address.
+std::string InternalHello(const std::string& key, const std::string& remote);
+// Reads it back; false when the key is not the instances' own.
+bool ReadInternalHello(std::string_view text, const std::string& key, std::string& remote, std::string_view& rest);
+
+// Requests for rooms this instance does not hold: found and sent on by a thread of its own, the
+// answer given back to the game as the owner gave it.
+class Forwarder {
+public:
+    // handleHere answers a request locally (the room is ours after all, or missing everywhere).
+    using Local = std::function<void(std::string body, std::string remote, Engine::NetReply reply)>;
+    Forwarder(RedisLeases& leases, std::string caFile, std::string key, Local local, std::size_t limit = 1024);
+    ~Forwarder();
+    // False when too many wait already (the caller answers busy).
+    bool Send(std::string body, std::string room, std::string remote, Engine::NetReply reply);
+    uint64_t Forwarded() const { return forwarded.load(); }
+
+private:
+    struct Job {
+        std::string body, room, remote;
+        Engine::NetReply reply;
+    };
+    struct InFlight {
+        std::shared_ptr<Engine::HttpCall> call;
+        Engine::NetReply reply;
+    };
+    void Run();
+    RedisLeases& leases;
+    const std::string key;
+    Local local;
+    const std::size_t limit;
+    Engine::HttpClient http;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Job> queue;
+    bool stopping = false;
+    std::atomic<uint64_t> forwarded{0};
+    std::thread worker;
+};
+
+// One match stream relayed to the room's owner: the game's messages go on to it, its frames come
+// back to the game; when either side ends, so does the other.
+class StreamRelay : public std::enable_shared_from_this<StreamRelay> {
+public:
+    // The owner is looked up on the relay's own thread; hello is the InternalHello it shows.
+    StreamRelay(std::shared_ptr<Engine::NetPeer> game, RedisLeases& leases, std::string room, std::string caFile,
+                std::string hello, std::string greeting);
+    ~StreamRelay();
+    void Start();
+    // A message from the game.
+    void FromGame(std::string text);
+    // The game's side closed: the owner's side goes too.
+    void Stop();
+
+private:
+    void Read();
+    void Write();
+    std::shared_ptr<Engine::NetPeer> game;
+    RedisLeases& leases;
+    const std::string room, hello;
+    Engine::WsClient client;
+    Engine::CancelSource stop; // cancelled when either side ends
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::string> outgoing;
+    bool open = false, stopping = false;
+    std::thread reader, writer;
+};
+
+} // namespace Mavowing::Rooms
