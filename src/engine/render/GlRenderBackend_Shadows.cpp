@@ -50,10 +50,20 @@ void GlRenderBackend::DrawCaster(MeshRenderer& r, const OrientedBox& volume, con
     // is seen.
     if (r.mesh->Chunked()) {
         if (!casts(r.materials.front().get())) return;
+        SubMesh pending; // neighbouring chunks at the same level follow each other in the list: one draw
         for (size_t c = 0; c < r.mesh->chunks.size(); ++c) {
             const Bounds box = r.mesh->chunks[c].bounds.Transformed(toWorld);
-            if (volume.Intersects(box)) draw(r.mesh->ChunkRange(c, r.mesh->LodFor(LodDistance(box, eye))));
+            if (!volume.Intersects(box)) continue;
+            const SubMesh sub = r.mesh->ChunkRange(c, r.mesh->LodFor(LodDistance(box, eye)));
+            if (sub.indexCount == 0) continue;
+            if (pending.indexCount > 0 && pending.firstIndex + pending.indexCount == sub.firstIndex) {
+                pending.indexCount += sub.indexCount;
+                continue;
+            }
+            draw(pending);
+            pending = sub;
         }
+        draw(pending);
         return;
     }
     const int lod = r.mesh->LodFor(LodDistance(r.WorldBounds(), eye));
