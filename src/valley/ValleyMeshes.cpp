@@ -322,7 +322,9 @@ struct GroundPart {
         BuildStrips(start, end, ground, water, strips);
         land = ground.Bake(NameOf("Meadow "));
         river = water.Bake(NameOf("Alpine river "));
-        if (land) AddGroundLods(*land, strips);
+        if (!land) return;
+        AddGroundLods(*land, strips);
+        land->releaseAfterUpload = true; // the ground is never changed nor read back once drawn
     }
     std::string NameOf(const char* prefix) const {
         char name[48];
