@@ -188,6 +188,8 @@ void AddGroundLods(Engine::Mesh& mesh, const std::vector<StripRows>& strips) {
         }
     }
 
+    std::array<bool, across> boundary{}; // the columns between two chunks of a strip
+    for (int k = 1; k < ValleyMeshes::GroundChunksPerStrip; ++k) boundary[static_cast<size_t>(ChunkColumn(k))] = true;
     size_t previousCount = mesh.indices.size();
     std::vector<std::vector<std::uint32_t>> levelStarts; // per kept level: where each strip's chunks start
     std::array<size_t, across> pick{}; // per column: the index into GroundLodStrides it keeps
@@ -205,8 +207,9 @@ void AddGroundLods(Engine::Mesh& mesh, const std::vector<StripRows>& strips) {
             for (int i = 0; i < across; ++i) {
                 size_t k = 0; // the full rows always qualify
                 // The valley's two outer edges keep all their rows, so the mesh's outline is the
-                // full list's.
-                const bool outer = i == 0 || i == across - 1;
+                // full list's; so do the columns between chunks, so that chunks drawn at different
+                // levels meet without cracks.
+                const bool outer = i == 0 || i == across - 1 || boundary[static_cast<size_t>(i)];
                 for (size_t c = strideCount; !outer && c-- > 1;) {
                     const ColumnDeparture& d = choices[s].departure[c][static_cast<size_t>(i)];
                     if (d.distance <= allowed && d.colour <= colourAllowed && d.normal <= normalAllowed) {

@@ -251,6 +251,18 @@ TEST(ValleyMeshes, GroundChunksTileEveryLevelAndBoxTheirTriangles) {
                 }
                 EXPECT_EQ(next, list.size()) << child->name << " level " << level;
             }
+            // Each chunk keeps its outline at every level, so neighbours drawn at different levels
+            // meet without cracks.
+            for (size_t c = 0; c < mesh.chunks.size(); ++c) {
+                auto outline = [&](size_t level) {
+                    const std::vector<std::uint32_t>& list = level == 0 ? mesh.indices : mesh.lods[level - 1].indices;
+                    const Engine::SubMesh range = mesh.chunks[c].ranges[level];
+                    return OpenEdges({list.begin() + range.firstIndex, list.begin() + range.firstIndex + range.indexCount});
+                };
+                const auto full = outline(0);
+                for (size_t level = 1; level <= mesh.lods.size(); ++level)
+                    EXPECT_TRUE(outline(level) == full) << child->name << " chunk " << c << " level " << level;
+            }
         }
     }
 }
