@@ -1,6 +1,10 @@
 // The frame and its passes: cameras, culling, the opaque, sky and transparent queues.
 #include "engine/render/GlRenderBackend_Internal.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace Mavowing::Engine {
 
 using namespace Gl;
@@ -66,6 +70,14 @@ void GlRenderBackend::RenderFrame(Scene& scene, const GuiSubmission* gui, FrameS
 
     if (gpuTimer) EndFrameTimer();
     if (frame % SweepInterval == 0) SweepCaches();
+    if (releasedArrays) {
+        // Meshes gave up their arrays this frame (the valley's, once): hand the freed pages back
+        // to the system, or they stay resident in the heaps of the threads that built them.
+        releasedArrays = false;
+#if defined(__GLIBC__)
+        malloc_trim(0);
+#endif
+    }
     CheckErrors("frame");
     if (passTiming) passTimes.renderEnd = lastMark;
     lastStats = stats;

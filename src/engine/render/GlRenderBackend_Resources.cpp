@@ -83,7 +83,10 @@ GlRenderBackend::GpuMesh* GlRenderBackend::UseMesh(const std::shared_ptr<Mesh>& 
     glBindVertexArray(0);
     g.drawable = true;
     // What was uploaded is drawn from the GPU's copy from now on.
-    if (mesh->releaseAfterUpload) mesh->ReleaseArrays();
+    if (mesh->releaseAfterUpload) {
+        mesh->ReleaseArrays();
+        releasedArrays = true;
+    }
     return &g;
 }
 
