@@ -74,6 +74,10 @@ void GlRenderBackend::RenderFrame(Scene& scene, const GuiSubmission* gui, FrameS
         // Meshes gave up their arrays this frame (the valley's, once): hand the freed pages back
         // to the system, or they stay resident in the heaps of the threads that built them.
         releasedArrays = false;
+        // The upload scratch grew to the largest of them; what is uploaded later (gliders, paint)
+        // fits in far less.
+        std::vector<std::uint8_t>().swap(staging);
+        staging.reserve(StagingKept);
 #if defined(__GLIBC__)
         malloc_trim(0);
 #endif
