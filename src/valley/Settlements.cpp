@@ -220,6 +220,7 @@ Engine::MeshCollider* ValleyMeshes::Settlements(Engine::SceneObject* parent, con
     std::shared_ptr<Engine::Mesh> mesh = m.Bake(SceneryName);
     if (!mesh || parent == nullptr) return nullptr;
     SceneryLevels::Apply(*mesh, m.reaches, {SceneryLevels::Near, SceneryLevels::Far}, {SceneryCell, SceneryCell / 2}, 0);
+    mesh->releaseAfterUpload = true; // the collider below keeps its own copy of the triangles
     return SceneryCollision::Attach(ScenicMesh::Place(std::move(mesh), SceneryName, parent, scenery, 0, true));
 }
 

@@ -45,27 +45,30 @@ std::array<float, ValleyMeshes::AcrossCount> BuildAcross() {
 struct StripRows {
     std::uint32_t firstVertex = 0; // index of the strip's first vertex
     int rows = 0;                  // 41 or 21
+    // Where each chunk's cells start in the full list, and where the strip's cells end.
+    std::array<std::uint32_t, ValleyMeshes::GroundChunksPerStrip + 1> fullStart{};
 };
+
+// The cells between columns c and c + 1 for c in [ChunkColumn(k), ChunkColumn(k + 1)) form chunk k
+// of a strip.
+constexpr int ChunkColumn(int chunk) { return chunk * (ValleyMeshes::AcrossCount - 1) / ValleyMeshes::GroundChunksPerStrip; }
 
 // Builds the strips of one ground mesh and its river mesh, from `start` up to (not including) `end`,
 // and notes where each strip's rows lie in the ground mesh.
 void BuildStrips(float start, float end, ScenicMesh& ground, ScenicMesh& river, std::vector<StripRows>& strips) {
     const auto& offsets = ValleyMeshes::Across();
-    std::array<int, ValleyMeshes::AcrossCount> previous{}, current{};
     for (float b = start; b < end; b += ValleyMeshes::StripLength) {
         const float step = ValleyMeshes::RowStep(b);
         const int rows = static_cast<int>(ValleyMeshes::StripLength / step) + 1;
-        strips.push_back({static_cast<std::uint32_t>(ground.VertexCount()), rows});
+        StripRows& strip = strips.emplace_back();
+        strip.firstVertex = static_cast<std::uint32_t>(ground.VertexCount());
+        strip.rows = rows;
         for (int row = 0; row < rows; ++row) {
             const float z = b + step * static_cast<float>(row);
             for (int i = 0; i < ValleyMeshes::AcrossCount; ++i) {
                 const float x = ValleyMeshes::AcrossX(offsets[i], z);
                 const glm::vec3 normal = Valley::Normal(x, z);
-                current[i] = ground.Vertex(Valley::Point(x, z), normal, ValleyMeshes::Ground(x, z, normal));
-                if (row > 0 && i > 0) {
-                    ground.Indices(previous[i - 1], current[i - 1], current[i]);
-                    ground.Indices(previous[i - 1], current[i], previous[i]);
-                }
+                ground.Vertex(Valley::Point(x, z), normal, ValleyMeshes::Ground(x, z, normal));
             }
 
             // The river surface across the bed, darker in the shade under the arches.
@@ -79,8 +82,20 @@ void BuildStrips(float start, float end, ScenicMesh& ground, ScenicMesh& river, 
                 river.Indices(left - 2, left, left + 1);
                 river.Indices(left - 2, left + 1, left - 1);
             }
-            std::swap(previous, current);
         }
+        // The strip's cells chunk by chunk, each chunk row by row, so that a chunk's triangles are
+        // one range of the list.
+        constexpr auto across = static_cast<int>(ValleyMeshes::AcrossCount);
+        auto at = [&](int row, int column) { return static_cast<int>(strip.firstVertex) + row * across + column; };
+        for (int k = 0; k < ValleyMeshes::GroundChunksPerStrip; ++k) {
+            strip.fullStart[static_cast<size_t>(k)] = static_cast<std::uint32_t>(ground.indices.size());
+            for (int row = 1; row < rows; ++row)
+                for (int c = ChunkColumn(k); c < ChunkColumn(k + 1); ++c) {
+                    ground.Indices(at(row - 1, c), at(row, c), at(row, c + 1));
+                    ground.Indices(at(row - 1, c), at(row, c + 1), at(row - 1, c + 1));
+                }
+        }
+        strip.fullStart.back() = static_cast<std::uint32_t>(ground.indices.size());
     }
 }
 
@@ -173,7 +188,10 @@ void AddGroundLods(Engine::Mesh& mesh, const std::vector<StripRows>& strips) {
         }
     }
 
+    std::array<bool, across> boundary{}; // the columns between two chunks of a strip
+    for (int k = 1; k < ValleyMeshes::GroundChunksPerStrip; ++k) boundary[static_cast<size_t>(ChunkColumn(k))] = true;
     size_t previousCount = mesh.indices.size();
+    std::vector<std::vector<std::uint32_t>> levelStarts; // per kept level: where each strip's chunks start
     std::array<size_t, across> pick{}; // per column: the index into GroundLodStrides it keeps
     std::vector<std::uint32_t> cell;   // one cell's triangles while they are checked
     for (float from : ValleyMeshes::GroundLodDistances) {
@@ -183,12 +201,15 @@ void AddGroundLods(Engine::Mesh& mesh, const std::vector<StripRows>& strips) {
         const float normalAllowed = std::min(ValleyMeshes::GroundLodNormalTolerance * farther, ValleyMeshes::GroundLodNormalCap);
         Engine::MeshLod lod;
         lod.fromDistance = from;
+        std::vector<std::uint32_t> starts; // per strip, per chunk: where its cells start in this level
+        starts.reserve(strips.size() * ValleyMeshes::GroundChunksPerStrip + 1);
         for (size_t s = 0; s < strips.size(); ++s) {
             for (int i = 0; i < across; ++i) {
                 size_t k = 0; // the full rows always qualify
                 // The valley's two outer edges keep all their rows, so the mesh's outline is the
-                // full list's.
-                const bool outer = i == 0 || i == across - 1;
+                // full list's; so do the columns between chunks, so that chunks drawn at different
+                // levels meet without cracks.
+                const bool outer = i == 0 || i == across - 1 || boundary[static_cast<size_t>(i)];
                 for (size_t c = strideCount; !outer && c-- > 1;) {
                     const ColumnDeparture& d = choices[s].departure[c][static_cast<size_t>(i)];
                     if (d.distance <= allowed && d.colour <= colourAllowed && d.normal <= normalAllowed) {
@@ -216,14 +237,42 @@ void AddGroundLods(Engine::Mesh& mesh, const std::vector<StripRows>& strips) {
                     changed = true;
                 }
             }
-            for (int i = 1; i < across; ++i)
+            for (int i = 1, chunk = 0; i < across; ++i) {
+                if (chunk < ValleyMeshes::GroundChunksPerStrip && ChunkColumn(chunk) == i - 1) {
+                    starts.push_back(static_cast<std::uint32_t>(lod.indices.size()));
+                    ++chunk;
+                }
                 ZipColumns(lod.indices, strips[s].firstVertex, choices[s].kept[pick[static_cast<size_t>(i - 1)]], i - 1,
                            choices[s].kept[pick[static_cast<size_t>(i)]]);
+            }
         }
+        starts.push_back(static_cast<std::uint32_t>(lod.indices.size()));
         if (static_cast<double>(lod.indices.size()) > ValleyMeshes::GroundLodWorthwhile * static_cast<double>(previousCount))
             continue;
         previousCount = lod.indices.size();
         mesh.lods.push_back(std::move(lod));
+        levelStarts.push_back(std::move(starts));
+    }
+
+    // Each strip's chunks, boxed around their columns' vertices, with their range at every level.
+    mesh.chunks.clear();
+    constexpr int perStrip = ValleyMeshes::GroundChunksPerStrip;
+    for (size_t s = 0; s < strips.size(); ++s) {
+        for (int k = 0; k < perStrip; ++k) {
+            Engine::MeshChunk chunk;
+            const std::uint32_t first = strips[s].firstVertex + static_cast<std::uint32_t>(ChunkColumn(k));
+            chunk.bounds = {mesh.positions[first], glm::vec3(0.0f)};
+            for (int row = 0; row < strips[s].rows; ++row)
+                for (int c = ChunkColumn(k); c <= ChunkColumn(k + 1); ++c)
+                    chunk.bounds.Encapsulate(mesh.positions[strips[s].firstVertex + static_cast<std::uint32_t>(row * across + c)]);
+            const std::uint32_t full = strips[s].fullStart[static_cast<size_t>(k)];
+            chunk.ranges.push_back({full, strips[s].fullStart[static_cast<size_t>(k) + 1] - full});
+            for (const std::vector<std::uint32_t>& starts : levelStarts) {
+                const size_t at = s * perStrip + static_cast<size_t>(k);
+                chunk.ranges.push_back({starts[at], starts[at + 1] - starts[at]});
+            }
+            mesh.chunks.push_back(std::move(chunk));
+        }
     }
     mesh.MarkChanged();
 }
@@ -276,7 +325,9 @@ struct GroundPart {
         BuildStrips(start, end, ground, water, strips);
         land = ground.Bake(NameOf("Meadow "));
         river = water.Bake(NameOf("Alpine river "));
-        if (land) AddGroundLods(*land, strips);
+        if (!land) return;
+        AddGroundLods(*land, strips);
+        land->releaseAfterUpload = true; // the ground is never changed nor read back once drawn
     }
     std::string NameOf(const char* prefix) const {
         char name[48];

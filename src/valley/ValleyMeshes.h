@@ -23,6 +23,9 @@ public:
 
     static constexpr int AcrossCount = 257;  // cross-section offsets of the ground mesh
     static constexpr float StripLength = 200; // world units of z per ground strip
+    // Each ground strip is cut across into this many chunks of columns, each culled and given its
+    // level of detail on its own (a strip is 200 long but thousands of units wide).
+    static constexpr int GroundChunksPerStrip = 16;
     static constexpr int RiverLayer = 4;      // the river meshes' layer; the mirror leaves it out
     static constexpr const char* SceneryName = "Riverside villages, fields and stone arches"; // the one scenery mesh
     static constexpr const char* ShadowsName = "Chalet ground shadows";

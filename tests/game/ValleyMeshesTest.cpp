@@ -211,3 +211,58 @@ TEST(ValleyMeshes, CoarserGroundLevelsKeepTheOutlineAndFaceUp) {
         EXPECT_GT(withLevels, stripsPerMesh == 1 ? 20 : 7) << "hardly any ground mesh got coarser levels";
     }
 }
+
+// Each ground strip is cut across into chunks of columns: at every level the chunks' ranges follow
+// each other and cover the whole list (so neighbours at one level join into one draw and nothing is
+// drawn twice or left out), and every chunk's box holds its triangles (so culling never drops a
+// triangle that is in view).
+TEST(ValleyMeshes, GroundChunksTileEveryLevelAndBoxTheirTriangles) {
+    for (int stripsPerMesh : {1, 3}) {
+        Engine::Scene scene;
+        Engine::SceneObject* parent = scene.CreateObject("Valley");
+        auto m = std::make_shared<Engine::Material>(nullptr);
+        ValleyMeshes::GroundAndRiver(parent, m, m, stripsPerMesh);
+        for (Engine::SceneObject* child : parent->Children()) {
+            const Engine::Mesh& mesh = *child->meshRenderer->mesh;
+            if (child->name.rfind("Meadow ", 0) != 0) {
+                EXPECT_TRUE(mesh.chunks.empty()) << child->name;
+                continue;
+            }
+            ASSERT_TRUE(mesh.Chunked()) << child->name;
+            // Strips of one mesh keep chunks of their own: none reaches along the valley past its strip.
+            EXPECT_EQ(mesh.chunks.size() % ValleyMeshes::GroundChunksPerStrip, 0u) << child->name;
+            EXPECT_GE(mesh.chunks.size(), static_cast<size_t>(ValleyMeshes::GroundChunksPerStrip)) << child->name;
+            for (const Engine::MeshChunk& chunk : mesh.chunks)
+                EXPECT_LE(chunk.bounds.extents.z, ValleyMeshes::StripLength / 2 + 1e-3f) << child->name;
+            for (size_t level = 0; level <= mesh.lods.size(); ++level) {
+                const std::vector<std::uint32_t>& list = level == 0 ? mesh.indices : mesh.lods[level - 1].indices;
+                std::uint32_t next = 0;
+                for (size_t c = 0; c < mesh.chunks.size(); ++c) {
+                    const Engine::SubMesh range = mesh.chunks[c].ranges[level];
+                    ASSERT_EQ(range.firstIndex, next) << child->name << " level " << level << " chunk " << c;
+                    EXPECT_GT(range.indexCount, 0u) << child->name << " level " << level << " chunk " << c;
+                    next += range.indexCount;
+                    const Engine::Bounds& box = mesh.chunks[c].bounds;
+                    for (std::uint32_t i = range.firstIndex; i < range.firstIndex + range.indexCount; ++i) {
+                        const glm::vec3 p = mesh.positions[list[i]];
+                        ASSERT_TRUE(glm::all(glm::lessThanEqual(glm::abs(p - box.center), box.extents + 1e-3f)))
+                            << child->name << " level " << level << " chunk " << c;
+                    }
+                }
+                EXPECT_EQ(next, list.size()) << child->name << " level " << level;
+            }
+            // Each chunk keeps its outline at every level, so neighbours drawn at different levels
+            // meet without cracks.
+            for (size_t c = 0; c < mesh.chunks.size(); ++c) {
+                auto outline = [&](size_t level) {
+                    const std::vector<std::uint32_t>& list = level == 0 ? mesh.indices : mesh.lods[level - 1].indices;
+                    const Engine::SubMesh range = mesh.chunks[c].ranges[level];
+                    return OpenEdges({list.begin() + range.firstIndex, list.begin() + range.firstIndex + range.indexCount});
+                };
+                const auto full = outline(0);
+                for (size_t level = 1; level <= mesh.lods.size(); ++level)
+                    EXPECT_TRUE(outline(level) == full) << child->name << " chunk " << c << " level " << level;
+            }
+        }
+    }
+}

@@ -302,7 +302,7 @@ GlRenderBackend::GlBytes GlRenderBackend::GlMemory() const {
     }
     if (smoothColor != 0) b.targets += static_cast<std::int64_t>(smoothWidth) * smoothHeight * 4;
     const std::int64_t shadowTexels = static_cast<std::int64_t>(shadowSize) * shadowSize;
-    b.shadows = (shadowTexture != 0 ? shadowTexels * 4 : 0) + (shadowCacheTexture != 0 ? shadowTexels * 4 : 0);
+    b.shadows = (shadowTexture != 0 ? shadowTexels * 2 : 0) + (shadowCacheTexture != 0 ? shadowTexels * 2 : 0); // 16-bit depth
     b.buffers = static_cast<std::int64_t>(Gui::DrawList::MaxQuads) * (4 * sizeof(Gui::Vertex) + 6 * sizeof(std::uint16_t)) +
                 static_cast<std::int64_t>(trailVertexCapacity) * static_cast<std::int64_t>(sizeof(RenderVertex));
     return b;

@@ -211,6 +211,8 @@ private:
     std::unordered_map<std::uint64_t, std::unique_ptr<GpuTarget>> targets;
     std::unordered_map<const Shader*, std::unique_ptr<GpuProgram>> programs;
     std::vector<std::uint8_t> staging;   // vertex / index upload scratch, grows to the largest mesh
+    bool releasedArrays = false;         // a mesh gave up its arrays after its upload this frame
+    static constexpr size_t StagingKept = 512 * 1024; // the scratch kept once the large meshes are up
     std::vector<std::uint64_t> evict;    // ids found stale by a sweep
 
     // Per nesting level of render-on-request: the camera being drawn and its draw items.

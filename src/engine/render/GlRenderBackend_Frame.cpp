@@ -1,6 +1,10 @@
 // The frame and its passes: cameras, culling, the opaque, sky and transparent queues.
 #include "engine/render/GlRenderBackend_Internal.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace Mavowing::Engine {
 
 using namespace Gl;
@@ -66,6 +70,18 @@ void GlRenderBackend::RenderFrame(Scene& scene, const GuiSubmission* gui, FrameS
 
     if (gpuTimer) EndFrameTimer();
     if (frame % SweepInterval == 0) SweepCaches();
+    if (releasedArrays) {
+        // Meshes gave up their arrays this frame (the valley's, once): hand the freed pages back
+        // to the system, or they stay resident in the heaps of the threads that built them.
+        releasedArrays = false;
+        // The upload scratch grew to the largest of them; what is uploaded later (gliders, paint)
+        // fits in far less.
+        std::vector<std::uint8_t>().swap(staging);
+        staging.reserve(StagingKept);
+#if defined(__GLIBC__)
+        malloc_trim(0);
+#endif
+    }
     CheckErrors("frame");
     if (passTiming) passTimes.renderEnd = lastMark;
     lastStats = stats;
@@ -313,13 +329,21 @@ void GlRenderBackend::CollectItems(Camera& camera, Scene& scene, const glm::mat4
             const MaterialPropertyBlock* block = r->HasPropertyBlock(0) ? &r->GetPropertyBlock(0) : nullptr;
             if (block != nullptr && block->Empty()) block = nullptr;
             const glm::mat4& toWorld = object->LocalToWorldMatrix();
+            const size_t firstItem = items.size();
             for (size_t c = 0; c < r->mesh->chunks.size(); ++c) {
                 const Bounds box = r->mesh->chunks[c].bounds.Transformed(toWorld);
                 if (!frustum.Intersects(box)) continue;
                 const SubMesh sub = r->mesh->ChunkRange(c, LevelFor(*r->mesh, LodDistance(box, eye), camera));
                 if (sub.indexCount == 0) continue;
+                // Neighbouring chunks at the same level follow each other in the list: one draw.
+                const float distance = glm::length(box.center - eye);
+                if (items.size() > firstItem && items.back().first + items.back().count == sub.firstIndex) {
+                    items.back().count += sub.indexCount;
+                    items.back().distance = std::min(items.back().distance, distance);
+                    continue;
+                }
                 items.push_back(DrawItem{&toWorld, gpu, sub.firstIndex, sub.indexCount, material, block, program,
-                                         material->RenderQueueValue(), glm::length(box.center - eye), r->receiveShadows});
+                                         material->RenderQueueValue(), distance, r->receiveShadows});
             }
             continue;
         }

@@ -23,6 +23,10 @@ GlRenderBackend::GpuMesh* GlRenderBackend::UseMesh(const std::shared_ptr<Mesh>& 
     g.version = mesh->Version();
     g.owner = mesh;
     g.drawable = false;
+    if (mesh->Released()) {
+        Log::Warn("Renderer: mesh \"%s\" gave up its arrays after an upload; not drawn", mesh->name.c_str());
+        return nullptr;
+    }
     if (!mesh->Valid() || mesh->positions.empty() || mesh->indices.empty()) {
         if (!mesh->Valid())
             Log::Warn("Renderer: mesh \"%s\" has inconsistent arrays; not drawn", mesh->name.c_str());
@@ -78,6 +82,11 @@ GlRenderBackend::GpuMesh* GlRenderBackend::UseMesh(const std::shared_ptr<Mesh>& 
     g.bytes += static_cast<std::int64_t>(total) * g.indexSize;
     glBindVertexArray(0);
     g.drawable = true;
+    // What was uploaded is drawn from the GPU's copy from now on.
+    if (mesh->releaseAfterUpload) {
+        mesh->ReleaseArrays();
+        releasedArrays = true;
+    }
     return &g;
 }
 

@@ -9,7 +9,9 @@ using namespace GlRender;
 bool GlRenderBackend::MakeShadowTexture(GLuint& texture, GLuint& fbo, int size) {
     if (texture == 0) glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, size, size, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
+    // 16 bits of depth: the map spans a few hundred units, so a step is about a hundredth of a unit,
+    // well inside the sun's bias; half the memory of 24 bits (which drivers pad to 32).
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT16, size, size, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -50,10 +52,20 @@ void GlRenderBackend::DrawCaster(MeshRenderer& r, const OrientedBox& volume, con
     // is seen.
     if (r.mesh->Chunked()) {
         if (!casts(r.materials.front().get())) return;
+        SubMesh pending; // neighbouring chunks at the same level follow each other in the list: one draw
         for (size_t c = 0; c < r.mesh->chunks.size(); ++c) {
             const Bounds box = r.mesh->chunks[c].bounds.Transformed(toWorld);
-            if (volume.Intersects(box)) draw(r.mesh->ChunkRange(c, r.mesh->LodFor(LodDistance(box, eye))));
+            if (!volume.Intersects(box)) continue;
+            const SubMesh sub = r.mesh->ChunkRange(c, r.mesh->LodFor(LodDistance(box, eye)));
+            if (sub.indexCount == 0) continue;
+            if (pending.indexCount > 0 && pending.firstIndex + pending.indexCount == sub.firstIndex) {
+                pending.indexCount += sub.indexCount;
+                continue;
+            }
+            draw(pending);
+            pending = sub;
         }
+        draw(pending);
         return;
     }
     const int lod = r.mesh->LodFor(LodDistance(r.WorldBounds(), eye));

@@ -16,7 +16,7 @@ Mesh::Mesh() : id(NextAssetId()) {}
 Mesh::Mesh(std::string meshName) : name(std::move(meshName)), id(NextAssetId()) {}
 
 SubMesh Mesh::GetSubMesh(int index) const {
-    if (subMeshes.empty()) return {0, static_cast<std::uint32_t>(indices.size())};
+    if (subMeshes.empty()) return {0, ListLength(-1)};
     if (index < 0 || index >= static_cast<int>(subMeshes.size())) return {};
     return subMeshes[static_cast<size_t>(index)];
 }
@@ -30,9 +30,32 @@ int Mesh::LodFor(float distance) const {
 
 SubMesh Mesh::DrawRange(int subMesh, int lod) const {
     if (lod < 0 || lod >= static_cast<int>(lods.size()) || subMesh != 0) return GetSubMesh(subMesh);
-    auto first = static_cast<std::uint32_t>(indices.size());
-    for (int i = 0; i < lod; ++i) first += static_cast<std::uint32_t>(lods[static_cast<size_t>(i)].indices.size());
-    return {first, static_cast<std::uint32_t>(lods[static_cast<size_t>(lod)].indices.size())};
+    std::uint32_t first = ListLength(-1);
+    for (int i = 0; i < lod; ++i) first += ListLength(i);
+    return {first, ListLength(lod)};
+}
+
+std::uint32_t Mesh::ListLength(int level) const {
+    const size_t slot = static_cast<size_t>(level + 1);
+    if (Released()) return slot < releasedLengths.size() ? releasedLengths[slot] : 0;
+    if (level < 0) return static_cast<std::uint32_t>(indices.size());
+    return slot <= lods.size() ? static_cast<std::uint32_t>(lods[slot - 1].indices.size()) : 0;
+}
+
+void Mesh::ReleaseArrays() {
+    if (Released()) return;
+    std::vector<std::uint32_t> lengths;
+    lengths.reserve(lods.size() + 1);
+    for (int level = -1; level < static_cast<int>(lods.size()); ++level) lengths.push_back(ListLength(level));
+    // Swapped with empty vectors, so the storage itself goes.
+    std::vector<glm::vec3>().swap(positions);
+    std::vector<glm::vec3>().swap(normals);
+    std::vector<Color32>().swap(colors);
+    std::vector<glm::vec2>().swap(uv0);
+    std::vector<glm::vec2>().swap(uv1);
+    std::vector<std::uint32_t>().swap(indices);
+    for (MeshLod& lod : lods) std::vector<std::uint32_t>().swap(lod.indices);
+    releasedLengths = std::move(lengths);
 }
 
 SubMesh Mesh::ChunkRange(size_t chunk, int lod) const {

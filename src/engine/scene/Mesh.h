@@ -66,11 +66,23 @@ public:
     std::vector<MeshChunk> chunks;
     IndexFormat indexFormat = IndexFormat::UInt16; // how the renderer uploads the indices
     Bounds bounds;                     // object-space box around the positions (RecalculateBounds)
+    // Set by a builder for a mesh that never changes once made (the valley's ground and scenery):
+    // a renderer that uploads it frees its vertex arrays and index lists afterwards (ReleaseArrays).
+    bool releaseAfterUpload = false;
+
+    // Frees the vertex arrays and every index list, keeping what drawing still reads: the bounds,
+    // the sub-meshes, the levels' distances, the chunks and the lengths of the lists. The mesh can
+    // then be drawn from what was uploaded but not uploaded again; it stays released until it is
+    // given new arrays and MarkChanged().
+    void ReleaseArrays();
+    bool Released() const { return !releasedLengths.empty(); }
+    // The length of the full index list (level -1) or of level `level`'s list, released or not.
+    std::uint32_t ListLength(int level) const;
 
     int VertexCount() const { return static_cast<int>(positions.size()); }
     int SubMeshCount() const { return subMeshes.empty() ? 1 : static_cast<int>(subMeshes.size()); }
     SubMesh GetSubMesh(int index) const; // index 0 is the whole list when subMeshes is empty
-    std::uint32_t TriangleCount() const { return static_cast<std::uint32_t>(indices.size() / 3); }
+    std::uint32_t TriangleCount() const { return ListLength(-1) / 3; }
 
     // Replaces the triangles of one sub-mesh (0 for a single-material mesh). Refuses (false, with a
     // warning) indices that are out of range, not a multiple of 3, or too many vertices for 16-bit.
@@ -100,9 +112,13 @@ public:
 
     std::uint64_t Id() const { return id; }        // unique per mesh object in this process
     std::uint64_t Version() const { return version; }
-    void MarkChanged() { ++version; }
+    void MarkChanged() {
+        ++version;
+        releasedLengths.clear();
+    }
 
 private:
+    std::vector<std::uint32_t> releasedLengths; // the lists' lengths when released: full, then each level
     std::uint64_t id;          // process-unique, for GPU caches
     std::uint64_t version = 1; // bumped on every change
 };

@@ -57,12 +57,16 @@ void NullRenderBackend::DrawCamera(Camera& camera, Scene& scene, FrameStats& sta
         }
         const Mesh& mesh = *r->mesh;
         if (mesh.Chunked()) {
+            std::uint32_t end = 0; // where the last draw's range ends: a neighbouring chunk at the same level joins it
+            bool drawn = false;
             for (size_t c = 0; c < mesh.chunks.size(); ++c) {
                 const Bounds box = mesh.chunks[c].bounds.Transformed(r->Object()->LocalToWorldMatrix());
                 if (!camera.SeesBounds(box)) continue;
                 const SubMesh sm = mesh.ChunkRange(c, Level(mesh, DistanceToBox(box, eye) * camera.lodBias, camera));
                 if (sm.indexCount == 0) continue;
-                ++stats.drawCalls;
+                if (!drawn || sm.firstIndex != end) ++stats.drawCalls;
+                drawn = true;
+                end = sm.firstIndex + sm.indexCount;
                 stats.triangles += sm.indexCount / 3;
             }
             continue;

@@ -129,8 +129,9 @@ TEST(MeshLodTest, NullRendererCountsTheLevelEachCameraPicks) {
     EXPECT_EQ(2 + 1, stats.triangles);
 }
 
-// Two chunks of the grid, one per row of cells: each is culled and picks its level on its own, and
-// a chunk's range at a level is counted from that level's place in the buffer.
+// Two chunks of the grid, one per row of cells: each is culled and picks its level on its own, a
+// chunk's range at a level is counted from that level's place in the buffer, and neighbours whose
+// ranges follow each other are drawn as one.
 TEST(MeshLodTest, ChunksAreCulledAndLevelledOneByOne) {
     auto mesh = Grid();
     mesh->lods.pop_back();
@@ -167,10 +168,51 @@ TEST(MeshLodTest, ChunksAreCulledAndLevelledOneByOne) {
     camera->Object()->SetPosition({0, 0, -150});
     backend.RenderFrame(scene, nullptr, stats);
     EXPECT_EQ(1 + 1, stats.triangles); // both rows coarse
+    EXPECT_EQ(1, stats.drawCalls) << "neighbouring chunks at the same level are one draw";
     camera->Object()->SetPosition({0, 0, 150}); // between the rows, looking at the far one only
     backend.RenderFrame(scene, nullptr, stats);
     EXPECT_EQ(1, stats.drawCalls);
     EXPECT_EQ(4, stats.triangles);
+}
+
+// A mesh that gives up its arrays after its upload keeps what drawing reads: every level's range,
+// every chunk's range, its triangle count; and it is a mesh like any other again once changed.
+TEST(MeshLodTest, AReleasedMeshDrawsTheSameRanges) {
+    auto mesh = Grid();
+    mesh->lods.pop_back();
+    mesh->lods[0].indices = {0, 3, 4, 3, 6, 7};
+    mesh->chunks.push_back({Bounds::FromMinMax({0, 0, 0}, {2, 0, 1}), {{0, 12}, {0, 3}}});
+    mesh->chunks.push_back({Bounds::FromMinMax({0, 0, 1}, {2, 0, 2}), {{12, 12}, {3, 3}}});
+    std::vector<SubMesh> before;
+    for (int lod : {-1, 0, 1}) {
+        before.push_back(mesh->DrawRange(0, lod));
+        for (size_t c = 0; c < 3; ++c) before.push_back(mesh->ChunkRange(c, lod));
+    }
+    const Bounds bounds = mesh->bounds;
+    mesh->ReleaseArrays();
+    ASSERT_TRUE(mesh->Released());
+    EXPECT_TRUE(mesh->positions.empty() && mesh->indices.empty() && mesh->lods[0].indices.empty());
+    EXPECT_EQ(mesh->positions.capacity(), 0u) << "the storage itself is freed";
+    EXPECT_EQ(mesh->TriangleCount(), 8u);
+    EXPECT_EQ(mesh->LodFor(150.0f), 0);
+    EXPECT_EQ(mesh->bounds.extents, bounds.extents);
+    size_t k = 0;
+    for (int lod : {-1, 0, 1}) {
+        const SubMesh range = mesh->DrawRange(0, lod);
+        EXPECT_EQ(range.firstIndex, before[k].firstIndex) << lod;
+        EXPECT_EQ(range.indexCount, before[k++].indexCount) << lod;
+        for (size_t c = 0; c < 3; ++c, ++k) {
+            EXPECT_EQ(mesh->ChunkRange(c, lod).firstIndex, before[k].firstIndex) << lod << " chunk " << c;
+            EXPECT_EQ(mesh->ChunkRange(c, lod).indexCount, before[k].indexCount) << lod << " chunk " << c;
+        }
+    }
+    mesh->positions = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}};
+    mesh->indices = {0, 2, 1};
+    mesh->lods.clear();
+    mesh->chunks.clear();
+    mesh->MarkChanged();
+    EXPECT_FALSE(mesh->Released());
+    EXPECT_EQ(mesh->TriangleCount(), 1u);
 }
 
 } // namespace
