@@ -29,6 +29,7 @@
 #include "server/RedisServer.h"
 #include "server/RoomsClient.h"
 #include "server/Tls.h"
+#include "support/ChildProcess.h"
 
 namespace {
 
@@ -45,18 +46,7 @@ struct Instance {
     std::vector<std::string> args, env;
 
     bool Start() {
-        pid = fork();
-        if (pid == 0) {
-            int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-            dup2(out, 1);
-            dup2(out, 2);
-            for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-            std::vector<char*> argv;
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
+        pid = Testing::SpawnLogged(args, env, log);
         return pid > 0;
     }
     void Kill(int signal) {

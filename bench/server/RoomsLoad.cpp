@@ -230,6 +230,15 @@ struct Target {
     int core = -1;
 };
 
+// One seat's request of `op` ("status", "leave") as its game would send it; the answer is not read.
+void SeatSends(Http& http, const Flight::RoomData& seat, const char* op) {
+    Flight::RoomAction a;
+    a.op = op;
+    a.room = seat.room;
+    a.token = seat.token;
+    http.Post(Flight::Write(a));
+}
+
 bool RoomLife(Http& http, asio::io_context& io, Target& target, Totals& totals, int seed, Clock::time_point until) {
     Flight::RoomAction a;
     a.op = "create";
@@ -255,23 +264,11 @@ bool RoomLife(Http& http, asio::io_context& io, Target& target, Totals& totals, 
         r.ready = true;
         if (!Ask(http, r)) return false;
         // The seats already in poll as their games would, so none is let go while the room fills.
-        for (const auto& seat : seats) {
-            Flight::RoomAction poll;
-            poll.op = "status";
-            poll.room = seat.room;
-            poll.token = seat.token;
-            http.Post(Flight::Write(poll));
-        }
+        for (const auto& seat : seats) SeatSends(http, seat, "status");
     }
     // The load ended while this room filled: its seats leave and no stream opens.
     auto leaveAll = [&] {
-        for (auto& s : seats) {
-            Flight::RoomAction leave;
-            leave.op = "leave";
-            leave.room = s.room;
-            leave.token = s.token;
-            http.Post(Flight::Write(leave));
-        }
+        for (const auto& s : seats) SeatSends(http, s, "leave");
         return false;
     };
     if (stopAll || seats.size() < 8) return leaveAll();
@@ -305,12 +302,8 @@ bool RoomLife(Http& http, asio::io_context& io, Target& target, Totals& totals, 
     // Poll as the games do while flying (every 1.2 s), until the time is up.
     while (Clock::now() < until && !serviceGone && !stopAll) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-        for (auto& s : seats) {
-            Flight::RoomAction st;
-            st.op = "status";
-            st.room = s.room;
-            st.token = s.token;
-            http.Post(Flight::Write(st));
+        for (const auto& s : seats) {
+            SeatSends(http, s, "status");
             if (Clock::now() >= until || stopAll) break;
         }
     }
@@ -321,13 +314,7 @@ bool RoomLife(Http& http, asio::io_context& io, Target& target, Totals& totals, 
         if (all) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    for (auto& s : seats) {
-        Flight::RoomAction leave;
-        leave.op = "leave";
-        leave.room = s.room;
-        leave.token = s.token;
-        http.Post(Flight::Write(leave));
-    }
+    for (const auto& s : seats) SeatSends(http, s, "leave");
     return true;
 }
 

@@ -28,6 +28,7 @@
 #include "server/RoomsClient.h"
 #include "server/RoomBook.h"
 #include "server/Tls.h"
+#include "support/ChildProcess.h"
 
 namespace {
 
@@ -35,67 +36,10 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using Mavowing::Testing::FreePort;
+using Process = Mavowing::Testing::ChildProcess;
 using Mavowing::Testing::RedisServer;
 using Mavowing::Testing::RoomsClient;
 namespace Redis = Mavowing::Rooms::Redis;
-
-// A child process with its output in a log file; killed by its own id when the test ends.
-struct Process {
-    pid_t pid = -1;
-    std::string log;
-    int status = -1;
-
-    bool Start(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-        pid = fork();
-        if (pid < 0) return false;
-        if (pid == 0) {
-            int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-            dup2(out, 1);
-            dup2(out, 2);
-            for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-            std::vector<char*> argv;
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execvp(argv[0], argv.data());
-            _exit(127);
-        }
-        return true;
-    }
-    bool Running() {
-        if (pid < 0) return false;
-        int s = 0;
-        if (waitpid(pid, &s, WNOHANG) == pid) {
-            status = s;
-            pid = -1;
-            return false;
-        }
-        return true;
-    }
-    bool WaitExit(std::chrono::seconds limit) {
-        const auto until = Clock::now() + limit;
-        while (Running()) {
-            if (Clock::now() > until) return false;
-            std::this_thread::sleep_for(20ms);
-        }
-        return true;
-    }
-    void Kill(int signal) {
-        if (pid > 0) kill(pid, signal);
-    }
-    std::string Text() const {
-        std::ifstream in(log);
-        std::stringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
-    bool Says(const std::string& fragment) const { return Text().find(fragment) != std::string::npos; }
-    ~Process() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
 
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto until = Clock::now() + limit;

@@ -25,71 +25,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/ChildProcess.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-// A child process with its output in a log file. Killed (by its own id) when still running at
-// the end of the test.
-struct Child {
-    pid_t pid = -1;
-    std::string log;
-    int status = -1;
-
-    bool Start(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-        pid = fork();
-        if (pid < 0) return false;
-        if (pid == 0) {
-            int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-            dup2(out, 1);
-            dup2(out, 2);
-            for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-            std::vector<char*> argv;
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        return true;
-    }
-    bool Running() {
-        if (pid < 0) return false;
-        int s = 0;
-        pid_t done = waitpid(pid, &s, WNOHANG);
-        if (done == pid) {
-            status = s;
-            pid = -1;
-            return false;
-        }
-        return true;
-    }
-    bool WaitExit(std::chrono::seconds limit) {
-        auto until = Clock::now() + limit;
-        while (Running()) {
-            if (Clock::now() > until) return false;
-            std::this_thread::sleep_for(20ms);
-        }
-        return true;
-    }
-    void Kill(int signal) {
-        if (pid > 0) kill(pid, signal);
-    }
-    std::string Text() const {
-        std::ifstream in(log);
-        std::stringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
-    bool Says(const std::string& fragment) const { return Text().find(fragment) != std::string::npos; }
-    ~Child() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
+using Child = Mavowing::Testing::ChildProcess;
 
 uint16_t FreePort() {
     int s = socket(AF_INET, SOCK_STREAM, 0);

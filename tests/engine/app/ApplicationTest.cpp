@@ -35,6 +35,13 @@ struct Recorder : Behaviour {
     void OnDestroy() override { log->push_back(tag + ":Destroy"); }
 };
 
+// Counts the frames the application updated.
+struct Counter : Behaviour {
+    int* frames;
+    explicit Counter(int* f) : frames(f) {}
+    void Update() override { ++*frames; }
+};
+
 CommandLine Headless(std::vector<std::string> extra = {}) {
     extra.insert(extra.begin(), "--headless");
     CommandLine cl = CommandLine::Parse(extra);
@@ -135,11 +142,6 @@ TEST(ApplicationTest, ScreenshotsAndQuitAfterFollowTheFixedClock) {
                               late + "@0.5", "--screenshot", never + "@9", "--quit-after", "0.5"}),
                     AppConfig{});
     int frames = 0;
-    struct Counter : Behaviour {
-        int* frames;
-        explicit Counter(int* f) : frames(f) {}
-        void Update() override { ++*frames; }
-    };
     ASSERT_TRUE(app.Init());
     app.CurrentScene().AddBehaviour<Counter>(app.CurrentScene().CreateObject("counter"), &frames);
     // The screenshot at 9 s was never reached: the run says so in its exit code.
@@ -178,11 +180,6 @@ TEST(ApplicationTest, QualityChangesReachTheRendererNextFrame) {
 TEST(ApplicationTest, AnUnwritableScreenshotWarnsAndTheRunGoesOnButFails) {
     Log::Capture log;
     int frames = 0;
-    struct Counter : Behaviour {
-        int* frames;
-        explicit Counter(int* f) : frames(f) {}
-        void Update() override { ++*frames; }
-    };
     Application app(Headless({"--fixed-step", "10", "--screenshot", "/nonexistent-dir/shot.png@0", "--quit-after", "0.1"}),
                     AppConfig{});
     ASSERT_TRUE(app.Init());
@@ -222,11 +219,6 @@ TEST(ApplicationTest, DrawEveryDrawsOneFrameInNAndEveryScreenshot) {
                               "--quit-after", "1.1"}),
                     AppConfig{});
     int frames = 0;
-    struct Counter : Behaviour {
-        int* frames;
-        explicit Counter(int* f) : frames(f) {}
-        void Update() override { ++*frames; }
-    };
     ASSERT_TRUE(app.Init());
     auto* renderer = dynamic_cast<NullRenderBackend*>(&app.Renderer());
     ASSERT_NE(nullptr, renderer);
