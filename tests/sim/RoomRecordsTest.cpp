@@ -81,6 +81,18 @@ TEST(RoomRecords, EveryRecordSurvivesWritingAndReading) {
     EXPECT_FALSE(ServerFlightParity(std::nullopt));
 }
 
+TEST(RoomRecords, ANegativeZeroIsWrittenAsZeroSoTheRecordReadsAsWritten) {
+    RoomPlane p{};
+    p.pitch = -0.0f;
+    p.x = -0.0f;
+    const std::string text = Write(p);
+    EXPECT_NE(text.find("\"x\":0,"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"pitch\":0,"), std::string::npos) << text;
+    auto again = ReadRoomPlane(text);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(Write(*again), text);
+}
+
 TEST(RoomRecords, LenientReadingFallsBackToFieldDefaults) {
     // Missing keys: the record's defaults, target -1 and side 1 included.
     auto m = ReadRoomMove("{}");
