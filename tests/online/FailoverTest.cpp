@@ -28,6 +28,7 @@
 #include "server/RoomsClient.h"
 #include "server/RoomBook.h"
 #include "server/Tls.h"
+#include "online/ScriptedGame.h"
 #include "support/ChildProcess.h"
 
 namespace {
@@ -127,16 +128,9 @@ TEST(SharedRooms, FailoverAndAnOutageOfRedisBehindARoundRobinFront) {
         {"friend", "nick 바다\njoin " + invite + " pw1234\nready\nfly 3\nresult\nleave\nquit\n", {}},
         {"other", "nick 구름\njoin " + invite + " pw1234\nready\nfly 3\nresult\nleave\nquit\n", {}},
     };
-    for (Player& p : players) {
-        const std::string script = (dir / (std::string(p.name) + ".txt")).string();
-        std::ofstream(script) << p.script;
-        const std::string home = (dir / p.name).string();
-        fs::create_directories(home);
-        p.game.log = (dir / (std::string(p.name) + ".log")).string();
-        ASSERT_TRUE(p.game.Start({MAVOWING_GAME_EXECUTABLE, "--headless", "--quit-after", "170", "-mavo-room-script", script},
-                                 {"MAVOWING_HOME=" + home, "MAVOWING_ROOM_HOST=localhost:" + std::to_string(front),
-                                  "MAVOWING_ROOM_CA=" + tls.ca, "XDG_RUNTIME_DIR=" + home}));
-    }
+    for (Player& p : players)
+        ASSERT_TRUE(Mavowing::Testing::StartScriptedGame(p.game, dir, p.name, p.name, p.script, "170",
+                                                         "localhost:" + std::to_string(front), tls.ca));
     Player& host = players[0];
     ASSERT_TRUE(WaitFor([&] { return host.game.Says("MAVO_ROOM_STEP 4 start"); }, 90s)) << host.game.Text();
     std::this_thread::sleep_for(3s); // well into the match

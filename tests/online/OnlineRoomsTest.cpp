@@ -25,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "online/ScriptedGame.h"
 #include "support/ChildProcess.h"
 
 namespace {
@@ -87,16 +88,9 @@ TEST(OnlineRooms, SurvivalMatchWithARestartedService) {
         {"friend", "nick 바다\njoin " + invite + " pw1234\nready\nfly 2\nresult\nwait 4\nagain\nleave\nquit\n", {}},
         {"leaver", "nick 구름\njoin " + invite + " pw1234\nready\nfly 1\nleave\nquit\n", {}},
     };
-    for (Player& p : players) {
-        const std::string script = (dir / (std::string(p.name) + ".txt")).string();
-        std::ofstream(script) << p.script;
-        const std::string home = (dir / p.name).string();
-        fs::create_directories(home);
-        p.game.log = (dir / (std::string(p.name) + ".log")).string();
-        ASSERT_TRUE(p.game.Start({MAVOWING_GAME_EXECUTABLE, "--headless", "--quit-after", "150", "-mavo-room-script", script},
-                                 {"MAVOWING_HOME=" + home, "MAVOWING_ROOM_HOST=localhost:" + port,
-                                  "MAVOWING_ROOM_CA=" + data + "/ca.pem", "XDG_RUNTIME_DIR=" + home}));
-    }
+    for (Player& p : players)
+        ASSERT_TRUE(Mavowing::Testing::StartScriptedGame(p.game, dir, p.name, p.name, p.script, "150",
+                                                         "localhost:" + port, data + "/ca.pem"));
     Player& host = players[0];
     Player& buddy = players[1];
     Player& leaver = players[2];
@@ -147,15 +141,10 @@ TEST(OnlineRooms, AKilledGameGoesBackToItsMatch) {
                             {}));
     ASSERT_TRUE(WaitFor([&] { return rooms.Says("\"listening\"") && fs::exists(data + "/ca.pem"); }, 20s)) << rooms.Text();
 
+    // "guest-1" and "guest-2" are one player's game started twice: they share the "guest" profile.
     auto start = [&](Child& game, const std::string& name, const std::string& steps) {
-        const std::string script = (dir / (name + ".txt")).string();
-        std::ofstream(script) << steps;
-        const std::string home = (dir / name.substr(0, name.find('-'))).string();
-        fs::create_directories(home);
-        game.log = (dir / (name + ".log")).string();
-        return game.Start({MAVOWING_GAME_EXECUTABLE, "--headless", "--quit-after", "120", "-mavo-room-script", script},
-                          {"MAVOWING_HOME=" + home, "MAVOWING_ROOM_HOST=localhost:" + port,
-                           "MAVOWING_ROOM_CA=" + data + "/ca.pem", "XDG_RUNTIME_DIR=" + home});
+        return Mavowing::Testing::StartScriptedGame(game, dir, name, name.substr(0, name.find('-')), steps, "120",
+                                                    "localhost:" + port, data + "/ca.pem");
     };
     Child host, crashed, back;
     ASSERT_TRUE(start(host, "host", "nick 하늘\ncreate pw1234\nshare " + invite + "\nready\nstart 2\nfly 2\nresult\nleave\nquit\n"));

@@ -185,14 +185,7 @@ void GlRenderBackend::ReleaseAll() {
     meshes.clear();
     for (auto& [id, t] : textures) glDeleteTextures(1, &t->id);
     textures.clear();
-    for (auto& [id, t] : targets) {
-        glDeleteFramebuffers(1, &t->fbo);
-        glDeleteFramebuffers(1, &t->msFbo);
-        glDeleteTextures(1, &t->color);
-        glDeleteRenderbuffers(1, &t->depth);
-        glDeleteRenderbuffers(1, &t->msColor);
-        glDeleteRenderbuffers(1, &t->msDepth);
-    }
+    for (auto& [id, t] : targets) t->DeleteNames();
     targets.clear();
     programs.clear(); // GlProgram releases itself
     shadowProgram.Release();

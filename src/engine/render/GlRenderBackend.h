@@ -165,9 +165,11 @@ private:
     void DrawGui(const Gui::DrawList& gui, FrameStats& stats);
     GLuint ScreenFramebuffer();          // where screen cameras draw: 0, or the target to smooth
     void SmoothEdgesOntoScreen(FrameStats& stats);
+    void DrawScreenTriangle(GLuint texture, FrameStats& stats); // the viewport, sampling texture
     void ResolveOntoScreen(FrameStats& stats);
     void ScaleOntoScreen(GLuint texture, FrameStats& stats); // a scene-sized texture onto the window, bilinear
     bool MakeSmoothTarget();             // smoothColor at the scene's size; false when it cannot be made
+    void SizeColorTexture(GLuint& texture, int w, int h); // colour storage at w x h, bilinear, clamped
     void BindMaterial(GpuProgram& program, const Material& material, const MaterialPropertyBlock* block);
     void SetFrameUniforms(GpuProgram& program);
     float LodDistance(const Bounds& worldBounds, const glm::vec3& eye) const; // scaled, for Mesh::LodFor

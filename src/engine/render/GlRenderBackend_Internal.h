@@ -126,6 +126,16 @@ struct GlRenderBackend::GpuTarget {
     int width = 0, height = 0, samples = 1;
     bool ok = false;
     std::uint64_t lastUsed = 0;
+
+    // Gives back every GL name it holds (names never made are 0, which GL ignores).
+    void DeleteNames() {
+        Gl::glDeleteFramebuffers(1, &fbo);
+        Gl::glDeleteFramebuffers(1, &msFbo);
+        Gl::glDeleteTextures(1, &color);
+        Gl::glDeleteRenderbuffers(1, &depth);
+        Gl::glDeleteRenderbuffers(1, &msColor);
+        Gl::glDeleteRenderbuffers(1, &msDepth);
+    }
 };
 
 struct GlRenderBackend::GpuProgram {

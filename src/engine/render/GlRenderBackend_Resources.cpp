@@ -143,12 +143,7 @@ GlRenderBackend::GpuTarget* GlRenderBackend::UseTarget(const std::shared_ptr<Ren
     if (t.version == rt->Version()) return t.ok ? &t : nullptr;
 
     // New version: drop the old objects, then make them again unless the texture was released.
-    glDeleteFramebuffers(1, &t.fbo);
-    glDeleteFramebuffers(1, &t.msFbo);
-    glDeleteTextures(1, &t.color);
-    glDeleteRenderbuffers(1, &t.depth);
-    glDeleteRenderbuffers(1, &t.msColor);
-    glDeleteRenderbuffers(1, &t.msDepth);
+    t.DeleteNames();
     t = GpuTarget{};
     t.lastUsed = frame;
     t.owner = rt;
@@ -297,13 +292,7 @@ void GlRenderBackend::SweepCaches() {
     for (auto& [id, t] : targets)
         if (t->owner.expired()) evict.push_back(id);
     for (std::uint64_t id : evict) {
-        GpuTarget& t = *targets[id];
-        glDeleteFramebuffers(1, &t.fbo);
-        glDeleteFramebuffers(1, &t.msFbo);
-        glDeleteTextures(1, &t.color);
-        glDeleteRenderbuffers(1, &t.depth);
-        glDeleteRenderbuffers(1, &t.msColor);
-        glDeleteRenderbuffers(1, &t.msDepth);
+        targets[id]->DeleteNames();
         targets.erase(id);
     }
     for (auto it = programs.begin(); it != programs.end();) {

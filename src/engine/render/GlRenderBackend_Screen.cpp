@@ -14,6 +14,16 @@ int GlRenderBackend::ScreenTargetSamples() const {
     return 0;
 }
 
+// A screen-sized colour texture, made on first use and given new storage at w x h, sampled
+// bilinearly and clamped, as every pass that reads one back expects.
+void GlRenderBackend::SizeColorTexture(GLuint& texture, int w, int h) {
+    if (texture == 0) glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    SetSampling(FilterMode::Bilinear, WrapMode::Clamp, false);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
 GLuint GlRenderBackend::ScreenFramebuffer() {
     const int samples = ScreenTargetSamples();
     if (samples == 0) return 0;
@@ -22,11 +32,7 @@ GLuint GlRenderBackend::ScreenFramebuffer() {
         return screenFbo;
     // Made at the first frame and again only when the screen or the render scale changes its size,
     // or the quality its kind; the storage of the old size is given back as the new one is made.
-    if (screenColor == 0) glGenTextures(1, &screenColor);
-    glBindTexture(GL_TEXTURE_2D, screenColor);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    SetSampling(FilterMode::Bilinear, WrapMode::Clamp, false);
-    glBindTexture(GL_TEXTURE_2D, 0);
+    SizeColorTexture(screenColor, w, h);
     if (screenFbo == 0) glGenFramebuffers(1, &screenFbo);
     glBindFramebuffer(GL_FRAMEBUFFER, screenFbo);
     if (samples == 1) {
@@ -90,15 +96,8 @@ void GlRenderBackend::ResolveOntoScreen(FrameStats& stats) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-void GlRenderBackend::ScaleOntoScreen(GLuint texture, FrameStats& stats) {
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glViewport(0, 0, width, height);
-    glDisable(GL_SCISSOR_TEST);
-    SetDepth(false, false);
-    SetBlend(static_cast<int>(BlendMode::Off));
-    SetCull(static_cast<int>(CullMode::Off), false);
-    UseGlProgram(scaleProgram.Id());
-    glUniform1i(scaleScene, 0);
+// One triangle that covers the viewport, reading `texture` on unit 0 through the program in use.
+void GlRenderBackend::DrawScreenTriangle(GLuint texture, FrameStats& stats) {
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, texture);
     glBindVertexArray(emptyVao);
@@ -109,14 +108,22 @@ void GlRenderBackend::ScaleOntoScreen(GLuint texture, FrameStats& stats) {
     stats.triangles += 1;
 }
 
+void GlRenderBackend::ScaleOntoScreen(GLuint texture, FrameStats& stats) {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, width, height);
+    glDisable(GL_SCISSOR_TEST);
+    SetDepth(false, false);
+    SetBlend(static_cast<int>(BlendMode::Off));
+    SetCull(static_cast<int>(CullMode::Off), false);
+    UseGlProgram(scaleProgram.Id());
+    glUniform1i(scaleScene, 0);
+    DrawScreenTriangle(texture, stats);
+}
+
 bool GlRenderBackend::MakeSmoothTarget() {
     const int w = screenTargetWidth, h = screenTargetHeight;
     if (smoothFbo != 0 && smoothWidth == w && smoothHeight == h) return true;
-    if (smoothColor == 0) glGenTextures(1, &smoothColor);
-    glBindTexture(GL_TEXTURE_2D, smoothColor);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    SetSampling(FilterMode::Bilinear, WrapMode::Clamp, false);
-    glBindTexture(GL_TEXTURE_2D, 0);
+    SizeColorTexture(smoothColor, w, h);
     if (smoothFbo == 0) glGenFramebuffers(1, &smoothFbo);
     glBindFramebuffer(GL_FRAMEBUFFER, smoothFbo);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, smoothColor, 0);
@@ -147,14 +154,7 @@ void GlRenderBackend::SmoothEdgesOntoScreen(FrameStats& stats) {
     UseGlProgram(smoothProgram.Id());
     glUniform2f(smoothTexel, 1.0f / static_cast<float>(screenTargetWidth), 1.0f / static_cast<float>(screenTargetHeight));
     glUniform1i(smoothScene, 0);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, screenColor);
-    glBindVertexArray(emptyVao);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    glBindVertexArray(0);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    ++stats.drawCalls;
-    stats.triangles += 1;
+    DrawScreenTriangle(screenColor, stats);
     if (scaled) ScaleOntoScreen(smoothColor, stats);
 }
 
