@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <emscripten.h>
@@ -13,6 +14,7 @@
 #include "engine/app/Application.h"
 #include "engine/app/EntryPoint.h"
 #include "engine/assets/Assets.h"
+#include "engine/gui/Context.h"
 #include "engine/log/Log.h"
 #include "engine/platform/WebPlatform.h"
 #include "engine/render/BuiltinShaders.h"
@@ -49,7 +51,55 @@ void Frame() {
     ShowStop("게임이 끝났습니다");
 }
 
+// Appends text as a JSON string: quotes, backslashes and control bytes escaped, UTF-8 as it is.
+void AppendJsonString(std::string& out, std::string_view text) {
+    out += '"';
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += ch;
+        }
+    }
+    out += '"';
+}
+
 } // namespace
+
+// What the last repaint showed, for the page's checks (the game draws into a WebGL canvas, so its
+// texts are not in the page): the screen's size and every drawn text with its box (screen pixels
+// from the top left), pixel size, weight and colour, as JSON. Built only when asked, on the page's
+// main thread between two frames; the game itself never calls it.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* mavowing_shown_texts() {
+    static std::string json;
+    json.clear();
+    if (game == nullptr || !game->app) return "{}";
+    const Gui::Context& gui = game->app->GetGui();
+    char number[160];
+    std::snprintf(number, sizeof number, "{\"width\":%d,\"height\":%d,\"texts\":[", gui.GetScreen().Width(),
+                  gui.GetScreen().Height());
+    json += number;
+    bool first = true;
+    for (const Gui::DrawnText& t : gui.Texts()) {
+        if (!first) json += ',';
+        first = false;
+        json += "{\"text\":";
+        AppendJsonString(json, t.text);
+        std::snprintf(number, sizeof number,
+                      ",\"box\":[%.1f,%.1f,%.1f,%.1f],\"size\":%d,\"bold\":%s,\"color\":[%.4f,%.4f,%.4f,%.4f]}",
+                      t.box.x, t.box.y, t.box.width, t.box.height, t.size, t.bold ? "true" : "false", t.color.r,
+                      t.color.g, t.color.b, t.color.a);
+        json += number;
+    }
+    json += "]}";
+    return json.c_str();
+}
 
 int main(int argc, char** argv) {
     CommandLine commandLine = CommandLine::Parse(argc, argv);

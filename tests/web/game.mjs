@@ -111,3 +111,32 @@ export async function tapTouch(page, x, y) {
   await page.waitForTimeout(250);
   await cdp.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
 }
+
+// What the game's last repaint showed (it draws into a WebGL canvas, so its texts are not in the
+// page): { width, height, texts: [{ text, box: [x, y, w, h], size, bold, color: [r, g, b, a] }] },
+// boxes in the game's screen pixels from the top left. Null before the game runs.
+export async function shownTexts(page) {
+  const json = await page.evaluate(() => {
+    const m = window.Module;
+    return m && m._mavowing_shown_texts && m.UTF8ToString ? m.UTF8ToString(m._mavowing_shown_texts()) : null;
+  }).catch(() => null); // the page may be between documents
+  return json ? JSON.parse(json) : null;
+}
+
+// The first shown text that reads `text` exactly (or matches it, for a RegExp); null if none.
+export function findText(shown, text) {
+  if (!shown) return null;
+  return shown.texts.find((t) => (text instanceof RegExp ? text.test(t.text) : t.text === text)) || null;
+}
+
+// Clicks the middle of a shown text's box, in the page's CSS pixels.
+export async function clickText(page, shown, text) {
+  const t = findText(shown, text);
+  if (!t) throw new Error("no \"" + text + "\" shown to click: " + shown.texts.map((x) => x.text).join(" | "));
+  const r = await page.evaluate(() => {
+    const b = document.getElementById("canvas").getBoundingClientRect();
+    return { x: b.left, y: b.top, w: b.width };
+  });
+  const k = r.w / shown.width;
+  await page.mouse.click(r.x + (t.box[0] + t.box[2] / 2) * k, r.y + (t.box[1] + t.box[3] / 2) * k);
+}

@@ -7,10 +7,14 @@
 // console error and the service's headers; the join panel filled in from the invite and the
 // address cleaned; the seat taken (fetch); the invite copied through the Clipboard API and, when
 // refused, shown to copy by hand; ready, the host's start, frames over the page's WebSocket and
-// the browser's moves counted at the service; the service killed and restarted mid-match and the
-// stream coming back; the room going on after the browser leaves. Pictures and figures (tap to
-// the game's first menu frame cold and cached, bytes each way, frames a second in the match) go
-// to build/web/online/.
+// the browser's moves counted at the service; the page reloaded mid-match, the seat it kept in
+// IndexedDB offered back and the same seat flying on (asked of the service by that seat's own
+// status; no second seat); the service killed and restarted mid-match, "연결 복구 중" in the gold
+// top badge in the rank's place, then gone as the frames come back; the room going on after the
+// browser leaves, and its seat let go at the seat time-out, not before. What the game shows is
+// read from its record of drawn texts (shownTexts). Pictures and figures (tap to the game's first
+// menu frame cold and cached, bytes each way, frames a second in the match, the seat's release)
+// go to build/web/online/.
 // The service is MAVOWING_ROOMS, else build/default's or build/debug's mavowing-rooms; the build is
 // MAVOWING_WEB_DIST, else build/web/dist. Ends with "N passed, N failed"; exits non-zero on a failure.
 import { spawn } from "node:child_process";
@@ -19,7 +23,7 @@ import fs from "node:fs";
 import https from "node:https";
 import os from "node:os";
 import path from "node:path";
-import { launchBrowser, root } from "./game.mjs";
+import { clickText, findText, launchBrowser, root, shownTexts } from "./game.mjs";
 
 const dist = process.env.MAVOWING_WEB_DIST || path.join(root, "build/web/dist");
 const rooms = [process.env.MAVOWING_ROOMS, path.join(root, "build/default/src/server/mavowing-rooms"),
@@ -30,8 +34,8 @@ fs.mkdirSync(out, { recursive: true });
 function assert(condition, message) { if (!condition) throw new Error(message); }
 
 // Starts the service; resolves to { port, spki, stop }.
-async function startRooms(dataDir, listenPort = 0) {
-  const service = spawn(rooms, ["--listen", "127.0.0.1:" + listenPort, "--data", dataDir, "--webFolder", dist, "--passwordCost", "10"],
+async function startRooms(dataDir, listenPort = 0, more = []) {
+  const service = spawn(rooms, ["--listen", "127.0.0.1:" + listenPort, "--data", dataDir, "--webFolder", dist, "--passwordCost", "10", ...more],
                         { stdio: ["ignore", "ignore", "pipe"] });
   const lines = [];
   const port = await new Promise((resolve, reject) => {
@@ -56,6 +60,9 @@ async function startRooms(dataDir, listenPort = 0) {
   const spki = crypto.createHash("sha256").update(der).digest("base64");
   return { port, spki, lines, stop: () => new Promise((r) => { service.once("exit", r); service.kill("SIGTERM"); }) };
 }
+
+// The service after its restart lets a quiet seat go after this many seconds (its default is 20).
+const SeatTimeout = 6;
 
 let Room = "482913";
 let Key = "Ab3_-Ab3_-Ab3_-Ab3_-Ab3_-Ab3_-Ab";
@@ -108,10 +115,10 @@ async function buttons(page) {
   }));
 }
 
-async function waitFor(seen, text, timeoutMs) {
+async function waitFor(seen, text, timeoutMs, from = 0) {
   const until = Date.now() + timeoutMs;
   while (Date.now() < until) {
-    if (seen.messages.some((m) => m.includes(text))) return true;
+    if (seen.messages.slice(from).some((m) => m.includes(text))) return true;
     await new Promise((r) => setTimeout(r, 50));
   }
   return false;
@@ -178,8 +185,58 @@ async function main() {
       await page.close();
     });
 
+    // One page with a mouse carries the match through the checks below.
     let cold = null;
-    await check("with a mouse: the browser button first, the game from the service, the room joined from the invite, a match over the page's WebSocket through a restart of the service", async () => {
+    let live = null; // { page, seen, cdp, frames, sent }
+    const metric = async (name) => {
+      const m = await api(service.port, ca, null, "/metrics").catch(() => ({ body: "" }));
+      const line = String(m.body).split("\n").find((l) => l.startsWith(name + " "));
+      return line ? Number(line.split(" ").pop()) : 0;
+    };
+    const until = async (page, seen, test, ms, what) => {
+      const end = Date.now() + ms;
+      while (Date.now() < end) {
+        if (await test()) return;
+        await page.waitForTimeout(200);
+      }
+      throw new Error("timed out waiting for " + what + ": " + seen.messages.slice(-6).join(" | "));
+    };
+    // Waits until the game shows a text (exact, or a RegExp); resolves to what it showed then.
+    const untilShown = async (page, seen, text, ms) => {
+      let shown = null;
+      await until(page, seen, async () => findText(shown = await shownTexts(page), text), ms, "\"" + text + "\" shown");
+      return shown;
+    };
+    const listed = (shown) => (shown ? shown.texts.map((t) => t.text).join(" | ") : "(nothing)");
+    // The HUD's top badge in flight: the rank and kills.
+    const Rank = /^[1-8]위    \/    [0-9]+ 처치$/;
+    const Gold = [0xff / 255, 0xcf / 255, 0x39 / 255, 1];
+    const sameColour = (a, b) => a.every((v, i) => Math.abs(v - b[i]) < 2e-3);
+    const sameBox = (a, b) => a.every((v, i) => Math.abs(v - b[i]) <= 1);
+    // The seat the game keeps while a match runs, read straight from the browser's IndexedDB.
+    const storedSeat = (page) => page.evaluate(() => new Promise((resolve) => {
+      const open = indexedDB.open("/prefs");
+      open.onerror = () => resolve(null);
+      open.onsuccess = () => {
+        const db = open.result;
+        if (!db.objectStoreNames.contains("FILE_DATA")) return resolve(null);
+        const get = db.transaction(["FILE_DATA"], "readonly").objectStore("FILE_DATA").get("/prefs/preferences.json");
+        get.onerror = () => resolve(null);
+        get.onsuccess = () => {
+          try {
+            const p = JSON.parse(new TextDecoder().decode(get.result.contents));
+            resolve({ room: p["Room.Seat.Room"], token: p["Room.Seat.Token"], startKey: p["Room.Seat.StartKey"], round: p["Room.Seat.Round"] });
+          } catch (e) {
+            resolve(null);
+          }
+        };
+      };
+    }));
+    // The room as the service answers that seat's own status request.
+    const seatStatus = async (seat) =>
+      (await api(service.port, ca, { op: "status", room: seat.room, token: seat.token, startKey: seat.startKey, round: seat.round, protocol: 23 })).body;
+
+    await check("with a mouse: the browser button first, the game from the service, the room joined from the invite, a match over the page's WebSocket", async () => {
       const { page, seen, cdp } = await newPage(browser, { width: 1280, height: 720, touch: false });
       await page.goto(invite, { waitUntil: "commit" });
       await page.waitForSelector("#play[href]", { state: "attached", timeout: 20000 });
@@ -201,11 +258,6 @@ async function main() {
       await page.mouse.click(745, 445);
       await page.keyboard.type("paper7", { delay: 30 });
       await page.mouse.click(770, 555);
-      const metric = async (name) => {
-        const m = await api(service.port, ca, null, "/metrics").catch(() => ({ body: "" }));
-        const line = String(m.body).split("\n").find((l) => l.startsWith(name + " "));
-        return line ? Number(line.split(" ").pop()) : 0;
-      };
       let joined = false;
       for (let i = 0; i < 80 && !joined; ++i) {
         await page.waitForTimeout(250);
@@ -214,28 +266,20 @@ async function main() {
       await page.screenshot({ path: path.join(out, "lobby.png") });
       assert(joined, "the browser never took a seat: " + seen.messages.slice(-6).join(" | "));
 
-      const until = async (test, ms, what) => {
-        const end = Date.now() + ms;
-        while (Date.now() < end) {
-          if (await test()) return;
-          await page.waitForTimeout(200);
-        }
-        throw new Error("timed out waiting for " + what + ": " + seen.messages.slice(-6).join(" | "));
-      };
       // "초대 링크 복사": through the Clipboard API where the browser allows it, else shown to copy by hand.
       const link = `${origin}/games/mavowing/room/#${Room}.${Key}`;
       await browser.context.grantPermissions(["clipboard-read", "clipboard-write"], { origin });
       await page.mouse.click(580, 555);
-      await until(async () => (await page.evaluate(() => navigator.clipboard.readText().catch(() => ""))) === link, 5000,
+      await until(page, seen, async () => (await page.evaluate(() => navigator.clipboard.readText().catch(() => ""))) === link, 5000,
                   "the invite link on the clipboard");
       await page.evaluate(() => { navigator.clipboard.writeText = () => Promise.reject(new Error("refused")); });
       await page.mouse.click(580, 555);
-      await until(() => page.evaluate(() => {
+      await until(page, seen, () => page.evaluate(() => {
         const card = document.getElementById("copy-card");
         return !!card && !card.hidden && document.getElementById("copy-text").value;
       }), 5000, "the link shown to copy by hand");
-      const shown = await page.evaluate(() => document.getElementById("copy-text").value);
-      assert(shown === link, "the card shows " + shown);
+      const shownLink = await page.evaluate(() => document.getElementById("copy-text").value);
+      assert(shownLink === link, "the card shows " + shownLink);
       await page.screenshot({ path: path.join(out, "copy-by-hand.png") });
       await page.click("#copy-card button");
 
@@ -246,9 +290,10 @@ async function main() {
       // The host game starts once the browser is ready.
       const frames = [];
       cdp.on("Network.webSocketFrameReceived", (e) => frames.push({ at: Date.now(), bytes: e.response.payloadData.length }));
-      const sentFrames = [];
-      cdp.on("Network.webSocketFrameSent", (e) => sentFrames.push({ at: Date.now(), bytes: e.response.payloadData.length }));
-      await until(async () => frames.length > 60 && (await metric('mavowing_moves_total{taken="true"}')) > 10, 30000,
+      const sent = [];
+      cdp.on("Network.webSocketFrameSent", (e) => sent.push({ at: Date.now(), bytes: e.response.payloadData.length }));
+      live = { page, seen, cdp, frames, sent };
+      await until(page, seen, async () => frames.length > 60 && (await metric('mavowing_moves_total{taken="true"}')) > 10, 30000,
                   "frames in the browser and its moves at the service");
       const t0 = Date.now();
       const f0 = frames.length;
@@ -259,28 +304,19 @@ async function main() {
       await page.keyboard.down("ArrowRight");
       await page.waitForTimeout(2500);
       await page.keyboard.up("ArrowRight");
-      assert(sentFrames.filter((f) => f.at >= t0).length >= 5, "the browser sent no moves while steering");
+      assert(sent.filter((f) => f.at >= t0).length >= 5, "the browser sent no moves while steering");
       figures.match = { framesPerSecond: Number(((frames.length - f0) * 1000 / (Date.now() - t0)).toFixed(1)),
                         frameBytes: Math.round(frames.slice(f0).reduce((n, f) => n + f.bytes, 0) / Math.max(1, frames.length - f0)),
-                        movesPerSecond: Number((sentFrames.filter((f) => f.at >= t0).length * 1000 / (Date.now() - t0)).toFixed(1)),
+                        movesPerSecond: Number((sent.filter((f) => f.at >= t0).length * 1000 / (Date.now() - t0)).toFixed(1)),
                         movesTaken: await metric('mavowing_moves_total{taken="true"}') };
       await page.screenshot({ path: path.join(out, "match.png") });
+      // The HUD in flight: both pilots alive, the rank in the gold top badge.
+      const shown = await untilShown(page, seen, Rank, 5000);
+      assert(findText(shown, "생존 2"), "the match clock does not read 생존 2: " + listed(shown));
+      assert(sameColour(findText(shown, Rank).color, Gold), "the rank badge's colour: " + JSON.stringify(findText(shown, Rank)));
 
-      // The service goes down mid-match and comes back on the same port: the notice, then frames again.
-      const errorsBefore = seen.errors.slice();
-      await service.stop();
-      const m0 = seen.messages.length;
-      await page.waitForTimeout(3500); // the notice shows once frames have stopped for 2 s
-      await page.screenshot({ path: path.join(out, "connection-notice.png") });
-      service = await startRooms(dataDir, service.port);
-      const f1 = frames.length;
-      await until(() => frames.length > f1 + 30, 30000, "frames after the service came back");
-      figures.match.reconnectedFrames = frames.length - f1;
-      console.log("  during the outage: " + seen.messages.slice(m0).filter((m) => /Room|wire|stream/i.test(m)).slice(0, 6).join(" | "));
-      await page.screenshot({ path: path.join(out, "match-after-restart.png") });
-      // Up to the outage nothing went wrong on the page (during it, the browser reports the
-      // refused connections itself).
-      assert(errorsBefore.length === 0, "console errors: " + errorsBefore.join(" | "));
+      // Nothing went wrong on the page so far, and it came with the service's headers.
+      assert(seen.errors.length === 0, "console errors: " + seen.errors.join(" | "));
       const page0 = seen.headers.get("/games/mavowing/play/");
       for (const [name, value] of [["cross-origin-opener-policy", "same-origin"], ["cross-origin-embedder-policy", "require-corp"],
                                    ["x-content-type-options", "nosniff"], ["referrer-policy", "no-referrer"], ["cache-control", "no-cache"]])
@@ -290,26 +326,127 @@ async function main() {
       const wasm = [...seen.headers.entries()].find(([p]) => p.endsWith(".wasm"));
       assert(wasm && wasm[1]["content-type"] === "application/wasm" && wasm[1]["content-encoding"] === "gzip",
              "the wasm's headers: " + JSON.stringify(wasm && wasm[1]));
+    });
 
+    await check("reloaded mid-match: the seat kept in IndexedDB, the match offered back, the same seat flying on", async () => {
+      assert(live, "no match to reload");
+      const { page, seen, frames, sent } = live;
+      const seat = await storedSeat(page);
+      assert(seat && seat.room === Room && /^[A-Za-z0-9_-]{16,64}$/.test(seat.token || "") && Number.isInteger(seat.round),
+             "the kept seat in IndexedDB: " + JSON.stringify(seat && { ...seat, token: seat.token ? "(set)" : seat.token }));
+      const before = await seatStatus(seat);
+      assert(before.phase === "flight" && before.seats.length === 2, "the room before the reload: " + JSON.stringify(before.seats));
+      const mine = before.me;
+      const m0 = seen.messages.length;
+      await page.reload({ waitUntil: "commit" });
+      assert(await waitFor(seen, "MAVO_MENU_READY", 180000, m0), "the reloaded game never drew its menu");
+      // The room panel's place offers the match under way; the invite is not joined again.
+      let shown = await untilShown(page, seen, "진행 중인 경기로 돌아가기", 10000);
+      assert(findText(shown, "생존전이 아직 진행 중입니다") && findText(shown, "방 번호   " + Room),
+             "the return offer: " + listed(shown));
+      await page.screenshot({ path: path.join(out, "return-offer.png") });
+      const f0 = frames.length;
+      await clickText(page, shown, "진행 중인 경기로 돌아가기");
+      await until(page, seen, async () => frames.length > f0 + 30, 20000, "frames after going back to the match");
+      shown = await untilShown(page, seen, Rank, 5000);
+      assert(findText(shown, "생존 2") && !findText(shown, "진행 중인 경기로 돌아가기"), "the HUD after going back: " + listed(shown));
+      // The service: the same seat flies, no second seat was taken, both streams are open again.
+      const after = await seatStatus(seat);
+      const flying = after.seats && after.seats.find((s) => s.seat === mine);
+      assert(after.phase === "flight" && after.me === mine && after.seats.length === 2 && flying && flying.alive && !flying.left,
+             `the room after going back: me ${after.me} (was ${mine}), seats ${JSON.stringify(after.seats)}`);
+      assert((await metric("mavowing_players")) === 2 && (await metric("mavowing_streams")) === 2,
+             "players and streams after going back: " + (await metric("mavowing_players")) + ", " + (await metric("mavowing_streams")));
+      const kept = await storedSeat(page);
+      assert(kept && kept.token === seat.token && kept.room === seat.room, "the kept seat changed on going back");
+      // It plays on: its moves reach the service again.
+      const taken = await metric('mavowing_moves_total{taken="true"}');
+      const s0 = sent.length;
+      await page.keyboard.down("ArrowLeft");
+      await page.waitForTimeout(1500);
+      await page.keyboard.up("ArrowLeft");
+      assert(sent.length - s0 >= 3 && (await metric('mavowing_moves_total{taken="true"}')) > taken,
+             `moves after going back: ${sent.length - s0} sent, taken ${taken} before`);
+      await page.screenshot({ path: path.join(out, "match-after-reload.png") });
+      assert(seen.errors.length === 0, "console errors: " + seen.errors.join(" | "));
+    });
+
+    await check("the service killed and restarted mid-match: \"연결 복구 중\" in the gold top badge, then gone as the match goes on", async () => {
+      assert(live, "no match under way");
+      const { page, seen, frames } = live;
+      const flying = await untilShown(page, seen, Rank, 5000);
+      const rank = findText(flying, Rank);
+      await service.stop();
+      const m0 = seen.messages.length;
+      // The notice shows once frames have stopped for 2 s, in the rank's place.
+      const shown = await untilShown(page, seen, "연결 복구 중", 10000);
+      await page.screenshot({ path: path.join(out, "connection-notice.png") });
+      const notice = findText(shown, "연결 복구 중");
+      assert(sameBox(notice.box, rank.box) && notice.size === rank.size,
+             "the notice is not in the top badge: " + JSON.stringify(notice) + " against the rank's " + JSON.stringify(rank));
+      const middle = notice.box[0] + notice.box[2] / 2;
+      assert(Math.abs(middle - shown.width / 2) <= 1 && notice.box[1] + notice.box[3] < shown.height * 0.15,
+             "the notice is not centred at the top: " + JSON.stringify(notice.box) + " on " + shown.width + "x" + shown.height);
+      assert(sameColour(notice.color, Gold), "the notice's colour: " + JSON.stringify(notice.color));
+      assert(!findText(shown, Rank), "the rank shows beside the notice: " + listed(shown));
+      // Back with a short seat time-out, for the closed tab below.
+      service = await startRooms(dataDir, service.port, ["--seatTimeout", String(SeatTimeout)]);
+      const f1 = frames.length;
+      await until(page, seen, async () => frames.length > f1 + 30, 30000, "frames after the service came back");
+      figures.match.reconnectedFrames = frames.length - f1;
+      console.log("  during the outage: " + seen.messages.slice(m0).filter((m) => /Room|wire|stream/i.test(m)).slice(0, 6).join(" | "));
+      const back = await untilShown(page, seen, Rank, 5000);
+      assert(!findText(back, "연결 복구 중") && sameBox(findText(back, Rank).box, rank.box), "after the restart: " + listed(back));
+      const f2 = frames.length;
+      await page.waitForTimeout(1000);
+      assert(frames.length - f2 >= 10, "frames stopped again after the restart: " + (frames.length - f2) + " in 1 s");
+      await page.screenshot({ path: path.join(out, "match-after-restart.png") });
+    });
+
+    await check("the browser leaves: the room goes on; the seat waits its time-out, then is let go", async () => {
+      assert(live, "no match under way");
+      const { page, seen } = live;
       // Again with the files cached: the page revalidated, the hashed files from the cache.
       seen.messages.length = 0;
       seen.down = 0;
       seen.up = 0;
       await page.goto(invite, { waitUntil: "commit" });
+      const left = Date.now();
+      // The browser has left the match (its page went to the invite again); the room goes on with
+      // the host's stream, and the browser's seat stays for now.
+      const flying = await metric('mavowing_rooms{phase="flight"}');
+      const streams = await metric("mavowing_streams");
+      const players = await metric("mavowing_players");
+      assert(flying === 1 && streams >= 1 && players === 2 && !hostEnded,
+             `the room did not go on: flight rooms ${flying}, streams ${streams}, players ${players}, host ended ${hostEnded}`);
+      // From now on, when does the service let the quiet seat go?
+      let freed = 0;
+      let watching = true;
+      const watcher = (async () => {
+        while (watching && !freed) {
+          if ((await metric("mavowing_players")) === 1) freed = Date.now();
+          else await new Promise((r) => setTimeout(r, 250));
+        }
+      })();
       await page.waitForSelector("#play[href]", { state: "attached", timeout: 20000 });
       const again = Date.now();
       await page.click("#play");
       assert(await waitFor(seen, "MAVO_MENU_READY", 180000), "the cached game never drew its menu");
       figures.cached = { ms: Date.now() - again, down: seen.down, up: seen.up };
       figures.cold = cold;
-      // The browser has left the match (its page went to the invite again); the room goes on with
-      // the host's stream.
-      await page.waitForTimeout(1000);
-      const flying = await metric('mavowing_rooms{phase="flight"}');
-      const streams = await metric("mavowing_streams");
-      assert(flying === 1 && streams >= 1 && !hostEnded,
-             `the room did not go on: flight rooms ${flying}, streams ${streams}, host ended ${hostEnded}`);
+      // The tab is closed for good: after the seat time-out the service lets the seat go (not
+      // before), and the host's room goes on, now to its result.
       await page.close();
+      while (!freed && Date.now() - left < (SeatTimeout + 6) * 1000) await new Promise((r) => setTimeout(r, 100));
+      watching = false;
+      await watcher;
+      assert(freed, `the seat was still held ${SeatTimeout + 6} s after the browser left`);
+      figures.seatFreedAfterMs = freed - left;
+      // Its last move went out at most a frame or two before the page left.
+      assert(freed - left >= (SeatTimeout - 2) * 1000, `the seat was let go ${freed - left} ms after the browser left, before its time-out`);
+      let rooms = 0;
+      for (const phase of ["lobby", "countdown", "flight", "result"]) rooms += await metric(`mavowing_rooms{phase="${phase}"}`);
+      assert(!hostEnded && rooms === 1, `the host's room did not go on: ${rooms} rooms, host ended ${hostEnded}`);
     });
   } finally {
     hostGame.kill("SIGTERM");
