@@ -338,15 +338,20 @@ async function main() {
       assert(before.phase === "flight" && before.seats.length === 2, "the room before the reload: " + JSON.stringify(before.seats));
       const mine = before.me;
       const m0 = seen.messages.length;
+      const reloaded = Date.now();
       await page.reload({ waitUntil: "commit" });
       assert(await waitFor(seen, "MAVO_MENU_READY", 180000, m0), "the reloaded game never drew its menu");
       // The room panel's place offers the match under way; the invite is not joined again.
       let shown = await untilShown(page, seen, "진행 중인 경기로 돌아가기", 10000);
       assert(findText(shown, "생존전이 아직 진행 중입니다") && findText(shown, "방 번호   " + Room),
              "the return offer: " + listed(shown));
+      figures.reload = { offerMs: Date.now() - reloaded };
       await page.screenshot({ path: path.join(out, "return-offer.png") });
       const f0 = frames.length;
+      const clicked = Date.now();
       await clickText(page, shown, "진행 중인 경기로 돌아가기");
+      await until(page, seen, async () => frames.length > f0, 20000, "a frame after going back to the match");
+      figures.reload.backMs = Date.now() - clicked;
       await until(page, seen, async () => frames.length > f0 + 30, 20000, "frames after going back to the match");
       shown = await untilShown(page, seen, Rank, 5000);
       assert(findText(shown, "생존 2") && !findText(shown, "진행 중인 경기로 돌아가기"), "the HUD after going back: " + listed(shown));
