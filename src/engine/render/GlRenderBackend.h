@@ -173,6 +173,7 @@ private:
     void BindMaterial(GpuProgram& program, const Material& material, const MaterialPropertyBlock* block);
     void SetFrameUniforms(GpuProgram& program);
     float LodDistance(const Bounds& worldBounds, const glm::vec3& eye) const; // scaled, for Mesh::LodFor
+    float LodDistance(const Bounds& worldBounds, const glm::vec3& eye, const Mesh& mesh) const; // and the render scale's share
     int LevelFor(const Mesh& mesh, float lodDistance, const Camera& camera) const; // Mesh::LodFor within the camera's finest
     void ApplyShaderState(const Shader& shader);
 
@@ -198,6 +199,8 @@ private:
     bool targetLevelsFollowPixels = true;
     bool opaqueFrontToBack = true;
     float viewLodFactor = 1.0f;          // the camera being drawn: screen pixels per pixel of its target
+    float scaledLodFactor = 1.0f;        // the camera being drawn: window pixels per pixel drawn, for
+                                         // meshes whose levels follow the render scale (>= 1)
     std::uint64_t frame = 0;             // RenderFrame calls
     FrameStats lastStats;
     bool passTiming = false;
