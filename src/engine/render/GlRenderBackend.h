@@ -61,6 +61,13 @@ public:
     const char* Name() const override { return "gl"; }
     void FrameFinished(double now, double busySeconds) override;
     float RenderScale() const override { return drawScale; }
+    int TargetRefreshInterval() const override { return 1 + drawDetail; }
+    // This frame's level of reduced detail (0 full): Auto on a software renderer, once the render
+    // scale sits at its floor, draws levels of detail sooner (by DetailLodFactor per level) and
+    // refreshes the mirror every other frame (every third at level 2).
+    int Detail() const { return drawDetail; }
+    static constexpr int SoftwareDetailLevels = 2;
+    static constexpr float DetailLodFactor = 0.5f;
 
     // What steers the render scale under Auto (its target follows QualitySettings::targetFrameRate,
     // 60 when unpaced); benchmarks read where it settled.
@@ -308,6 +315,7 @@ private:
     // which the smoothing pass (or a plain bilinear pass) then scales up onto the window; the GUI
     // is drawn after, at the window's own pixels.
     AutoRenderScale autoScale;
+    int drawDetail = 0;                  // this frame's level of reduced detail, 0..SoftwareDetailLevels
     float drawScale = 1.0f;              // this frame's
     int sceneWidth = 1280, sceneHeight = 720;
     bool highLevel = false;              // the quality resolved to High (multisampled)

@@ -18,6 +18,7 @@ void GlRenderBackend::RenderFrame(Scene& scene, const GuiSubmission* gui, FrameS
     ++frame;
     current = &stats;
     drawScale = scaleProgram.Valid() ? ChooseRenderScale(quality, autoScale) : 1.0f;
+    drawDetail = quality.level == QualityLevel::Auto && !(quality.renderScale > 0.0f) ? autoScale.Detail() : 0;
     sceneWidth = drawScale < 1.0f ? std::max(1, static_cast<int>(std::lround(static_cast<float>(width) * drawScale))) : width;
     sceneHeight = drawScale < 1.0f ? std::max(1, static_cast<int>(std::lround(static_cast<float>(height) * drawScale))) : height;
     stats.renderScale = drawScale;
@@ -420,7 +421,8 @@ float GlRenderBackend::LodDistance(const Bounds& worldBounds, const glm::vec3& e
 }
 
 float GlRenderBackend::LodDistance(const Bounds& worldBounds, const glm::vec3& eye, const Mesh& mesh) const {
-    return LodDistance(worldBounds, eye) * (mesh.levelsFollowRenderScale ? scaledLodFactor : 1.0f);
+    const float detail = 1.0f + DetailLodFactor * static_cast<float>(drawDetail);
+    return LodDistance(worldBounds, eye) * detail * (mesh.levelsFollowRenderScale ? scaledLodFactor : 1.0f);
 }
 
 void GlRenderBackend::SetFrameUniforms(GpuProgram& p) {
