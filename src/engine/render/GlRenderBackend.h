@@ -64,7 +64,8 @@ public:
     int TargetRefreshInterval() const override { return 1 + drawDetail; }
     // This frame's level of reduced detail (0 full): Auto on a software renderer, once the render
     // scale sits at its floor, draws levels of detail sooner (by DetailLodFactor per level) and
-    // refreshes the mirror every other frame (every third at level 2).
+    // refreshes the mirror every other frame (every third at level 2); level 2 also draws the sun's
+    // shadows with a hard edge.
     int Detail() const { return drawDetail; }
     static constexpr int SoftwareDetailLevels = 2;
     static constexpr float DetailLodFactor = 0.5f;
