@@ -152,8 +152,13 @@ static void BM_FlightFrameGl(benchmark::State& state) {
     }
 
     place();
-    for (auto _ : state) app.Frame();
-    const Engine::FrameStats stats = app.LastFrameStats();
+    // The counts are the heaviest timed frame's: with detail given up the mirror is drawn only
+    // every other or third frame, and the budget holds for the frames that draw it.
+    Engine::FrameStats stats;
+    for (auto _ : state) {
+        app.Frame();
+        if (app.LastFrameStats().triangles >= stats.triangles) stats = app.LastFrameStats();
+    }
     const float settled = gl.RenderScale();
     // Memory where Auto settled, before the frames at scale 1 make the screen's targets full size.
     const double resident = ResidentMiB();
