@@ -57,7 +57,8 @@ public:
     float Scale() const { return scale; }
     // The level of detail to draw at: 0 full, up to DetailLevels() (taken only at the floor).
     int Detail() const { return detail; }
-    // How many times the scale has changed since the last Reset (the debug overlay, tests).
+    // How many times the scale or the level of detail has changed since the last Reset (the
+    // debug overlay, tests, the flight benchmark).
     int Changes() const { return changes; }
 
 private:
