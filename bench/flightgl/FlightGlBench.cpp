@@ -3,7 +3,8 @@
 // draw calls and triangles (over all passes, and the mirror's and the shadow's), the time from
 // start to the hangar, the resident memory in flight beside the renderer's own count of its GL
 // storage (glMiB: textures, meshes, targets, shadows, buffers), and renderScale: where Auto's
-// render scale settled in this view, holding 60 frames a second (the frames are timed there).
+// render scale settled in this view, holding 60 frames a second (the frames are timed there), and
+// detail: the level of reduced detail it took below its lowest scale (0 full).
 // Arguments: the screen's multisampling (4 as the desktop game asks, 1 to show its share), the
 // depth z along the valley and the offset x across it where the glider cruises up it, low, and
 // whether to fly at the high quality (the screen's multisampling) instead of the default (auto:
@@ -55,7 +56,8 @@ constexpr size_t StepSlot = PassCount - 3, SwapSlot = PassCount - 2, FrameSlot =
 constexpr int SettleFrames = 240; // the auto scale's lowering takes a second, each raise a few
 constexpr int TimedFrames = 20;
 
-// Mean milliseconds of each pass over frames timed pass by pass at the render scale `scale`.
+// Mean milliseconds of each pass over frames timed pass by pass at the render scale `scale` (0:
+// where Auto settled, with its level of detail; such frames do not steer it).
 std::array<double, PassCount> TimePasses(Engine::Application& app, Engine::GlRenderBackend& gl, float scale) {
     app.Quality().renderScale = scale;
     for (int i = 0; i < 3; ++i) app.Frame(); // the targets take the scale's size
@@ -150,8 +152,13 @@ static void BM_FlightFrameGl(benchmark::State& state) {
     }
 
     place();
-    for (auto _ : state) app.Frame();
-    const Engine::FrameStats stats = app.LastFrameStats();
+    // The counts are the heaviest timed frame's: with detail given up the mirror is drawn only
+    // every other or third frame, and the budget holds for the frames that draw it.
+    Engine::FrameStats stats;
+    for (auto _ : state) {
+        app.Frame();
+        if (app.LastFrameStats().triangles >= stats.triangles) stats = app.LastFrameStats();
+    }
     const float settled = gl.RenderScale();
     // Memory where Auto settled, before the frames at scale 1 make the screen's targets full size.
     const double resident = ResidentMiB();
@@ -162,7 +169,8 @@ static void BM_FlightFrameGl(benchmark::State& state) {
     // screen's multisample resolve. The scale is held while they run (the waits slow the frame),
     // first where Auto settled, then at every pixel.
     place();
-    const std::array<double, PassCount> atSettled = TimePasses(app, gl, settled);
+    const int detail = gl.AutoScale().Detail();
+    const std::array<double, PassCount> atSettled = TimePasses(app, gl, 0.0f);
     const Engine::FrameStats settledStats = app.LastFrameStats();
     place();
     const std::array<double, PassCount> atFull = TimePasses(app, gl, 1.0f);
@@ -172,6 +180,7 @@ static void BM_FlightFrameGl(benchmark::State& state) {
     Report(state, "Full", atFull);
     state.counters["renderScale"] = settled;
     state.counters["scaleChanges"] = gl.AutoScale().Changes();
+    state.counters["detail"] = detail; // the level of reduced detail Auto settled on (0 full)
     state.counters["edgeSmoothing"] = gl.SmoothsEdges() ? 1 : 0;
     state.counters["offscreenSamples"] = gl.OffscreenSamples();
 

@@ -404,9 +404,12 @@ out vec3 v_Normal;
 out vec4 v_Color;
 out vec2 v_UV;
 out vec2 v_UV2;
-out vec4 v_ShadowCoord;
 )";
 
+// The world's meshes are most of the frame's vertices: the vertex stage does only what the
+// fragments cannot, and the shadow coordinate (a linear function of the world position and the
+// normal, so the same interpolated or not) is taken where it is sampled. Fewer values per vertex
+// is less work for every triangle set up, which on a software renderer is what large meshes cost.
 const char* const WorldVertexMain = R"(
 void main() {
     vec4 world = u_ObjectToWorld * vec4(a_Position, 1.0);
@@ -415,7 +418,6 @@ void main() {
     v_Color = a_Color;
     v_UV = a_UV;
     v_UV2 = a_UV2;
-    v_ShadowCoord = ShadowCoordinate(world.xyz, v_Normal);
     gl_Position = u_WorldToClip * world;
 }
 )";
@@ -427,7 +429,6 @@ in vec3 v_Normal;
 in vec4 v_Color;
 in vec2 v_UV;
 in vec2 v_UV2;
-in vec4 v_ShadowCoord;
 uniform sampler2D _Grain;
 uniform vec3 u_CameraPosition;
 out vec4 fragColor;
@@ -475,7 +476,7 @@ void main() {
         stone *= 1.0 - 0.26 * crack;
         albedo = mix(albedo, stone, rock);
     }
-    float shadow = SunShadow(v_ShadowCoord);
+    float shadow = SunShadow(ShadowCoordinate(v_World, normalize(v_Normal)));
     vec3 light = SoftLight(n, shadow);
     fragColor = vec4(ApplyFog(AerialHaze(Soften(albedo * light), dist), dist), 1.0);
 }
@@ -492,7 +493,7 @@ void main() {
     if (v_UV2.x > 0.5) albedo *= texture(_Prints, v_UV).rgb;
     vec3 g = texture(_Grain, (v_World.xz + v_World.yy) * 0.17).rgb;
     albedo *= 0.95 + 0.1 * g.r;
-    float shadow = SunShadow(v_ShadowCoord);
+    float shadow = SunShadow(ShadowCoordinate(v_World, normalize(v_Normal)));
     float dist = distance(v_World, u_CameraPosition);
     vec3 lit = AerialHaze(Soften(albedo * SoftLight(n, shadow)), dist);
     fragColor = vec4(ApplyFog(lit, dist), v_Color.a);
@@ -764,11 +765,11 @@ std::vector<std::shared_ptr<Shader>> MakeFlightShaderSet() {
     practice->cull = CullMode::Off; // fourteen single-sided sheets, seen from above and below
     set.push_back(practice);
 
-    const std::string worldVertex = Join({WorldVertex, ShadowVertexGlsl, WorldVertexMain});
+    const std::string worldVertex = Join({WorldVertex, WorldVertexMain});
     set.push_back(Make(FlightShaders::Landscape, worldVertex,
-                       Join({WorldFragment, LightingGlsl, PaperLightGlsl, LandscapeFragmentMain})));
+                       Join({WorldFragment, ShadowVertexGlsl, LightingGlsl, PaperLightGlsl, LandscapeFragmentMain})));
 
-    auto scenery = Make(FlightShaders::Scenery, worldVertex, Join({WorldFragment, LightingGlsl, PaperLightGlsl, SceneryFragmentMain}));
+    auto scenery = Make(FlightShaders::Scenery, worldVertex, Join({WorldFragment, ShadowVertexGlsl, LightingGlsl, PaperLightGlsl, SceneryFragmentMain}));
     set.push_back(scenery);
 
     auto river = Make(FlightShaders::River, worldVertex, Join({WorldFragment, LightingGlsl, PaperLightGlsl, RiverFragmentMain}));

@@ -119,8 +119,11 @@ void RiverReflection::BeforeSourceRenders(long long frame) {
     if (source == nullptr) return;
     if (mirror == nullptr) {
         MakeMirror();
-    } else if (mobile && frame % MobileEvery != 0) {
-        return; // phones show the last reflection in between
+    } else {
+        // Phones show the last reflection in between, as does a renderer that gave up detail.
+        const Engine::RenderBackend* renderer = GetScene()->backend;
+        const int every = std::max(mobile ? MobileEvery : 1, renderer != nullptr ? renderer->TargetRefreshInterval() : 1);
+        if (every > 1 && frame % every != 0) return;
     }
 
     // The texture follows the render scale, so the mirror shades no more texels than the scene

@@ -197,8 +197,11 @@ void AddGroundLods(Engine::Mesh& mesh, const std::vector<StripRows>& strips) {
     for (float from : ValleyMeshes::GroundLodDistances) {
         const float allowed = ValleyMeshes::GroundLodTolerance * from;
         const float farther = from / ValleyMeshes::GroundLodDistances[0];
-        const float colourAllowed = std::min(ValleyMeshes::GroundLodColourTolerance * farther, ValleyMeshes::GroundLodColourCap);
-        const float normalAllowed = std::min(ValleyMeshes::GroundLodNormalTolerance * farther, ValleyMeshes::GroundLodNormalCap);
+        const float capsGrow = std::max(1.0f, from / ValleyMeshes::GroundLodCapsFrom);
+        const float colourAllowed =
+            std::min(ValleyMeshes::GroundLodColourTolerance * farther, ValleyMeshes::GroundLodColourCap * capsGrow);
+        const float normalAllowed =
+            std::min(ValleyMeshes::GroundLodNormalTolerance * farther, ValleyMeshes::GroundLodNormalCap * capsGrow);
         Engine::MeshLod lod;
         lod.fromDistance = from;
         std::vector<std::uint32_t> starts; // per strip, per chunk: where its cells start in this level
@@ -328,6 +331,7 @@ struct GroundPart {
         if (!land) return;
         AddGroundLods(*land, strips);
         land->releaseAfterUpload = true; // the ground is never changed nor read back once drawn
+        land->levelsFollowRenderScale = true; // its levels' tolerances are in the screen's pixels
     }
     std::string NameOf(const char* prefix) const {
         char name[48];

@@ -47,15 +47,19 @@ public:
     // their colour and normal nearly what the coarse surface blends); rugged columns keep all their
     // rows, open meadow few. Neighbouring columns are zipped together, so no column and no edge row
     // is ever dropped and strips at different levels meet without cracks.
-    static constexpr std::array<float, 4> GroundLodDistances = {200, 450, 900, 1600}; // world units
+    static constexpr std::array<float, 6> GroundLodDistances = {200, 450, 900, 1600, 2800, 4800}; // world units
     static constexpr std::array<int, 6> GroundLodStrides = {1, 2, 4, 8, 20, 40}; // rows; 1 keeps them all
     static constexpr float GroundLodTolerance = 0.0048f;       // radians: about 3 pixels of a 720-pixel view
     // The colour and normal tolerances hold at the first level and grow with the distance (a
-    // skipped row's change covers fewer pixels farther away), up to the caps.
+    // skipped row's change covers fewer pixels farther away), up to the caps; beyond
+    // GroundLodCapsFrom the caps grow with the distance too, since there a row of the strip is less
+    // than a pixel high and the washes between rows blend on screen anyway, so the far ground (and
+    // the mirror, whose coarser levels come sooner) keeps few rows.
     static constexpr float GroundLodColourTolerance = 0.035f;  // 0..1 per channel
     static constexpr float GroundLodColourCap = 0.2f;
     static constexpr float GroundLodNormalTolerance = 0.06f;   // length of the change of a unit normal
     static constexpr float GroundLodNormalCap = 0.3f;
+    static constexpr float GroundLodCapsFrom = 1600;           // world units
     static constexpr float GroundLodWorthwhile = 0.85f;        // a level keeps at most this share of the one before
     // The rows of a strip of `rows` rows that a level of this stride keeps: 0, stride, 2 stride, ...
     // and always the last, rows - 1.

@@ -180,8 +180,30 @@ struct ScaledBackend final : Engine::RenderBackend {
     bool RenderCamera(Engine::Camera& c, Engine::Scene& s) override { return inner.RenderCamera(c, s); }
     bool ReadPixels(std::vector<std::uint8_t>& rgba, int& w, int& h) override { return inner.ReadPixels(rgba, w, h); }
     float RenderScale() const override { return scale; }
+    int TargetRefreshInterval() const override { return refresh; }
     const char* Name() const override { return "scaled"; }
+    int refresh = 1;
 };
+
+// A renderer that gave up detail asks for the mirror every other (or third) frame; phones keep
+// their own third frame when the renderer asks for less.
+TEST_F(MirrorFixture, RefreshesAsSeldomAsTheRendererAsks) {
+    struct Case {
+        bool mobile;
+        int refresh;
+        unsigned renders; // over frames 1 to 12; frame 1 makes the mirror and renders
+    } cases[] = {{false, 1, 12}, {false, 2, 7}, {false, 3, 5}, {true, 1, 5}, {true, 2, 5}};
+    for (const Case& c : cases) {
+        ScaledBackend scaled;
+        scaled.refresh = c.refresh;
+        scene.backend = &scaled;
+        RiverReflection* r = Attach(true, c.mobile);
+        for (long long frame = 1; frame <= 12; ++frame) r->BeforeSourceRenders(frame);
+        EXPECT_EQ(r->mirror->renderCount, c.renders) << (c.mobile ? "phone" : "desktop") << ", every " << c.refresh;
+        r->OnDestroy();
+        scene.backend = &backend;
+    }
+}
 
 TEST_F(MirrorFixture, TheTextureFollowsTheRenderScaleAndTheLevelsStartCoarser) {
     EXPECT_EQ(RiverReflection::TextureSize(false, 2.0f, 0.5f), glm::ivec2(320, 180));

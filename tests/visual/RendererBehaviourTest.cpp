@@ -260,6 +260,38 @@ TEST_F(RendererBehaviour, CountsDrawsTrianglesAndCulledRenderers) {
     EXPECT_EQ(renderer.LastStats().drawCalls, 1);
 }
 
+// A mesh whose levels are measured in screen pixels (the ground) takes its coarser level as
+// much sooner as the render scale makes the pixels larger; any other mesh keeps the screen's
+// distances at every scale, and so does every mesh at scale 1.
+TEST_F(RendererBehaviour, LevelsFollowTheRenderScaleOnlyWhereTheMeshAsks) {
+    // Two quads side by side (four triangles); from 10 units on, one of them alone.
+    auto mesh = std::make_shared<Mesh>("Levels");
+    mesh->positions = {{-1, -0.5f, 0}, {0, -0.5f, 0}, {0, 0.5f, 0}, {-1, 0.5f, 0}, {1, -0.5f, 0}, {1, 0.5f, 0}};
+    mesh->indices = {0, 2, 1, 0, 3, 2, 1, 5, 4, 1, 2, 5};
+    mesh->lods.push_back(MeshLod{10.0f, {0, 2, 1, 0, 3, 2}});
+    mesh->RecalculateBounds();
+    MeshRenderer* r = Quad({0.0f, 0.0f, 7.0f}, Red); // 7 units off: the full list at scale 1
+    r->mesh = mesh;
+
+    struct Case {
+        float scale;
+        bool follows;
+        std::int64_t triangles;
+    };
+    for (const Case c : {Case{1.0f, false, 4}, Case{1.0f, true, 4}, Case{0.5f, false, 4}, Case{0.5f, true, 2},
+                         Case{0.75f, true, 4}}) {
+        mesh->levelsFollowRenderScale = c.follows;
+        QualitySettings quality;
+        quality.renderScale = c.scale;
+        renderer.ApplyQuality(quality);
+        Render();
+        EXPECT_EQ(stats.renderScale, c.scale);
+        const std::int64_t scaleUp = c.scale < 1.0f ? 1 : 0; // the scaled scene goes onto the screen as one triangle
+        EXPECT_EQ(stats.triangles - scaleUp, c.triangles) << "scale " << c.scale << (c.follows ? ", levels follow it" : "");
+        EXPECT_TRUE(Near(At(Size / 2 - 4, Size / 2), Red)) << "scale " << c.scale; // the level kept drawn
+    }
+}
+
 // Resources made in the middle of a frame leave the frame's GL state alone: a shader first seen
 // in a later frame keeps the earlier program's draws, and a render texture first seen through a
 // material while a camera draws into another texture keeps that camera drawing into its own.

@@ -16,6 +16,11 @@ void AutoRenderScale::SetFloor(float lowest) {
 
 void AutoRenderScale::SetStep(float s) { step = std::clamp(s, 0.01f, 0.5f); }
 
+void AutoRenderScale::SetDetailLevels(int levels) {
+    detailLevels = std::clamp(levels, 0, 8);
+    detail = std::min(detail, detailLevels);
+}
+
 void AutoRenderScale::Reset(float s, double now) {
     scale = std::clamp(s, floor, 1.0f);
     started = true;
@@ -30,6 +35,12 @@ void AutoRenderScale::Reset(float s, double now) {
     blockedUntil = 0.0;
     backoff = tuning.backoff;
     changes = 0;
+    detail = 0;
+    detailOnTrial = false;
+    lastDetailRaise = -1e9;
+    blockedDetail = -1;
+    blockedDetailUntil = 0.0;
+    detailBackoff = tuning.backoff;
 }
 
 float AutoRenderScale::Snap(float s) const {
@@ -39,16 +50,27 @@ float AutoRenderScale::Snap(float s) const {
     return std::max(floor, 1.0f - steps * step);
 }
 
-void AutoRenderScale::Change(float to, double now) {
-    onTrial = to > scale;
-    if (onTrial) lastRaise = now;
-    scale = to;
+void AutoRenderScale::Restart(double now) {
     ++changes;
     settleUntil = now + tuning.settle;
     windowStart = settleUntil;
     windowSum = 0.0;
     windowFrames = 0;
     roomSince = -1.0;
+}
+
+void AutoRenderScale::Change(float to, double now) {
+    onTrial = to > scale;
+    if (onTrial) lastRaise = now;
+    scale = to;
+    Restart(now);
+}
+
+void AutoRenderScale::ChangeDetail(int to, double now) {
+    detailOnTrial = to < detail;
+    if (detailOnTrial) lastDetailRaise = now;
+    detail = to;
+    Restart(now);
 }
 
 float AutoRenderScale::Update(double now, double frameSeconds) {
@@ -65,9 +87,24 @@ float AutoRenderScale::Update(double now, double frameSeconds) {
     windowSum = 0.0;
     windowFrames = 0;
 
+    const double trial = tuning.raiseAfter + tuning.settle + tuning.window;
+    if (detailOnTrial && now - lastDetailRaise >= trial) {
+        detailOnTrial = false;
+        detailBackoff = tuning.backoff;
+    }
     if (mean > target * tuning.missAbove) {
         roomSince = -1.0;
-        if (scale <= floor) return scale;
+        if (scale <= floor) {
+            // At the floor the detail gives way, one level a window.
+            if (detail >= detailLevels) return scale;
+            if (detailOnTrial) {
+                blockedDetail = detail; // the level just raised to cannot hold
+                blockedDetailUntil = now + detailBackoff;
+                detailBackoff = std::min(detailBackoff * 2.0, tuning.maxBackoff);
+            }
+            ChangeDetail(detail + 1, now);
+            return scale;
+        }
         if (onTrial) {
             // The step just raised to cannot hold: leave it alone for a while, longer each time.
             blocked = scale;
@@ -79,10 +116,22 @@ float AutoRenderScale::Update(double now, double frameSeconds) {
         Change(std::min(Snap(needed), Snap(scale - step)), now);
         return scale;
     }
-    const double trial = tuning.raiseAfter + tuning.settle + tuning.window;
     if (onTrial && now - lastRaise >= trial) {
         onTrial = false;         // the raise held through its trial ...
         backoff = tuning.backoff; // ... and earns the short back-off again
+    }
+    if (detail > 0) {
+        // Detail comes back before the scale rises.
+        const int finer = detail - 1;
+        const bool room = mean * tuning.detailGrow < target * tuning.roomBelow &&
+                          !(finer == blockedDetail && now < blockedDetailUntil);
+        if (!room) {
+            roomSince = -1.0;
+            return scale;
+        }
+        if (roomSince < 0.0) roomSince = began;
+        if (now - roomSince >= tuning.raiseAfter) ChangeDetail(finer, now);
+        return scale;
     }
     if (scale >= 1.0f) return scale;
     const float next = std::min(1.0f, Snap(scale + step + 1e-4f));

@@ -8,6 +8,12 @@
 // right after it was raised to is not tried again for a while, a while that doubles each time, so
 // the scale never flickers between two steps. It never goes below the floor, nor above 1.
 //
+// Where the floor is not enough (a software renderer, whose cost is as much per triangle as per
+// pixel), it may go on below the floor through levels of reduced detail (SetDetailLevels): one
+// level per missed window once the scale sits at the floor, and back one level at a time with the
+// same care as a raise of the scale (room that holds, a trial, a back-off that doubles), each level
+// predicted to cost `detailGrow` times the frame. The scale rises again only at full detail.
+//
 // The clock is passed in (steady seconds), so the logic runs the same under a scripted clock.
 
 #include <cstdint>
@@ -27,6 +33,7 @@ public:
         double settle = 0.25;      // seconds after a change whose frames are not counted
         double backoff = 8.0;      // seconds a step that failed after a raise is not tried again
         double maxBackoff = 120.0; // the doubling stops there
+        double detailGrow = 1.3;   // the frame's predicted growth when one level of detail comes back
     };
 
     AutoRenderScale() = default;
@@ -39,17 +46,25 @@ public:
     void SetFloor(float lowest);
     float Floor() const { return floor; }
     void SetStep(float step);
+    // How many levels of reduced detail it may take below the floor (0: none, the default).
+    void SetDetailLevels(int levels);
+    int DetailLevels() const { return detailLevels; }
 
     // Starts over at `scale` (clamped to floor..1), forgetting every window and failed step.
     void Reset(float scale, double now);
     // One finished frame that took `frameSeconds` at `now`; returns the scale for the next frame.
     float Update(double now, double frameSeconds);
     float Scale() const { return scale; }
-    // How many times the scale has changed since the last Reset (the debug overlay, tests).
+    // The level of detail to draw at: 0 full, up to DetailLevels() (taken only at the floor).
+    int Detail() const { return detail; }
+    // How many times the scale or the level of detail has changed since the last Reset (the
+    // debug overlay, tests, the flight benchmark).
     int Changes() const { return changes; }
 
 private:
     void Change(float to, double now);
+    void ChangeDetail(int to, double now);
+    void Restart(double now); // a new window after a change, its first frames not counted
     float Snap(float s) const; // down to a whole step above the floor
 
     Tuning tuning{};
@@ -69,6 +84,13 @@ private:
     double blockedUntil = 0.0;   // ... until then
     double backoff = 0.0;        // the next block's length
     int changes = 0;
+    int detailLevels = 0;           // >= 0
+    int detail = 0;                 // 0..detailLevels; above 0 only at the floor
+    bool detailOnTrial = false;     // the last change of detail was a raise, not yet held
+    double lastDetailRaise = -1e9;
+    int blockedDetail = -1;         // a level that failed after a raise (-1: none) ...
+    double blockedDetailUntil = 0.0; // ... until then
+    double detailBackoff = 0.0;     // the next block's length
 };
 
 // The scale the 3D scene is drawn at for these settings: the fixed one when set, the steered one

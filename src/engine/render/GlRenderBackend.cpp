@@ -79,6 +79,9 @@ bool GlRenderBackend::Init(const RenderInit& init) {
         scaleScene = scaleProgram.Location("u_Scene");
     }
     autoScale.Reset(1.0f, SteadySeconds());
+    // A software renderer pays per triangle about as much as per pixel: below its lowest scale it
+    // may still give up detail. A GPU is held by its pixels alone.
+    autoScale.SetDetailLevels(softwareRenderer ? SoftwareDetailLevels : 0);
     {
         // Timer queries: core in desktop GL 3.3, an extension on GL ES.
         bool timer = dialect != ShaderDialect::Es300;
@@ -237,7 +240,8 @@ void GlRenderBackend::ApplyQuality(const QualitySettings& q) {
 }
 
 void GlRenderBackend::FrameFinished(double now, double busySeconds) {
-    if (!ready || quality.renderScale > 0.0f || quality.level != QualityLevel::Auto) return;
+    // Frames timed pass by pass wait for GL at every pass: they do not steer.
+    if (!ready || passTiming || quality.renderScale > 0.0f || quality.level != QualityLevel::Auto) return;
     if (!gpuTimer) {
         autoScale.Update(now, busySeconds);
     } else if (gpuFrameSeconds >= 0.0) {

@@ -61,6 +61,14 @@ public:
     const char* Name() const override { return "gl"; }
     void FrameFinished(double now, double busySeconds) override;
     float RenderScale() const override { return drawScale; }
+    int TargetRefreshInterval() const override { return 1 + drawDetail; }
+    // This frame's level of reduced detail (0 full): Auto on a software renderer, once the render
+    // scale sits at its floor, draws levels of detail sooner (by DetailLodFactor per level) and
+    // refreshes the mirror every other frame (every third at level 2); level 2 also draws the sun's
+    // shadows with a hard edge.
+    int Detail() const { return drawDetail; }
+    static constexpr int SoftwareDetailLevels = 2;
+    static constexpr float DetailLodFactor = 0.5f;
 
     // What steers the render scale under Auto (its target follows QualitySettings::targetFrameRate,
     // 60 when unpaced); benchmarks read where it settled.
@@ -173,6 +181,7 @@ private:
     void BindMaterial(GpuProgram& program, const Material& material, const MaterialPropertyBlock* block);
     void SetFrameUniforms(GpuProgram& program);
     float LodDistance(const Bounds& worldBounds, const glm::vec3& eye) const; // scaled, for Mesh::LodFor
+    float LodDistance(const Bounds& worldBounds, const glm::vec3& eye, const Mesh& mesh) const; // and the render scale's share
     int LevelFor(const Mesh& mesh, float lodDistance, const Camera& camera) const; // Mesh::LodFor within the camera's finest
     void ApplyShaderState(const Shader& shader);
 
@@ -198,6 +207,8 @@ private:
     bool targetLevelsFollowPixels = true;
     bool opaqueFrontToBack = true;
     float viewLodFactor = 1.0f;          // the camera being drawn: screen pixels per pixel of its target
+    float scaledLodFactor = 1.0f;        // the camera being drawn: window pixels per pixel drawn, for
+                                         // meshes whose levels follow the render scale (>= 1)
     std::uint64_t frame = 0;             // RenderFrame calls
     FrameStats lastStats;
     bool passTiming = false;
@@ -305,6 +316,7 @@ private:
     // which the smoothing pass (or a plain bilinear pass) then scales up onto the window; the GUI
     // is drawn after, at the window's own pixels.
     AutoRenderScale autoScale;
+    int drawDetail = 0;                  // this frame's level of reduced detail, 0..SoftwareDetailLevels
     float drawScale = 1.0f;              // this frame's
     int sceneWidth = 1280, sceneHeight = 720;
     bool highLevel = false;              // the quality resolved to High (multisampled)

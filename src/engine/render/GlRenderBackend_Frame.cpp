@@ -18,6 +18,7 @@ void GlRenderBackend::RenderFrame(Scene& scene, const GuiSubmission* gui, FrameS
     ++frame;
     current = &stats;
     drawScale = scaleProgram.Valid() ? ChooseRenderScale(quality, autoScale) : 1.0f;
+    drawDetail = quality.level == QualityLevel::Auto && !(quality.renderScale > 0.0f) ? autoScale.Detail() : 0;
     sceneWidth = drawScale < 1.0f ? std::max(1, static_cast<int>(std::lround(static_cast<float>(width) * drawScale))) : width;
     sceneHeight = drawScale < 1.0f ? std::max(1, static_cast<int>(std::lround(static_cast<float>(height) * drawScale))) : height;
     stats.renderScale = drawScale;
@@ -232,6 +233,9 @@ bool GlRenderBackend::DrawCamera(Camera& camera, Scene& scene, FrameStats& stats
                         ? std::max(1.0f, static_cast<float>(height) / static_cast<float>(h))
                         : 1.0f;
     if (targetLevelsFollowPixels) viewLodFactor *= std::max(camera.lodBias, 0.0f);
+    // The screen drawn at a render scale below 1: a pixel there is 1 / scale window pixels. (A
+    // target's own size already follows the scale: the mirror's factor above holds it.)
+    scaledLodFactor = target == nullptr && targetLevelsFollowPixels && drawScale > 0.0f && drawScale < 1.0f ? 1.0f / drawScale : 1.0f;
     view.time = scene.time;
     ++viewStamp;
 
@@ -333,7 +337,7 @@ void GlRenderBackend::CollectItems(Camera& camera, Scene& scene, const glm::mat4
             for (size_t c = 0; c < r->mesh->chunks.size(); ++c) {
                 const Bounds box = r->mesh->chunks[c].bounds.Transformed(toWorld);
                 if (!frustum.Intersects(box)) continue;
-                const SubMesh sub = r->mesh->ChunkRange(c, LevelFor(*r->mesh, LodDistance(box, eye), camera));
+                const SubMesh sub = r->mesh->ChunkRange(c, LevelFor(*r->mesh, LodDistance(box, eye, *r->mesh), camera));
                 if (sub.indexCount == 0) continue;
                 // Neighbouring chunks at the same level follow each other in the list: one draw.
                 const float distance = glm::length(box.center - eye);
@@ -348,7 +352,7 @@ void GlRenderBackend::CollectItems(Camera& camera, Scene& scene, const glm::mat4
             continue;
         }
         const float distance = glm::length(bounds.center - eye);
-        const int lod = LevelFor(*r->mesh, LodDistance(bounds, eye), camera);
+        const int lod = LevelFor(*r->mesh, LodDistance(bounds, eye, *r->mesh), camera);
         const int subMeshes = r->mesh->SubMeshCount();
         for (int s = 0; s < subMeshes; ++s) {
             const Material* material = r->materials[std::min<size_t>(static_cast<size_t>(s), r->materials.size() - 1)].get();
@@ -414,6 +418,11 @@ int GlRenderBackend::LevelFor(const Mesh& mesh, float distance, const Camera& ca
 
 float GlRenderBackend::LodDistance(const Bounds& worldBounds, const glm::vec3& eye) const {
     return DistanceToBox(worldBounds, eye) * lodDistanceScale * viewLodFactor;
+}
+
+float GlRenderBackend::LodDistance(const Bounds& worldBounds, const glm::vec3& eye, const Mesh& mesh) const {
+    const float detail = 1.0f + DetailLodFactor * static_cast<float>(drawDetail);
+    return LodDistance(worldBounds, eye) * detail * (mesh.levelsFollowRenderScale ? scaledLodFactor : 1.0f);
 }
 
 void GlRenderBackend::SetFrameUniforms(GpuProgram& p) {

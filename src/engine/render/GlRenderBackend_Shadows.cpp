@@ -249,7 +249,10 @@ void GlRenderBackend::RenderShadowMap(Scene& scene, Camera* main, FrameStats& st
     const glm::mat4 toTexture(0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.0f, 0.5f, 0.5f, 0.5f,
                               1.0f);
     worldToShadow = toTexture * fit.viewProjection;
-    const float filter = sun->shadows == ShadowMode::Soft ? std::max(sun->shadowSoftness, 0.0f) : 0.0f;
+    // The last level of reduced detail gives up the soft edge: one filtered comparison a pixel
+    // in place of a grid of nine, most of what a shadowed pixel costs a software renderer.
+    const bool soft = sun->shadows == ShadowMode::Soft && drawDetail < SoftwareDetailLevels;
+    const float filter = soft ? std::max(sun->shadowSoftness, 0.0f) : 0.0f;
     shadowParams = glm::vec4(std::clamp(sun->shadowStrength, 0.0f, 1.0f), std::max(sun->shadowBias, 0.0f) / fit.depthRange,
                              1.0f / static_cast<float>(shadowSize), filter);
     shadowNormalBias = std::max(sun->shadowNormalBias, 0.0f) * fit.texelSize;

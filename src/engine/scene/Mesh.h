@@ -69,6 +69,11 @@ public:
     // Set by a builder for a mesh that never changes once made (the valley's ground and scenery):
     // a renderer that uploads it frees its vertex arrays and index lists afterwards (ReleaseArrays).
     bool releaseAfterUpload = false;
+    // Set by a builder whose levels' tolerances are a share of the screen's pixels (the ground):
+    // where the scene is drawn at a render scale below 1, a pixel covers more of the world, so a
+    // renderer picks its levels as much sooner. (Scenery levels drop whole small pieces, which
+    // shows more than the softer picture does, so they keep the screen's distances.)
+    bool levelsFollowRenderScale = false;
 
     // Frees the vertex arrays and every index list, keeping what drawing still reads: the bounds,
     // the sub-meshes, the levels' distances, the chunks and the lengths of the lists. The mesh can

@@ -72,6 +72,9 @@ public:
     // The share of the screen's width and height the 3D scene is drawn at (1 without a scale).
     // Targets that follow the screen's pixels (the river mirror) size themselves by it.
     virtual float RenderScale() const { return 1.0f; }
+    // Every how many frames a target that may show an older picture (the river mirror) is drawn
+    // again: 1 unless the renderer has given up detail to hold the frame rate.
+    virtual int TargetRefreshInterval() const { return 1; }
 
     virtual const char* Name() const = 0;
 };

@@ -16,6 +16,7 @@ struct Flight {
     AutoRenderScale scale;
     double now = 100.0;
     std::vector<float> drawn; // the scale of each frame ...
+    std::vector<int> details; // ... its level of detail ...
     std::vector<double> at;   // ... and when it began
 
     explicit Flight(double fps, float start = 1.0f) {
@@ -23,11 +24,17 @@ struct Flight {
         scale.Reset(start, now);
     }
     void Fly(double seconds, const std::function<double(float)>& cost) {
+        FlyWithDetail(seconds, [&](float s, int) { return cost(s); });
+    }
+    // The same where the frame's cost also falls with the level of detail given up.
+    void FlyWithDetail(double seconds, const std::function<double(float, int)>& cost) {
         const double end = now + seconds;
         while (now < end) {
             const float s = scale.Scale();
-            const double t = cost(s);
+            const int d = scale.Detail();
+            const double t = cost(s, d);
             drawn.push_back(s);
+            details.push_back(d);
             at.push_back(now);
             now += t;
             scale.Update(now, t);
@@ -105,6 +112,73 @@ TEST(AutoRenderScale, HoldsOneStepWhereTheNextJustMisses) {
     for (size_t i = 0; i + 1 < tricky.drawn.size(); ++i)
         if (tricky.drawn[i] == 0.75f) atStep += tricky.at[i + 1] - tricky.at[i];
     EXPECT_GT(atStep, 0.9 * 120.0) << "nearly all of the time at the step that holds";
+}
+
+// A software rasteriser that pays per triangle as much as per pixel: `fixedMs` falls with each
+// level of detail given up, the pixels' part with the scale.
+std::function<double(float, int)> Detailed(std::vector<double> fixedMs, double pixelsMsAtFull) {
+    return [=](float s, int d) { return (fixedMs[static_cast<size_t>(d)] + pixelsMsAtFull * s * s) / 1000.0; };
+}
+
+TEST(AutoRenderScale, BelowTheFloorDetailGivesWayAndComesBackFirst) {
+    // At the floor 0.5 (5 ms of pixels) full detail takes 45 ms and the first level 35, both
+    // over 33.3; the second, 29 ms, holds.
+    const auto busy = Detailed({40, 30, 24}, 20);
+    Flight run(30);
+    run.scale.SetDetailLevels(2);
+    run.FlyWithDetail(20.0, busy);
+    EXPECT_FLOAT_EQ(0.5f, run.scale.Scale());
+    EXPECT_EQ(2, run.scale.Detail());
+    for (size_t i = 0; i < run.drawn.size(); ++i) {
+        if (run.details[i] > 0) {
+            EXPECT_FLOAT_EQ(0.5f, run.drawn[i]) << "detail goes only once the scale sits at the floor";
+        }
+    }
+    EXPECT_LE(run.scale.Changes(), 4) << "1 to 0.5 at once, then two levels, and no more";
+
+    // Without levels to give (a GPU) it stays at the floor in full detail, however slow.
+    Flight gpu(30);
+    gpu.FlyWithDetail(20.0, busy);
+    EXPECT_FLOAT_EQ(0.5f, gpu.scale.Scale());
+    for (int d : gpu.details) EXPECT_EQ(0, d);
+
+    // The view opens up: detail comes back a level at a time, and only then the scale rises.
+    const size_t turn = run.drawn.size();
+    run.FlyWithDetail(1.5, Detailed({6, 5, 4}, 8));
+    EXPECT_EQ(2, run.scale.Detail()) << "room must hold a while first";
+    run.FlyWithDetail(40.0, Detailed({6, 5, 4}, 8));
+    EXPECT_EQ(0, run.scale.Detail());
+    EXPECT_FLOAT_EQ(1.0f, run.scale.Scale());
+    for (size_t i = turn + 1; i < run.drawn.size(); ++i) {
+        EXPECT_GE(run.details[i], run.details[i - 1] - 1) << "one level at a time";
+        if (run.drawn[i] > 0.5f) {
+            EXPECT_EQ(0, run.details[i]) << "the scale rises only at full detail";
+        }
+    }
+
+    // Reset starts over in full detail.
+    run.scale.Reset(0.5f, run.now);
+    EXPECT_EQ(0, run.scale.Detail());
+}
+
+TEST(AutoRenderScale, HoldsTheLevelOfDetailWhereTheFinerJustMisses) {
+    // The finer level looks affordable (20 ms, predicted 26 against the 28.3 of room) but takes
+    // 36 ms each time it is tried: the retries back off as the scale's do, and nearly all of the
+    // time is spent at the level that holds.
+    Flight run(30, 0.5f);
+    run.scale.SetDetailLevels(2);
+    auto cost = [](float, int d) { return d >= 2 ? 0.020 : 0.036; };
+    run.FlyWithDetail(125.0, cost);
+    int raises = 0;
+    double atLevel = 0;
+    for (size_t i = 1; i < run.details.size(); ++i) {
+        raises += run.details[i] < run.details[i - 1];
+        if (run.details[i - 1] == 2) atLevel += run.at[i] - run.at[i - 1];
+    }
+    EXPECT_GE(raises, 2) << "it does keep trying";
+    EXPECT_LE(raises, 5) << "but backs off";
+    EXPECT_GT(atLevel, 0.9 * 120.0) << "nearly all of the time at the level that holds";
+    for (float s : run.drawn) EXPECT_FLOAT_EQ(0.5f, s);
 }
 
 TEST(AutoRenderScale, NeverBelowTheFloorNorAboveOne) {
