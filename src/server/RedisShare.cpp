@@ -402,10 +402,11 @@ void RelayHub::State::Run() {
                     }
                 }
             }
-            // Held here after all, kept nowhere or being moved: the game reconnects and is
-            // answered by whoever holds the room then.
-            // Weak, as every post from outside the strand: a relay whose game is gone by then has
-            // nothing left to do, and a post can never keep a relay (and the context) alive.
+            // No endpoints (held here after all, kept nowhere, being moved, or a name that does
+            // not resolve): the relay closes the game with 1001, and it reconnects to whoever holds
+            // the room then. Weak, as every post from outside the strand: a relay whose game is
+            // gone by then has nothing left to do, and a post never keeps a relay (and the
+            // server's context) alive.
             asio::post(link->strand, [weak = std::weak_ptr<StreamRelay::Link>(link), endpoints,
                                       host = endpoint.host, header = endpoint.HostHeader()] {
                 if (auto l = weak.lock()) l->Connect(endpoints, host, header);
