@@ -6,8 +6,11 @@
 // it, opens one room of two and starts its match; then N times (default 10) kills the instance
 // owning the room with -9 and measures the time until another instance owns it and its match
 // runs there again (the new owner's /metrics shows it flying), then starts the killed instance
-// again. Prints every time, the median and the worst. Everything is on loopback and stopped at
-// the end.
+// again. Before each kill the guest's match stream is opened through an instance that does not
+// own the room (so it is relayed), and the time until that stream gets frames again is measured
+// too: the relay ends it when the owner dies, and it reconnects every 100 ms through the
+// surviving instances in turn, as a game behind a round-robin front would (only faster).
+// Prints every time, the medians and the worst. Everything is on loopback and stopped at the end.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -117,6 +121,8 @@ int main(int argc, char** argv) {
     auto started = c.Ask(Testing::ActionFrom(*host.state, "start"));
     if (!started.state) return std::fprintf(stderr, "rooms-failover: start: %s\n", started.error.c_str()), 1;
     const std::string room = host.state->room;
+    guest = c.Ask(Testing::ActionFrom(*guest.state, "status")); // with the match's start key
+    if (!guest.state) return std::fprintf(stderr, "rooms-failover: status: %s\n", guest.error.c_str()), 1;
 
     Redis::Connection r(redis.Where(prefix));
     auto owner = [&] {
@@ -133,11 +139,39 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::vector<double> times;
+    // The guest's stream, through instance i; true once a frame came.
+    auto openVia = [&](Testing::RoomsStream& s, const Instance& in) {
+        return s.Open(Engine::NetEndpoint{"localhost", in.port}, Testing::ActionFrom(*guest.state, "status"), 1000) &&
+               s.Next(1000);
+    };
+
+    std::vector<double> times, streamTimes;
     for (int k = 0; k < kills; ++k) {
         const std::string was = owner();
         Instance& dead = instances[was.back() - '1'];
+        Instance& via = instances[was.back() == '1' ? 1 : 0];
+        auto relayed = std::make_unique<Testing::RoomsStream>(Engine::TlsTrust{tls.ca});
+        if (!openVia(*relayed, via)) {
+            std::fprintf(stderr, "rooms-failover: kill %d: no frame on the stream relayed by %s\n", k + 1, via.id.c_str());
+            return 1;
+        }
+        std::atomic<double> streamBack{-1};
         const auto t0 = Clock::now();
+        // The relayed stream ends when the owner dies; then it comes back through the others.
+        std::thread stream([&, t0] {
+            while (relayed->Next(2000)) {
+            }
+            for (int attempt = 0; Clock::now() - t0 < 30s; ++attempt) {
+                const Instance& in = instances[(attempt + 1) % 3];
+                if (&in == &dead) continue;
+                Testing::RoomsStream again{Engine::TlsTrust{tls.ca}};
+                if (openVia(again, in)) {
+                    streamBack = std::chrono::duration<double>(Clock::now() - t0).count();
+                    return;
+                }
+                std::this_thread::sleep_for(100ms);
+            }
+        });
         dead.Kill(SIGKILL);
         std::string next;
         const bool back = WaitFor([&] {
@@ -145,12 +179,21 @@ int main(int argc, char** argv) {
             return !next.empty() && next != was && flying(instances[next.back() - '1']);
         }, 30s);
         const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+        stream.join();
+        relayed.reset();
         if (!back) {
             std::fprintf(stderr, "rooms-failover: kill %d: no instance took the room within 30 s\n", k + 1);
             return 1;
         }
         times.push_back(s);
-        std::printf("kill %2d: %s -> %s, match running again after %.2f s\n", k + 1, was.c_str(), next.c_str(), s);
+        if (streamBack < 0) {
+            std::fprintf(stderr, "rooms-failover: kill %d: the relayed stream did not come back within 30 s\n", k + 1);
+            return 1;
+        }
+        streamTimes.push_back(streamBack);
+        std::printf("kill %2d: %s -> %s, match running again after %.2f s; the stream relayed by %s had frames again "
+                    "after %.2f s\n",
+                    k + 1, was.c_str(), next.c_str(), s, via.id.c_str(), streamBack.load());
         std::fflush(stdout);
         dead.Start();
         if (!WaitFor([&] { return healthy(dead); }, 20s, 100ms)) return 1;
@@ -159,6 +202,8 @@ int main(int argc, char** argv) {
     std::vector<double> sorted = times;
     std::sort(sorted.begin(), sorted.end());
     std::printf("kills %zu: p50 %.2f s, worst %.2f s\n", sorted.size(), sorted[sorted.size() / 2], sorted.back());
+    std::sort(streamTimes.begin(), streamTimes.end());
+    std::printf("relayed stream back: p50 %.2f s, worst %.2f s\n", streamTimes[streamTimes.size() / 2], streamTimes.back());
     for (Instance& in : instances) in.Kill(SIGTERM);
     std::error_code ignored;
     fs::remove_all(dir, ignored);

@@ -4,6 +4,7 @@
 // streams relayed to the owner. Every call to Redis or to another instance runs on threads of
 // these parts, never on a network thread or the tick.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -17,7 +18,6 @@
 
 #include "engine/net/HttpClient.h"
 #include "engine/net/NetServer.h"
-#include "engine/net/WsClient.h"
 #include "server/RedisLeases.h"
 #include "server/RoomBook.h"
 
@@ -59,8 +59,11 @@ public:
     // handleHere answers a request locally (the room is ours after all, or missing everywhere).
     using Local = std::function<void(std::string body, std::string remote, Engine::NetReply reply)>;
     Forwarder(RedisLeases& leases, std::string caFile, std::string key, Local local, std::size_t limit = 1024);
-    ~Forwarder();
-    // False when too many wait already (the caller answers busy).
+    ~Forwarder(); // Stop()
+    // Answers what waits or is under way with the moving text and ends the thread; later
+    // requests are refused. Called while the network server still runs, so those answers go out.
+    void Stop();
+    // False when too many wait already, or once stopped (the caller answers busy).
     bool Send(std::string body, std::string room, std::string remote, Engine::NetReply reply);
     uint64_t Forwarded() const { return forwarded.load(); }
 
@@ -87,33 +90,56 @@ private:
     std::thread worker;
 };
 
-// One match stream relayed to the room's owner: the game's messages go on to it, its frames come
-// back to the game; when either side ends, so does the other.
-class StreamRelay : public std::enable_shared_from_this<StreamRelay> {
+// What the relayed streams of one instance share: the TLS context that checks owners against
+// the instances' CA (and nothing else), and one thread that looks each relay's owner up in Redis
+// and resolves its name before the relay connects. The relays themselves run on the network
+// server's own I/O threads, so a relayed stream costs its connection to the owner, not a thread.
+class RelayHub {
 public:
-    // The owner is looked up on the relay's own thread; hello is the InternalHello it shows.
-    StreamRelay(std::shared_ptr<Engine::NetPeer> game, RedisLeases& leases, std::string room, std::string caFile,
-                std::string hello, std::string greeting);
-    ~StreamRelay();
+    // Where a room's stream goes; called on the hub's thread (it may ask Redis).
+    using Lookup = std::function<OwnerLookup(const std::string& room)>;
+    // limit: relays waiting for their owner's lookup at once; more are closed to come back later.
+    RelayHub(Engine::NetServer& server, const std::string& caFile, Lookup lookup, std::size_t limit = 4096);
+    ~RelayHub();
+    RelayHub(const RelayHub&) = delete;
+    RelayHub& operator=(const RelayHub&) = delete;
+    // False with the reason when the instances' CA could not be loaded.
+    bool Ready(std::string* why) const;
+    // The instance is stopping: a relay started from now on closes its game's stream at once.
+    void Close();
+
+    struct State;
+
+private:
+    friend class StreamRelay;
+    std::shared_ptr<State> state;
+    std::thread worker;
+};
+
+// One match stream relayed to the room's owner: the game's messages go on to it (after the
+// instances' hello), its frames come back to the game as the newest state; when either side ends,
+// so does the other, with the owner's close code (1001 when the owner cannot be reached or
+// vanished). Every call returns at once and may come from any thread.
+class StreamRelay {
+public:
+    // hello is the InternalHello the relay shows the owner; greeting the game's first message.
+    StreamRelay(std::shared_ptr<Engine::NetPeer> game, RelayHub& hub, std::string room, std::string hello,
+                std::string greeting);
+    ~StreamRelay(); // Stop()
+    StreamRelay(const StreamRelay&) = delete;
+    StreamRelay& operator=(const StreamRelay&) = delete;
+    // Looks the owner up and connects.
     void Start();
     // A message from the game.
     void FromGame(std::string text);
-    // The game's side closed: the owner's side goes too.
+    // The game's side closed, or the instance stops: the game is told 1001 (a no-op once it is
+    // gone) and the owner's side is closed.
     void Stop();
 
+    struct Link;
+
 private:
-    void Read();
-    void Write();
-    std::shared_ptr<Engine::NetPeer> game;
-    RedisLeases& leases;
-    const std::string room, hello;
-    Engine::WsClient client;
-    Engine::CancelSource stop; // cancelled when either side ends
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<std::string> outgoing;
-    bool open = false, stopping = false;
-    std::thread reader, writer;
+    std::shared_ptr<Link> link; // the relay's state on the network threads
 };
 
 } // namespace Mavowing::Rooms

@@ -116,6 +116,7 @@ struct Service::Impl final : Outbox {
     uint64_t ticks = 0, movesTaken = 0, movesDropped = 0, streamsOpened = 0;
 
     std::unique_ptr<Forwarder> forwarder;
+    std::unique_ptr<RelayHub> relayHub;
     std::mutex relayMutex;
     std::unordered_map<uint64_t, std::shared_ptr<StreamRelay>> relays; // game streams relayed to an owner
     std::unordered_set<uint64_t> internalPending;                      // relays from instances, before their key
@@ -310,8 +311,7 @@ struct Service::Impl final : Outbox {
     bool Relay(const std::shared_ptr<Engine::NetPeer>& peer, const std::string& greeting, const std::string& remote) {
         auto a = Flight::ReadRoomAction(greeting);
         if (!a || !Check::RoomNumber(a->room) || book->Holds(a->room)) return false;
-        auto relay = std::make_shared<StreamRelay>(peer, *leases, a->room, config.internalCa,
-                                                   InternalHello(internalKey, remote), greeting);
+        auto relay = std::make_shared<StreamRelay>(peer, *relayHub, a->room, InternalHello(internalKey, remote), greeting);
         {
             std::lock_guard lock(relayMutex);
             relays[peer->Id()] = relay;
@@ -493,6 +493,9 @@ bool Service::Start(std::string* error) {
                                                   [&s](std::string body, std::string remote, Engine::NetReply reply) {
                                                       s.HandleHere(body, remote, reply);
                                                   });
+        s.relayHub = std::make_unique<RelayHub>(s.server, s.config.internalCa,
+                                                [&s](const std::string& room) { return FindOwner(*s.leases, room); });
+        if (!s.relayHub->Ready(error)) return false;
     }
     s.hashing = std::make_unique<WorkPool>(s.config.hashThreads, s.config.hashQueue);
     s.book->AttachPool(s.hashing.get());
@@ -608,7 +611,8 @@ void Service::Stop() {
     if (s.ticker.joinable()) s.ticker.join();
     if (s.scanner.joinable()) s.scanner.join();
     if (s.sharing) {
-        s.forwarder.reset();
+        s.forwarder->Stop();
+        s.relayHub->Close();
         std::unordered_map<uint64_t, std::shared_ptr<StreamRelay>> relays;
         {
             std::lock_guard lock(s.relayMutex);
@@ -628,6 +632,9 @@ void Service::Stop() {
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     s.server.Stop();
+    // Kept until the server has stopped: a request or greeting may still arrive until then.
+    s.forwarder.reset();
+    s.relayHub.reset();
     if (!s.store->Flush())
         Log::Event("stopping_with_unwritten", {{"writes", std::to_string(s.store->Pending())},
                                                {"reason", s.store->Health().Reason()}}, true);

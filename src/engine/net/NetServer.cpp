@@ -1181,6 +1181,11 @@ bool NetServer::Running() const { return impl->core != nullptr; }
 
 uint16_t NetServer::Port() const { return impl->port; }
 
+std::shared_ptr<asio::io_context> NetServer::IoContext() const {
+    if (!impl->core) return nullptr;
+    return std::shared_ptr<asio::io_context>(impl->core, &impl->core->io);
+}
+
 // ---- the probe ----
 
 struct NetServerProbe::Impl {

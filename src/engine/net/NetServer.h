@@ -35,6 +35,10 @@
 #include <utility>
 #include <vector>
 
+namespace boost::asio {
+class io_context;
+}
+
 namespace Mavowing::Engine {
 
 struct NetServerConfig {
@@ -147,6 +151,10 @@ public:
     void Stop();
     bool Running() const;
     uint16_t Port() const; // the bound port while running
+    // The current run's I/O context, for connections of the server's own that should run on its
+    // I/O threads (the caller uses Boost.Asio itself); holding it keeps the run's context alive.
+    // Null when stopped. Whatever runs on it must end when the server stops.
+    std::shared_ptr<boost::asio::io_context> IoContext() const;
 
     struct Impl;
 
