@@ -420,7 +420,7 @@ bool Prepare(const Options& o, std::vector<Target>& targets, const std::string& 
                 o.service,
                 std::vector<std::string>{"--listen", "127.0.0.1:0", "--data", dir, "--passwordCost", "10",
                                          "--countdownMs", "500", "--requestsPerSecond", "1000000", "--requestBurst",
-                                         "1000000", "--maxConnectionsPerAddress", "100000", "--maxConnections",
+                                         "1000000", "--maxConnectionsPerAddress", "100000", "--maxSocketsPerAddress", "100000", "--maxConnections",
                                          "100000", "--maxRoomShare", "1", "--maxRooms", "1000000", "--ioThreads", "1"},
                 core);
             if (t.process->port <= 0) {

@@ -172,6 +172,7 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
     bool pausedAtCap = false;                                  // waiting for a connection to close
     std::atomic<int> openConnections{0};                       // live connection slots
     std::atomic<uint64_t> refusedConnections{0};               // closed at accept: their address was full
+    std::atomic<uint64_t> acceptedConnections{0};              // taken in at accept, since Start
     BufferPool buffers;                                        // read buffers lent to connections
     std::mutex addressMutex;
     std::unordered_map<std::string, int> perAddress;           // guarded; open connections by peer address
@@ -919,6 +920,7 @@ void ServerCore::AcceptNext() {
                 ++core->refusedConnections;
                 return core->AcceptNext();
             }
+            ++core->acceptedConnections;
             std::make_shared<HttpSession<TlsStream>>(core, std::move(socket), std::move(address))->Start();
             return core->AcceptNext();
         }
@@ -1180,6 +1182,8 @@ void NetServer::Stop() {
 bool NetServer::Running() const { return impl->core != nullptr; }
 
 uint16_t NetServer::Port() const { return impl->port; }
+
+uint64_t NetServer::AcceptedConnections() const { return impl->core ? impl->core->acceptedConnections.load() : 0; }
 
 // ---- the probe ----
 

@@ -147,6 +147,9 @@ public:
     void Stop();
     bool Running() const;
     uint16_t Port() const; // the bound port while running
+    // Connections taken in since the last Start (those refused at accept not counted); 0 when
+    // stopped. Any thread but while Start or Stop runs.
+    uint64_t AcceptedConnections() const;
 
     struct Impl;
 
