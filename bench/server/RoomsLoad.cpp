@@ -65,6 +65,7 @@ void Interrupt(int) { interrupted = 1; }
 
 struct Totals {
     std::atomic<uint64_t> frames{0}, bytes{0}, moves{0}, opened{0}, failed{0}, closedNormally{0};
+    std::atomic<uint64_t> httpConnected{0}, httpResumed{0}, httpReused{0}; // the seats' HTTP clients, whole load
 };
 
 // One seat's stream: greeting, then a move every 50 ms while frames are read.
@@ -239,7 +240,10 @@ void SeatSends(Http& http, const Flight::RoomData& seat, const char* op) {
     http.Post(Flight::Write(a));
 }
 
-bool RoomLife(Http& http, asio::io_context& io, Target& target, Totals& totals, int seed, Clock::time_point until) {
+// Each seat asks through its own client, as each player's game does: its own kept connection.
+using SeatClients = std::vector<std::unique_ptr<Http>>;
+
+bool RoomLife(SeatClients& http, asio::io_context& io, Target& target, Totals& totals, int seed, Clock::time_point until) {
     Flight::RoomAction a;
     a.op = "create";
     a.name = "봇0";
@@ -247,14 +251,14 @@ bool RoomLife(Http& http, asio::io_context& io, Target& target, Totals& totals, 
     a.password = "pw";
     a.seq = 1;
     std::vector<Flight::RoomData> seats;
-    auto host = Ask(http, a);
+    auto host = Ask(*http[0], a);
     if (!host || serviceGone) return false;
     seats.push_back(*host);
     a.op = "join";
     a.room = host->room;
     for (int i = 1; i < 8 && !stopAll; ++i) {
         a.name = "봇" + std::to_string(i);
-        auto s = Ask(http, a);
+        auto s = Ask(*http[i], a);
         if (!s) return false;
         seats.push_back(*s);
         Flight::RoomAction r;
@@ -262,13 +266,13 @@ bool RoomLife(Http& http, asio::io_context& io, Target& target, Totals& totals, 
         r.room = s->room;
         r.token = s->token;
         r.ready = true;
-        if (!Ask(http, r)) return false;
+        if (!Ask(*http[i], r)) return false;
         // The seats already in poll as their games would, so none is let go while the room fills.
-        for (const auto& seat : seats) SeatSends(http, seat, "status");
+        for (std::size_t j = 0; j < seats.size(); ++j) SeatSends(*http[j], seats[j], "status");
     }
     // The load ended while this room filled: its seats leave and no stream opens.
     auto leaveAll = [&] {
-        for (const auto& s : seats) SeatSends(http, s, "leave");
+        for (std::size_t j = 0; j < seats.size(); ++j) SeatSends(*http[j], seats[j], "leave");
         return false;
     };
     if (stopAll || seats.size() < 8) return leaveAll();
@@ -276,12 +280,12 @@ bool RoomLife(Http& http, asio::io_context& io, Target& target, Totals& totals, 
     start.op = "start";
     start.room = host->room;
     start.token = host->token;
-    auto started = Ask(http, start);
+    auto started = Ask(*http[0], start);
     if (!started) return false;
     Flight::RoomAction status = start;
     status.op = "status";
     for (int i = 0; i < 100 && !serviceGone && !stopAll; ++i) {
-        auto s = Ask(http, status);
+        auto s = Ask(*http[0], status);
         if (!s) return false;
         if (s->phase == "flight") break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -302,8 +306,8 @@ bool RoomLife(Http& http, asio::io_context& io, Target& target, Totals& totals, 
     // Poll as the games do while flying (every 1.2 s), until the time is up.
     while (Clock::now() < until && !serviceGone && !stopAll) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-        for (const auto& s : seats) {
-            SeatSends(http, s, "status");
+        for (std::size_t j = 0; j < seats.size(); ++j) {
+            SeatSends(*http[j], seats[j], "status");
             if (Clock::now() >= until || stopAll) break;
         }
     }
@@ -314,7 +318,7 @@ bool RoomLife(Http& http, asio::io_context& io, Target& target, Totals& totals, 
         if (all) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    for (const auto& s : seats) SeatSends(http, s, "leave");
+    for (std::size_t j = 0; j < seats.size(); ++j) SeatSends(*http[j], seats[j], "leave");
     return true;
 }
 
@@ -420,7 +424,7 @@ bool Prepare(const Options& o, std::vector<Target>& targets, const std::string& 
                 o.service,
                 std::vector<std::string>{"--listen", "127.0.0.1:0", "--data", dir, "--passwordCost", "10",
                                          "--countdownMs", "500", "--requestsPerSecond", "1000000", "--requestBurst",
-                                         "1000000", "--maxConnectionsPerAddress", "100000", "--maxConnections",
+                                         "1000000", "--maxConnectionsPerAddress", "100000", "--maxSocketsPerAddress", "100000", "--maxConnections",
                                          "100000", "--maxRoomShare", "1", "--maxRooms", "1000000", "--ioThreads", "1"},
                 core);
             if (t.process->port <= 0) {
@@ -503,7 +507,8 @@ Result Load(const Options& o, int rooms, std::vector<Target>& targets) {
     for (int k = 0; k < rooms; ++k) {
         slots.emplace_back([&, k] {
             Target& t = targets[static_cast<std::size_t>(k) % n];
-            Http own(t.host, t.port, t.ca);
+            SeatClients own;
+            for (int seat = 0; seat < 8; ++seat) own.push_back(std::make_unique<Http>(t.host, t.port, t.ca));
             // The rooms open over the first seconds, not all in the same instant.
             std::this_thread::sleep_for(std::chrono::milliseconds(40 * (k / static_cast<int>(n))));
             int seed = k;
@@ -515,6 +520,12 @@ Result Load(const Options& o, int rooms, std::vector<Target>& targets) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(200));
                 }
                 seed += rooms;
+            }
+            for (const auto& seat : own) {
+                const Engine::HttpCounts c = seat->http->Counts();
+                totals.httpConnected += c.connected;
+                totals.httpResumed += c.resumed;
+                totals.httpReused += c.reused;
             }
         });
     }
@@ -594,6 +605,10 @@ Result Load(const Options& o, int rooms, std::vector<Target>& targets) {
     stopAll = true;
     for (auto& s : slots) s.join();
     r.failedStreams = static_cast<int>(totals.failed.load());
+    std::fprintf(stderr, "rooms-load: the seats' requests made %llu TLS connections (%llu resumed) and %llu calls on kept ones\n",
+                 static_cast<unsigned long long>(totals.httpConnected.load()),
+                 static_cast<unsigned long long>(totals.httpResumed.load()),
+                 static_cast<unsigned long long>(totals.httpReused.load()));
     r.failedLives = broken.load();
     if (serviceGone) {
         std::fprintf(stderr, "rooms-load: %s\nrooms-load: no figures from this load\n", how.c_str());

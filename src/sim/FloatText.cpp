@@ -1,5 +1,6 @@
 #include "sim/FloatText.h"
 
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -75,6 +76,16 @@ bool ReadsBack(const char* digits, int count, int exponent, float magnitude) {
 } // namespace
 
 char* WriteShortestFloat(char* first, char* last, float v) {
+#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
+    if (std::isnan(v)) return Copy(first, last, "nan", 3); // whatever its sign bit
+    const std::to_chars_result written = std::to_chars(first, last, v);
+    return written.ec == std::errc() ? written.ptr : nullptr;
+#else
+    return WriteShortestFloatByDigits(first, last, v);
+#endif
+}
+
+char* WriteShortestFloatByDigits(char* first, char* last, float v) {
     if (std::isnan(v)) return Copy(first, last, "nan", 3);
     if (std::isinf(v)) return v < 0 ? Copy(first, last, "-inf", 4) : Copy(first, last, "inf", 3);
     const bool negative = std::signbit(v);

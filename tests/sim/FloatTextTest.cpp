@@ -14,10 +14,15 @@
 namespace Mavowing::Flight {
 namespace {
 
+// The writer's own digit search (what platforms without the library's float to_chars use), and
+// the writer the records call, which must agree with it everywhere.
 std::string Shortest(float v) {
-    char text[32];
-    char* end = WriteShortestFloat(text, text + sizeof text, v);
-    return end ? std::string(text, end) : std::string("<does not fit>");
+    char text[32], called[32];
+    char* end = WriteShortestFloatByDigits(text, text + sizeof text, v);
+    char* calledEnd = WriteShortestFloat(called, called + sizeof called, v);
+    std::string byDigits = end ? std::string(text, end) : std::string("<does not fit>");
+    std::string fromCall = calledEnd ? std::string(called, calledEnd) : std::string("<does not fit>");
+    return byDigits == fromCall ? byDigits : byDigits + " but the writer gave " + fromCall;
 }
 
 std::string LibraryShortest(float v) {
@@ -96,6 +101,7 @@ TEST(FloatText, MatchesTheLibraryOverEveryKindOfFloat) {
 TEST(FloatText, RefusesABufferTooSmall) {
     char text[4];
     EXPECT_EQ(WriteShortestFloat(text, text + sizeof text, 0.125f), nullptr);
+    EXPECT_EQ(WriteShortestFloatByDigits(text, text + sizeof text, 0.125f), nullptr);
     EXPECT_EQ(WriteFixedFloat(text, text + sizeof text, 0.5f, 6), nullptr);
     char* end = WriteShortestFloat(text, text + sizeof text, -2.5f);
     ASSERT_NE(end, nullptr);

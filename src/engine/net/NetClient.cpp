@@ -20,7 +20,10 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <poll.h>
+
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -44,6 +47,9 @@ std::unique_ptr<ssl::context> MakeClientContext(const TlsTrust& trust) {
     context->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
                          ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
     context->set_verify_mode(ssl::verify_peer);
+    // Key shares for the fast curves first (a host's settings may put P-384 first, which costs
+    // every handshake more and, with a server that prefers these, a round trip).
+    SSL_CTX_set1_groups_list(context->native_handle(), "X25519:P-256:P-384:P-521");
     ErrorCode ec;
     context->set_default_verify_paths(ec);
     if (ec) Log::Warn("Network: system certificate store unavailable: %s", ec.message().c_str());
@@ -118,11 +124,177 @@ struct HttpCore {
     asio::io_context io; // the one I/O thread's context
 };
 
+using TlsSocket = beast::ssl_stream<beast::tcp_stream>;
+using KeepClock = std::chrono::steady_clock;
+
+// One TCP + TLS connection to a server, kept between calls while the server keeps it open.
+struct HttpConnection {
+    HttpConnection(asio::io_context& io, ssl::context& tls, std::string key, uint64_t id)
+        : key(std::move(key)), id(id), stream(io, tls) {}
+    // Our connections end by closing the socket, without a TLS goodbye; the TLS library would
+    // then count the session as cut short and refuse to resume it. Nothing here is cut short
+    // that matters to resuming: a session whose handshake failed is forgotten by the pool.
+    ~HttpConnection() { SSL_set_shutdown(stream.native_handle(), SSL_SENT_SHUTDOWN | SSL_RECEIVED_SHUTDOWN); }
+    HttpConnection(const HttpConnection&) = delete;
+    HttpConnection& operator=(const HttpConnection&) = delete;
+    tcp::socket& Socket() { return beast::get_lowest_layer(stream).socket(); }
+
+    std::string key;                   // "host:port" it was made for
+    uint64_t id;                       // names it while kept; unique within the client
+    TlsSocket stream;                  // the connection
+    KeepClock::time_point keptUntil{}; // while kept: when it is closed unused
+};
+
+struct SessionFree {
+    void operator()(SSL_SESSION* session) const { SSL_SESSION_free(session); }
+};
+
+// The connections kept for the next calls and the TLS sessions new connections resume, by
+// "host:port". I/O thread only, but for the counts.
+class HttpPool : public std::enable_shared_from_this<HttpPool> {
+public:
+    HttpPool(asio::io_context& io, ssl::context& tls, HttpReuse reuse) : io(io), tls(tls), reuse(reuse), sweep(io) {}
+
+    // A new connection to key, offering the last session that server gave for resumption.
+    std::unique_ptr<HttpConnection> Fresh(const std::string& key) {
+        auto connection = std::make_unique<HttpConnection>(io, tls, key, ++lastId);
+        auto session = sessions.find(key);
+        if (session != sessions.end()) SSL_set_session(connection->stream.native_handle(), session->second.get());
+        return connection;
+    }
+
+    // The newest kept connection to key that is still quiet, or null. One the server has closed
+    // (or that holds bytes nobody asked for) is closed here and never used.
+    std::unique_ptr<HttpConnection> Take(const std::string& key) {
+        for (size_t i = kept.size(); i-- > 0;) {
+            if (kept[i]->key != key) continue;
+            std::unique_ptr<HttpConnection> connection = std::move(kept[i]);
+            kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(i));
+            ErrorCode ignored;
+            connection->Socket().cancel(ignored); // ends its watch
+            if (Quiet(*connection)) {
+                ++counts.reused;
+                return connection;
+            }
+            connection->Socket().close(ignored);
+        }
+        return nullptr;
+    }
+
+    // A connection whose answer was read whole and that the server keeps open.
+    void Keep(std::unique_ptr<HttpConnection> connection) {
+        ErrorCode ignored;
+        if (closed || reuse.idle.count() <= 0 || reuse.connections == 0 || !Quiet(*connection)) {
+            connection->Socket().close(ignored);
+            return;
+        }
+        while (kept.size() >= reuse.connections) {
+            kept.front()->Socket().close(ignored);
+            kept.erase(kept.begin());
+        }
+        connection->keptUntil = KeepClock::now() + reuse.idle;
+        Watch(*connection);
+        kept.push_back(std::move(connection));
+        Arm();
+    }
+
+    // After a full handshake's answer: the session that server will resume next time.
+    void Remember(const std::string& key, SSL* ssl) {
+        SSL_SESSION* session = SSL_get1_session(ssl);
+        if (!session) return;
+        if (SSL_SESSION_is_resumable(session) != 1) return SSL_SESSION_free(session);
+        sessions[key].reset(session);
+    }
+    void Forget(const std::string& key) { sessions.erase(key); } // its handshake failed
+
+    void Connected(SSL* ssl) {
+        ++counts.connected;
+        if (SSL_session_reused(ssl) == 1) ++counts.resumed;
+    }
+
+    // The client shuts down: nothing is kept from now on.
+    void Shut() {
+        closed = true;
+        ErrorCode ignored;
+        for (auto& connection : kept) connection->Socket().close(ignored);
+        kept.clear();
+        sessions.clear();
+        sweep.cancel();
+    }
+
+    HttpCounts Counts() const { return {counts.connected.load(), counts.resumed.load(), counts.reused.load()}; }
+
+private:
+    // Nothing waiting to be read: no close from the server, no error, no stray bytes.
+    static bool Quiet(HttpConnection& connection) {
+        SSL* ssl = connection.stream.native_handle();
+        if (SSL_pending(ssl) > 0 || BIO_ctrl_pending(SSL_get_rbio(ssl)) > 0) return false;
+        pollfd poll{connection.Socket().native_handle(), POLLIN, 0};
+        return ::poll(&poll, 1, 0) == 0;
+    }
+
+    // A kept connection the server closes (or writes to) is closed at once.
+    void Watch(HttpConnection& connection) {
+        connection.Socket().async_wait(tcp::socket::wait_read, [weak = weak_from_this(), id = connection.id](ErrorCode ec) {
+            if (ec) return; // taken for a call, or closed
+            if (auto pool = weak.lock()) pool->Drop(id);
+        });
+    }
+
+    void Drop(uint64_t id) {
+        for (auto it = kept.begin(); it != kept.end(); ++it)
+            if ((*it)->id == id) {
+                ErrorCode ignored;
+                (*it)->Socket().close(ignored);
+                kept.erase(it);
+                return;
+            }
+    }
+
+    // One timer closes kept connections as their idle time runs out (kept is in keptUntil order).
+    void Arm() {
+        if (armed || kept.empty() || closed) return;
+        armed = true;
+        sweep.expires_at(kept.front()->keptUntil);
+        sweep.async_wait([weak = weak_from_this()](ErrorCode ec) {
+            auto pool = weak.lock();
+            if (!pool) return;
+            pool->armed = false;
+            if (ec || pool->closed) return;
+            const auto now = KeepClock::now();
+            ErrorCode ignored;
+            while (!pool->kept.empty() && pool->kept.front()->keptUntil <= now) {
+                pool->kept.front()->Socket().close(ignored);
+                pool->kept.erase(pool->kept.begin());
+            }
+            pool->Arm();
+        });
+    }
+
+    asio::io_context& io;
+    ssl::context& tls;                                   // the client's trust; outlives the pool's use
+    HttpReuse reuse;
+    asio::steady_timer sweep;                            // the next kept connection's idle end
+    bool armed = false;                                  // sweep is waiting
+    bool closed = false;                                 // Shut ran
+    uint64_t lastId = 0;
+    std::vector<std::unique_ptr<HttpConnection>> kept;   // oldest first
+    std::map<std::string, std::unique_ptr<SSL_SESSION, SessionFree>> sessions; // by key
+    struct {
+        std::atomic<uint64_t> connected{0}, resumed{0}, reused{0};
+    } counts;
+};
+
 // One POST on the I/O thread. Every handler checks `finished`: the first outcome wins.
+//
+// A call goes out on a kept connection to its server when there is one. If writing the request
+// there fails, the server had closed that connection before the request reached it, so the call
+// is made once more on a new connection. A call whose request did go out and got no answer is
+// not sent again: the server may have acted on it (a second "create" would make a second room).
 class HttpWork : public std::enable_shared_from_this<HttpWork> {
 public:
-    HttpWork(asio::io_context& io, ssl::context& tls, std::shared_ptr<HttpCall> call, HttpPost post)
-        : call(std::move(call)), post(std::move(post)), resolver(io), stream(io, tls), deadline(io) {}
+    HttpWork(asio::io_context& io, std::shared_ptr<HttpPool> pool, std::shared_ptr<HttpCall> call, HttpPost post)
+        : call(std::move(call)), post(std::move(post)), pool(std::move(pool)), resolver(io), deadline(io) {}
 
     void Start() {
         for (const auto& [name, value] : post.headers)
@@ -133,30 +305,35 @@ public:
         request = http::request<http::string_body>(http::verb::post, post.path, 11);
         request.set(http::field::host, post.endpoint.HostHeader());
         request.set(http::field::user_agent, "Mavowing");
-        request.set(http::field::connection, "close");
         for (const auto& [name, value] : post.headers) request.set(name, value);
         request.body() = std::move(post.body);
         request.prepare_payload();
+        key = post.endpoint.host + ":" + std::to_string(post.endpoint.port);
 
         auto self = shared_from_this();
         deadline.expires_after(post.timeout);
         deadline.async_wait([self](ErrorCode ec) {
             if (!ec) self->Finish(NetError::TimedOut, 0, {}, "no answer in time");
         });
-        resolver.async_resolve(post.endpoint.host, std::to_string(post.endpoint.port),
-                               [self](ErrorCode ec, tcp::resolver::results_type results) {
-                                   self->OnResolved(ec, results);
-                               });
+        connection = pool->Take(key);
+        if (connection) {
+            reused = true;
+            return Send();
+        }
+        Connect();
     }
 
-    // Ends the call with outcome unless it has one; closes the socket so pending steps stop.
-    void Finish(NetError error, int status, std::string body, std::string detail) {
+    // Ends the call with outcome unless it has one. The connection goes back to the pool when
+    // keep is set (its answer was read whole); otherwise its socket is closed so pending steps
+    // stop (the connection itself lives on with this call until they have).
+    void Finish(NetError error, int status, std::string body, std::string detail, bool keep = false) {
         if (finished) return;
         finished = true;
         ErrorCode ignored;
         deadline.cancel();
         resolver.cancel();
-        beast::get_lowest_layer(stream).socket().close(ignored);
+        if (connection && keep) pool->Keep(std::move(connection));
+        else if (connection) connection->Socket().close(ignored);
         HttpAnswer& answer = HttpCallAccess::Answer(*call);
         answer.error = error;
         answer.status = status;
@@ -166,40 +343,65 @@ public:
     }
 
 private:
+    void Connect() {
+        connection = pool->Fresh(key);
+        auto self = shared_from_this();
+        resolver.async_resolve(post.endpoint.host, std::to_string(post.endpoint.port),
+                               [self](ErrorCode ec, tcp::resolver::results_type results) {
+                                   self->OnResolved(ec, results);
+                               });
+    }
+
     void OnResolved(ErrorCode ec, const tcp::resolver::results_type& results) {
         if (finished) return;
         if (ec) return Finish(NetError::CannotConnect, 0, {}, "host not found: " + ec.message());
         auto self = shared_from_this();
-        asio::async_connect(beast::get_lowest_layer(stream).socket(), results,
+        asio::async_connect(connection->Socket(), results,
                             [self](ErrorCode ec, const tcp::endpoint&) { self->OnConnected(ec); });
     }
 
     void OnConnected(ErrorCode ec) {
         if (finished) return;
         if (ec) return Finish(NetError::CannotConnect, 0, {}, "connect failed: " + ec.message());
-        beast::get_lowest_layer(stream).socket().set_option(tcp::no_delay(true), ec);
-        if (!ExpectServerName(stream.native_handle(), post.endpoint.host))
+        connection->Socket().set_option(tcp::no_delay(true), ec);
+        if (!ExpectServerName(connection->stream.native_handle(), post.endpoint.host))
             return Finish(NetError::Invalid, 0, {}, "host name not usable for TLS");
         auto self = shared_from_this();
-        stream.async_handshake(ssl::stream_base::client, [self](ErrorCode ec) { self->OnHandshake(ec); });
+        connection->stream.async_handshake(ssl::stream_base::client, [self](ErrorCode ec) { self->OnHandshake(ec); });
     }
 
     void OnHandshake(ErrorCode ec) {
         if (finished) return;
-        if (ec) return Finish(NetError::TlsRefused, 0, {}, TlsFailure(stream.native_handle(), ec));
+        SSL* ssl = connection->stream.native_handle();
+        if (ec) {
+            pool->Forget(key);
+            return Finish(NetError::TlsRefused, 0, {}, TlsFailure(ssl, ec));
+        }
+        pool->Connected(ssl);
+        Send();
+    }
+
+    void Send() {
         auto self = shared_from_this();
-        http::async_write(stream, request, [self](ErrorCode ec, size_t) { self->OnWritten(ec); });
+        http::async_write(connection->stream, request, [self](ErrorCode ec, size_t) { self->OnWritten(ec); });
     }
 
     void OnWritten(ErrorCode ec) {
         if (finished) return;
+        if (ec && reused) {
+            // The kept connection was closed under it before the request got there.
+            ErrorCode ignored;
+            connection->Socket().close(ignored);
+            reused = false;
+            return Connect();
+        }
         if (ec) return Finish(NetError::Broken, 0, {}, "send failed: " + ec.message());
         parser.emplace();
         parser->body_limit(post.maxAnswer);
         auto self = shared_from_this();
         // The header first: a declared length over the limit is refused before any of the body
         // is read (the parser's own limit does not stop a declared length when reading eagerly).
-        http::async_read_header(stream, buffer, *parser, [self](ErrorCode ec, size_t) { self->OnHeader(ec); });
+        http::async_read_header(connection->stream, buffer, *parser, [self](ErrorCode ec, size_t) { self->OnHeader(ec); });
     }
 
     void OnHeader(ErrorCode ec) {
@@ -207,24 +409,30 @@ private:
         if (!ec && parser->content_length() && *parser->content_length() > post.maxAnswer) ec = http::error::body_limit;
         if (ec) return OnRead(ec);
         auto self = shared_from_this();
-        http::async_read(stream, buffer, *parser, [self](ErrorCode ec, size_t) { self->OnRead(ec); });
+        http::async_read(connection->stream, buffer, *parser, [self](ErrorCode ec, size_t) { self->OnRead(ec); });
     }
 
     void OnRead(ErrorCode ec) {
         if (finished) return;
         if (ec == http::error::body_limit) return Finish(NetError::Broken, 0, {}, "answer too long");
         if (ec) return Finish(NetError::Broken, 0, {}, "answer broken: " + ec.message());
+        if (!reused) pool->Remember(key, connection->stream.native_handle());
         http::response<http::string_body> response = parser->release();
+        // Kept only when the answer ended where the server says and nothing came after it.
+        const bool keep = response.keep_alive() && buffer.size() == 0;
         int status = static_cast<int>(response.result_int());
         bool success = status >= 200 && status <= 299;
         Finish(success ? NetError::None : NetError::HttpStatus, status, std::move(response.body()),
-               success ? std::string() : "HTTP status " + std::to_string(status));
+               success ? std::string() : "HTTP status " + std::to_string(status), keep);
     }
 
     std::shared_ptr<HttpCall> call;                 // the game's handle
     HttpPost post;                                  // the request as given
+    std::shared_ptr<HttpPool> pool;                 // kept connections and sessions of the client
+    std::string key;                                // "host:port" of the server
     tcp::resolver resolver;                         // host lookup
-    beast::ssl_stream<beast::tcp_stream> stream;    // the TLS connection
+    std::unique_ptr<HttpConnection> connection;     // the TLS connection; null once kept again
+    bool reused = false;                            // connection was a kept one
     asio::steady_timer deadline;                    // the call's whole time-out
     http::request<http::string_body> request;       // kept alive for async_write
     beast::flat_buffer buffer;                      // read buffer of the answer
@@ -253,12 +461,16 @@ struct HttpClient::Impl {
     std::shared_ptr<HttpCore> core = std::make_shared<HttpCore>();
     asio::executor_work_guard<asio::io_context::executor_type> keepRunning = asio::make_work_guard(core->io);
     std::unique_ptr<ssl::context> tls;         // shared by every call
+    std::shared_ptr<HttpPool> pool;            // kept connections; used on the I/O thread
     std::vector<std::weak_ptr<HttpWork>> live; // calls started; touched on the I/O thread only
     std::thread thread;                        // the one I/O thread
 };
 
-HttpClient::HttpClient(TlsTrust trust) : impl(std::make_unique<Impl>()) {
+HttpClient::HttpClient(TlsTrust trust) : HttpClient(std::move(trust), HttpReuse{}) {}
+
+HttpClient::HttpClient(TlsTrust trust, HttpReuse reuse) : impl(std::make_unique<Impl>()) {
     impl->tls = MakeClientContext(trust);
+    impl->pool = std::make_shared<HttpPool>(impl->core->io, *impl->tls, reuse);
     impl->thread = std::thread([io = &impl->core->io] { io->run(); });
 }
 
@@ -271,14 +483,17 @@ HttpClient::~HttpClient() {
         for (auto& weak : impl->live)
             if (auto work = weak.lock()) work->Finish(NetError::Cancelled, 0, {}, "client shut down");
         impl->live.clear();
+        impl->pool->Shut();
     });
     impl->keepRunning.reset();
     impl->thread.join();
 }
 
+HttpCounts HttpClient::Counts() const { return impl->pool->Counts(); }
+
 std::shared_ptr<HttpCall> HttpClient::Post(HttpPost post) {
     auto call = std::make_shared<HttpCall>();
-    auto work = std::make_shared<HttpWork>(impl->core->io, *impl->tls, call, std::move(post));
+    auto work = std::make_shared<HttpWork>(impl->core->io, impl->pool, call, std::move(post));
     HttpCallAccess::Link(*call) = std::make_shared<HttpCall::Link>(HttpCall::Link{impl->core, work});
     asio::post(impl->core->io, [impl = impl.get(), work] {
         std::erase_if(impl->live, [](const std::weak_ptr<HttpWork>& w) { return w.expired(); });

@@ -1,5 +1,6 @@
 // The server side of the network layer: one TLS port serving HTTP requests and WebSocket
-// connections. This is the only server translation unit that includes Boost.Beast and Asio.
+// connections. Besides this file, only the instances' stream relay (server/RedisShare.cpp) uses
+// Boost.Beast and Asio itself, on this server's I/O context.
 
 #include "engine/net/NetServer.h"
 #include "engine/net/NetServerProbe.h"
@@ -172,6 +173,7 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
     bool pausedAtCap = false;                                  // waiting for a connection to close
     std::atomic<int> openConnections{0};                       // live connection slots
     std::atomic<uint64_t> refusedConnections{0};               // closed at accept: their address was full
+    std::atomic<uint64_t> acceptedConnections{0};              // taken in at accept, since Start
     BufferPool buffers;                                        // read buffers lent to connections
     std::mutex addressMutex;
     std::unordered_map<std::string, int> perAddress;           // guarded; open connections by peer address
@@ -580,7 +582,9 @@ private:
     void Ended() {
         deadlineArmed = false;
         messageDeadline.cancel();
-        ++writeGeneration;
+        ++writeGeneration; // a wait still under way ends without acting
+        writeDeadlineArmed = false;
+        frameWriting = false;
         writeDeadline.cancel();
         Unwatch();
         if (endReported || !opened) return;
@@ -624,11 +628,25 @@ private:
 
     // A frame that cannot go out within messageTimeout (a peer that stopped reading, or one that
     // broke the protocol and never ends its side) drops the connection rather than holding it.
+    // One wait serves every frame, so a frame written in microseconds costs no timer of its own:
+    // when it fires it drops the connection if the frame under way began messageTimeout ago, and
+    // otherwise waits on until that frame's own time is up (or ends when no frame is under way).
     void ArmWriteDeadline() {
-        const uint64_t generation = ++writeGeneration;
-        writeDeadline.expires_after(core->config.messageTimeout);
-        writeDeadline.async_wait([self = this->shared_from_this(), generation](ErrorCode ec) {
-            if (ec || generation != self->writeGeneration) return;
+        frameStarted = asio::steady_timer::clock_type::now();
+        frameWriting = true;
+        if (!writeDeadlineArmed) WaitForFrame(frameStarted + core->config.messageTimeout);
+    }
+
+    void WaitForFrame(asio::steady_timer::time_point due) {
+        writeDeadlineArmed = true;
+        writeDeadline.expires_at(due);
+        writeDeadline.async_wait([weak = this->weak_from_this(), generation = writeGeneration](ErrorCode ec) {
+            auto self = weak.lock();
+            if (!self || generation != self->writeGeneration) return;
+            self->writeDeadlineArmed = false;
+            if (ec || !self->frameWriting) return;
+            const auto frameDue = self->frameStarted + self->core->config.messageTimeout;
+            if (asio::steady_timer::clock_type::now() < frameDue) return self->WaitForFrame(frameDue);
             Log::Warn("Network: a WebSocket frame on %s could not be written within %lld ms; connection dropped",
                       PathOf(self->target).c_str(), static_cast<long long>(self->core->config.messageTimeout.count()));
             self->CloseSocket();
@@ -636,8 +654,7 @@ private:
     }
 
     void OnWritten(ErrorCode ec) {
-        ++writeGeneration;
-        writeDeadline.cancel();
+        frameWriting = false;
         if (!ws || queue.empty()) return; // let go while this was under way
         writing = false;
         const bool wasClose = queue.front().close;
@@ -666,8 +683,11 @@ private:
     BufferPool::Buffer buffer;                  // one incoming message; the stream's own until it ends
     asio::steady_timer messageDeadline;         // runs while a message is partly read
     bool deadlineArmed = false;                 // messageDeadline is waiting for this message
-    asio::steady_timer writeDeadline;           // runs while a frame is being written
-    uint64_t writeGeneration = 0;               // a wait armed before the latest write is stale
+    asio::steady_timer writeDeadline;           // the oldest frame write's deadline, while frames go out
+    uint64_t writeGeneration = 0;               // a wait armed before the stream ended is stale
+    bool writeDeadlineArmed = false;            // writeDeadline is waiting
+    bool frameWriting = false;                  // a frame (not the close) is being written
+    asio::steady_timer::time_point frameStarted{}; // when that frame's write began
     asio::steady_timer watch;                   // the greeting's, then the close's deadline
     Watching watching = Watching::Nothing;      // what watch waits for
     uint64_t watchGeneration = 0;               // a wait armed before the latest Watch/Unwatch is stale
@@ -919,6 +939,7 @@ void ServerCore::AcceptNext() {
                 ++core->refusedConnections;
                 return core->AcceptNext();
             }
+            ++core->acceptedConnections;
             std::make_shared<HttpSession<TlsStream>>(core, std::move(socket), std::move(address))->Start();
             return core->AcceptNext();
         }
@@ -1185,6 +1206,7 @@ std::shared_ptr<asio::io_context> NetServer::IoContext() const {
     if (!impl->core) return nullptr;
     return std::shared_ptr<asio::io_context>(impl->core, &impl->core->io);
 }
+uint64_t NetServer::AcceptedConnections() const { return impl->core ? impl->core->acceptedConnections.load() : 0; }
 
 // ---- the probe ----
 

@@ -155,6 +155,9 @@ public:
     // I/O threads (the caller uses Boost.Asio itself); holding it keeps the run's context alive.
     // Null when stopped. Whatever runs on it must end when the server stops.
     std::shared_ptr<boost::asio::io_context> IoContext() const;
+    // Connections taken in since the last Start (those refused at accept not counted); 0 when
+    // stopped. Any thread but while Start or Stop runs.
+    uint64_t AcceptedConnections() const;
 
     struct Impl;
 

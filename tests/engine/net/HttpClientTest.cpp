@@ -164,3 +164,98 @@ TEST(HttpClient, CancelAndShutdownEndPendingCalls) {
     cancelled->Cancel(); // harmless once done and once the client is gone
     EXPECT_EQ(cancelled->Answer().error, NetError::Cancelled);
 }
+
+TEST(HttpClient, CallsToOneServerShareAKeptConnection) {
+    LoopbackServer server(Certs().localhost);
+    HttpClient client(TestTrust());
+    for (int i = 0; i < 10; ++i) {
+        HttpAnswer answer = Await(client.Post(PostTo("localhost", server.Port(), "/api", std::to_string(i))));
+        ASSERT_EQ(answer.error, NetError::None) << i << ": " << answer.detail;
+        EXPECT_EQ(answer.body, "echo:" + std::to_string(i) + " type:application/json");
+        // A refusal is a whole answer too: the connection stays.
+        EXPECT_EQ(Await(client.Post(PostTo("localhost", server.Port(), "/refuse"))).status, 409);
+    }
+    EXPECT_EQ(server.server.AcceptedConnections(), 1u);
+    HttpCounts counts = client.Counts();
+    EXPECT_EQ(counts.connected, 1u);
+    EXPECT_EQ(counts.reused, 19u);
+
+    // The same server under its other name is another server to the client.
+    EXPECT_EQ(Await(client.Post(PostTo("127.0.0.1", server.Port(), "/api"))).error, NetError::None);
+    EXPECT_EQ(server.server.AcceptedConnections(), 2u);
+}
+
+TEST(HttpClient, AKeptConnectionThatEndedIsReplacedAndTheSessionResumed) {
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds serverWaits; // for the next request on a kept connection
+        std::chrono::milliseconds clientKeeps;
+    } cases[] = {
+        {"the server closes it first", 300ms, 5000ms},
+        {"the client lets it go first", 10000ms, 200ms},
+    };
+    for (const Case& c : cases) {
+        LoopbackServer server(Certs().localhost);
+        server.config.handshakeTimeout = c.serverWaits;
+        ASSERT_TRUE(server.Restart());
+        HttpClient client(TestTrust(), HttpReuse{c.clientKeeps, 4});
+        ASSERT_EQ(Await(client.Post(PostTo("localhost", server.Port(), "/api"))).error, NetError::None) << c.what;
+        std::this_thread::sleep_for(700ms);
+        HttpAnswer answer = Await(client.Post(PostTo("localhost", server.Port(), "/api", "again")));
+        EXPECT_EQ(answer.error, NetError::None) << c.what << ": " << answer.detail;
+        EXPECT_EQ(answer.body, "echo:again type:application/json") << c.what;
+        EXPECT_EQ(server.server.AcceptedConnections(), 2u) << c.what;
+        HttpCounts counts = client.Counts();
+        EXPECT_EQ(counts.connected, 2u) << c.what;
+        EXPECT_EQ(counts.resumed, 1u) << c.what << ": the second handshake resumes the first's session";
+        EXPECT_EQ(counts.reused, 0u) << c.what;
+    }
+
+    // A restarted server has dropped every connection: the next call connects anew.
+    LoopbackServer server(Certs().localhost);
+    HttpClient client(TestTrust());
+    ASSERT_EQ(Await(client.Post(PostTo("localhost", server.Port(), "/api"))).error, NetError::None);
+    ASSERT_TRUE(server.Restart());
+    HttpAnswer answer = Await(client.Post(PostTo("localhost", server.Port(), "/api")));
+    EXPECT_EQ(answer.error, NetError::None) << answer.detail;
+    EXPECT_EQ(client.Counts().connected, 2u);
+    EXPECT_EQ(server.requests, 2);
+}
+
+TEST(HttpClient, ACallOnAKeptConnectionStillEndsByCancelTimeOutOrLimit) {
+    LoopbackServer server(Certs().localhost);
+    HttpClient client(TestTrust());
+    struct Case {
+        const char* what;
+        const char* path;
+        std::chrono::milliseconds timeout;
+        size_t maxAnswer;
+        bool cancel;
+        NetError error;
+    } cases[] = {
+        {"cancelled while waiting for the answer", "/stall", 5000ms, 1 << 20, true, NetError::Cancelled},
+        {"timed out while waiting for the answer", "/stall", 300ms, 1 << 20, false, NetError::TimedOut},
+        {"answer over the limit", "/big", 5000ms, 1024, false, NetError::Broken},
+    };
+    uint64_t accepted = 0;
+    for (const Case& c : cases) {
+        ASSERT_EQ(Await(client.Post(PostTo("localhost", server.Port(), "/api"))).error, NetError::None) << c.what;
+        const uint64_t reused = client.Counts().reused;
+        HttpPost post = PostTo("localhost", server.Port(), c.path);
+        post.timeout = c.timeout;
+        post.maxAnswer = c.maxAnswer;
+        Steady::time_point start = Steady::now();
+        auto call = client.Post(post);
+        if (c.cancel) {
+            std::this_thread::sleep_for(100ms);
+            EXPECT_FALSE(call->Done()) << c.what;
+            call->Cancel();
+        }
+        HttpAnswer answer = Await(call);
+        EXPECT_EQ(answer.error, c.error) << c.what << ": " << answer.detail;
+        EXPECT_LT(Steady::now() - start, 3s) << c.what;
+        EXPECT_EQ(client.Counts().reused, reused + 1) << c.what << ": it went out on the kept connection";
+        // That connection is not kept after such an end: the next call connects anew.
+        EXPECT_EQ(server.server.AcceptedConnections(), ++accepted) << c.what;
+    }
+}

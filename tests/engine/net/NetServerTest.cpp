@@ -14,6 +14,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -533,3 +534,72 @@ TEST(NetServerProbe, AStreamThatBreaksTheProtocolWhileItsFramesWaitGivesItsSlotB
     }
 }
 }
+
+namespace {
+TEST(NetServerProbe, AFrameThatCannotGoOutDropsItsStreamWhileFlowingFramesNeverDo) {
+    // Frames go out to two streams for four times messageTimeout, through small socket buffers
+    // so that a frame is nearly always on its way: one peer reads each as it comes, the other never
+    // reads, so a write to it soon waits for good.
+    NetServerConfig config;
+    config.messageTimeout = 300ms;
+    config.socketIdleTimeout = 10s;
+    Server s(config);
+    std::mutex mutex;
+    std::vector<std::shared_ptr<NetPeer>> open;
+    std::atomic<int> closed{0};
+    NetSocketHandlers stream;
+    stream.opened = [&](const std::shared_ptr<NetPeer>& peer) {
+        std::lock_guard lock(mutex);
+        open.push_back(peer);
+    };
+    stream.closed = [&](const std::shared_ptr<NetPeer>&, const WsCloseStatus&) { ++closed; };
+    s.server.OnSocket("/stream", stream);
+    NetServerProbe probe(s.server, s.config);
+    Log::Capture log;
+    auto serve = [&] {
+        int pair[2];
+        EXPECT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM, 0, pair));
+        const int size = 4096;
+        ::setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+        ::setsockopt(pair[1], SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        probe.Serve(pair[0]);
+        auto peer = std::make_unique<RawPeer>(pair[1], 2s);
+        peer->Send(UpgradeRequest("/stream"));
+        EXPECT_EQ(0u, peer->ReadHead().rfind("HTTP/1.1 101", 0));
+        return peer;
+    };
+    auto reader = serve();
+    auto stalled = serve();
+    for (auto until = Steady::now() + 2s; Steady::now() < until;) {
+        std::lock_guard lock(mutex);
+        if (open.size() == 2) break;
+    }
+    const std::string frame(4000, 'f'); // one frame each (longer messages go out in pieces)
+    std::atomic<bool> sending{true};
+    std::thread sender([&] {
+        while (sending) {
+            {
+                std::lock_guard lock(mutex);
+                for (auto& peer : open)
+                    for (int i = 0; i < 10; ++i) peer->SendText(frame);
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+    int read = 0;
+    for (auto until = Steady::now() + 1200ms; Steady::now() < until; ++read) {
+        RawPeer::Frame f = reader->ReadFrame();
+        if (f.payload != frame) break;
+    }
+    sending = false;
+    sender.join();
+    EXPECT_GT(read, 500) << "the reading stream kept getting its frames";
+    EXPECT_EQ(1, closed.load()) << "the stream that never reads was dropped, and only that one";
+    EXPECT_TRUE(stalled->Ended());
+    EXPECT_EQ(1, log.Count("could not be written within 300 ms"));
+    {
+        std::lock_guard lock(mutex);
+        open.clear();
+    }
+}
+} // namespace
