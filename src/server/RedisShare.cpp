@@ -15,8 +15,8 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 
+#include "engine/net/TlsNames.h"
 #include "server/Log.h"
 #include "server/Secrets.h"
 #include "sim/RoomRecords.h"
@@ -159,18 +159,6 @@ constexpr std::size_t MostWaitingMoves = 256;           // a game this far ahead
 constexpr std::size_t LargestFrame = 64 * 1024;         // frames are under 32 KB; anything larger ends the relay
 constexpr std::chrono::seconds NameKept{10};            // an owner's resolved address is reused this long
 
-// The owner's certificate must name the host the relay dialled (or its IP address), and the name
-// goes out as SNI.
-bool ExpectOwnerName(SSL* session, const std::string& host) {
-    X509_VERIFY_PARAM* param = SSL_get0_param(session);
-    ErrorCode ec;
-    asio::ip::make_address(host, ec);
-    if (!ec) return X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1;
-    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    if (X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size()) != 1) return false;
-    return SSL_set_tlsext_host_name(session, host.c_str()) == 1;
-}
-
 // The owner's close as the game is told it: a status the wire cannot carry (none, or one that
 // only reports a failure) becomes a plain end.
 int GameCloseCode(int code) {
@@ -245,7 +233,7 @@ struct StreamRelay::Link : std::enable_shared_from_this<StreamRelay::Link> {
         host = std::move(ownerHost);
         ws.emplace(strand, hub->tls);
         ws->read_message_max(LargestFrame);
-        if (!ExpectOwnerName(ws->next_layer().native_handle(), host)) return Moving();
+        if (!Engine::ExpectServerName(ws->next_layer().native_handle(), host)) return Moving();
         deadline.expires_after(ConnectTime);
         deadline.async_wait([self = shared_from_this()](ErrorCode ec) {
             if (!ec && !self->open) self->CloseSocket();

@@ -2,6 +2,7 @@
 // This is the only client translation unit that includes Boost.Beast and Asio.
 
 #include "engine/net/HttpClient.h"
+#include "engine/net/TlsNames.h"
 #include "engine/net/WsClient.h"
 
 #include "engine/log/Log.h"
@@ -39,6 +40,16 @@ namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 using ErrorCode = boost::system::error_code;
 
+bool ExpectServerName(SSL* session, const std::string& host) {
+    X509_VERIFY_PARAM* param = SSL_get0_param(session);
+    ErrorCode ec;
+    asio::ip::make_address(host, ec);
+    if (!ec) return X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1;
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    if (X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size()) != 1) return false;
+    return SSL_set_tlsext_host_name(session, host.c_str()) == 1;
+}
+
 namespace {
 
 // A client TLS context: system store plus the optional extra CA file, peer verification on.
@@ -60,18 +71,6 @@ std::unique_ptr<ssl::context> MakeClientContext(const TlsTrust& trust) {
                       ec.message().c_str());
     }
     return context;
-}
-
-// Binds the expected server name to the TLS session: the certificate must name this host (or
-// this IP address), and the name goes out as SNI.
-bool ExpectServerName(SSL* session, const std::string& host) {
-    X509_VERIFY_PARAM* param = SSL_get0_param(session);
-    ErrorCode ec;
-    asio::ip::make_address(host, ec);
-    if (!ec) return X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1;
-    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    if (X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size()) != 1) return false;
-    return SSL_set_tlsext_host_name(session, host.c_str()) == 1;
 }
 
 // A readable reason for a failed handshake: the certificate check's own words when it failed.
