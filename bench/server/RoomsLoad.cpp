@@ -335,6 +335,8 @@ const char* const Usage =
     "  --connect HOST:PORT  drive a running service instead (repeat for several; needs --ca);\n"
     "                       its CPU and memory are then not measured\n"
     "  --ca FILE            the CA that signed the --connect services' certificates\n"
+    "  --metrics HOST:PORT  with --connect, read /metrics here instead (repeat for each instance\n"
+    "                       behind a front, whose own /metrics answers for one instance at a time)\n"
     "  --service PATH       the mavowing-rooms program to start (default: this build's)\n"
     "  --bot-threads T      threads running the bots (default: one per 32 rooms, 2..16)\n"
     "  --step-ms X          the matches' own step cost (bench_rooms' figure for this many rooms);\n"
@@ -361,6 +363,7 @@ struct Options {
     int rooms = 25, seconds = 30, match = 0, botThreads = 0;
     std::vector<int> cores{0};
     std::vector<std::pair<std::string, uint16_t>> connect;
+    std::vector<std::pair<std::string, uint16_t>> metricsAt; // read /metrics here, not at connect
     std::string ca;
     std::string service = MAVOWING_ROOMS_BINARY;
     int rampFrom = 0, rampTo = 0, rampStep = 0;
@@ -464,7 +467,10 @@ Result Load(const Options& o, int rooms, std::vector<Target>& targets) {
     for (int i = 0; i < botThreads; ++i) pool.emplace_back([&io] { io.run(); });
 
     std::vector<std::unique_ptr<Http>> http;
-    for (Target& t : targets) http.push_back(std::make_unique<Http>(t.host, t.port, t.ca));
+    if (o.metricsAt.empty())
+        for (Target& t : targets) http.push_back(std::make_unique<Http>(t.host, t.port, t.ca));
+    else
+        for (const auto& [host, port] : o.metricsAt) http.push_back(std::make_unique<Http>(host, port, o.ca));
     // Every service's /metrics; a service too busy to answer is asked again a few times, and a
     // load whose figures it never gave is marked so rather than read as zeros.
     bool unanswered = false;
@@ -675,7 +681,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         static const char* const known[] = {"--rooms", "--seconds", "--match", "--ramp", "--core", "--connect",
-                                            "--ca", "--service", "--bot-threads", "--step-ms"};
+                                            "--ca", "--service", "--bot-threads", "--step-ms", "--metrics"};
         if (std::find_if(std::begin(known), std::end(known), [&](const char* k) { return flag == k; }) == std::end(known))
             return Wrong("unknown flag " + flag);
         if (i + 1 >= argc) return Wrong(flag + " needs a value");
@@ -708,11 +714,11 @@ int main(int argc, char** argv) {
                 if (ok) o.cores.push_back(static_cast<int>(*v));
             }
             ok = ok && !o.cores.empty();
-        } else if (flag == "--connect") {
+        } else if (flag == "--connect" || flag == "--metrics") {
             const auto colon = value.rfind(':');
             auto port = colon == std::string::npos ? std::nullopt : Number(value.substr(colon + 1), 1, 65535);
             ok = port && colon > 0;
-            if (ok) o.connect.emplace_back(value.substr(0, colon), static_cast<uint16_t>(*port));
+            if (ok) (flag == "--connect" ? o.connect : o.metricsAt).emplace_back(value.substr(0, colon), static_cast<uint16_t>(*port));
         } else if (flag == "--ramp") {
             std::stringstream parts(value);
             std::string a, b, c;
@@ -731,6 +737,7 @@ int main(int argc, char** argv) {
         if (!ok) return Wrong("bad value for " + flag + ": " + value);
     }
     if (!o.connect.empty() && o.ca.empty()) return Wrong("--connect needs --ca");
+    if (!o.metricsAt.empty() && o.connect.empty()) return Wrong("--metrics needs --connect");
 
     std::signal(SIGINT, Interrupt);
     std::signal(SIGTERM, Interrupt);
