@@ -18,6 +18,7 @@
 // a triangle facing the camera winds clockwise on screen; the renderer draws with clockwise front
 // faces, counter-clockwise for cameras with invertCulling (mirrors).
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -67,6 +68,9 @@ public:
     // refreshes the mirror every other frame (every third at level 2); level 2 also draws the sun's
     // shadows with a hard edge.
     int Detail() const { return drawDetail; }
+    // Fixes the level of reduced detail whatever the quality and Auto say (pictures compare the
+    // levels): 0 to SoftwareDetailLevels; below 0 (the default) Auto steers it as above.
+    void SetFixedDetail(int level) { fixedDetail = std::min(level, SoftwareDetailLevels); }
     static constexpr int SoftwareDetailLevels = 2;
     static constexpr float DetailLodFactor = 0.5f;
 
@@ -317,6 +321,7 @@ private:
     // is drawn after, at the window's own pixels.
     AutoRenderScale autoScale;
     int drawDetail = 0;                  // this frame's level of reduced detail, 0..SoftwareDetailLevels
+    int fixedDetail = -1;                // < 0: Auto's; else the level every frame draws at
     float drawScale = 1.0f;              // this frame's
     int sceneWidth = 1280, sceneHeight = 720;
     bool highLevel = false;              // the quality resolved to High (multisampled)

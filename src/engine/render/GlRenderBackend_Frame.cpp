@@ -18,7 +18,8 @@ void GlRenderBackend::RenderFrame(Scene& scene, const GuiSubmission* gui, FrameS
     ++frame;
     current = &stats;
     drawScale = scaleProgram.Valid() ? ChooseRenderScale(quality, autoScale) : 1.0f;
-    drawDetail = quality.level == QualityLevel::Auto && !(quality.renderScale > 0.0f) ? autoScale.Detail() : 0;
+    drawDetail = fixedDetail >= 0 ? fixedDetail
+                 : quality.level == QualityLevel::Auto && !(quality.renderScale > 0.0f) ? autoScale.Detail() : 0;
     sceneWidth = drawScale < 1.0f ? std::max(1, static_cast<int>(std::lround(static_cast<float>(width) * drawScale))) : width;
     sceneHeight = drawScale < 1.0f ? std::max(1, static_cast<int>(std::lround(static_cast<float>(height) * drawScale))) : height;
     stats.renderScale = drawScale;

@@ -66,6 +66,14 @@ protected:
         return p;
     }
 
+    // As Grab, with the level of reduced detail fixed (the scale's floor is where Auto takes it).
+    Picture GrabAtDetail(int level, float scale, const std::string& name) {
+        gl->SetFixedDetail(level);
+        Picture p = Grab(scale, name);
+        EXPECT_EQ(level, gl->Detail()) << name;
+        return p;
+    }
+
     std::string home;
     std::unique_ptr<Engine::Application> app;
     PracticeFlight* flight = nullptr;
@@ -129,6 +137,66 @@ TEST_F(RenderScalePictures, TheSceneSoftensButKeepsItsLook) {
         }
         Engine::Time::Main().timeScale = 1.0f;
     }
+}
+
+// The last level of reduced detail (levels of detail picked twice as near, the mirror every third
+// frame, the sun's shadows with a hard edge) beside full detail, both at the scale's floor, over
+// the same two views; then the HUD alone over a plain background at both levels, which must match
+// pixel for pixel (detail is the 3D's alone).
+TEST_F(RenderScalePictures, TheLeastDetailKeepsTheSceneAndLeavesTheHud) {
+    constexpr float Floor = Engine::QualitySettings::MinRenderScale;
+    constexpr int Least = Engine::GlRenderBackend::SoftwareDetailLevels;
+    struct Case {
+        float z;
+        const char* name;
+    } views[] = {{-200.0f, "river"}, {-900.0f, "rugged"}};
+    for (const Case& v : views) {
+        FlyLow(v.z);
+        const std::string name = std::string("detail_") + v.name;
+        const Picture full = GrabAtDetail(0, Floor, name + "_full");
+        const Picture least = GrabAtDetail(Least, Floor, name + "_least");
+        const Comparison c = Compare(full, least, name + "_difference");
+        WriteCloseUp(full, least, c.x + 8, c.y + 8, name + "_closeup");
+        // The rider's and the fin's shadows on the right wing, where the chase camera always has
+        // them: the hard edge is seen best there.
+        WriteCloseUp(full, least, Width / 2 + 40, Height * 2 / 3, name + "_shadow_closeup");
+        std::printf("%s: mean channel difference %.3f, largest 16x16 block %.2f at %d,%d\n", name.c_str(), c.mean,
+                    c.largest, c.x, c.y);
+        RecordProperty(name + "_mean", std::to_string(c.mean));
+        RecordProperty(name + "_largestBlock", std::to_string(c.largest));
+        // Giving up detail must cost the look less than the scale's floor itself does against
+        // every pixel (mean under 3.5, worst block under 50 above). From the pictures looked at
+        // (mean 0.24 / 0.52, worst block 28 / 38): far cliffs lose the ground's finer streaks,
+        // the mirror's far trees coarsen, shadows take a stepped edge one shadow texel wide,
+        // and behind the bridge the farthest village houses draw their coarsest level, whose
+        // roofs are gone (the worst block). With the sun's shadows lost altogether at the same
+        // level, the pictures read 7.0 / 67 over the river and 0.75 / 52 over the rugged middle,
+        // so the lines sit between: a mean of 1 and a worst block of 45.
+        EXPECT_LT(c.mean, 1.0) << name;
+        EXPECT_LT(c.largest, 45.0) << name;
+        Engine::Time::Main().timeScale = 1.0f;
+    }
+
+    FlyLow(-200.0f);
+    Engine::Camera* camera = flight->camObject->camera;
+    ASSERT_NE(camera, nullptr);
+    camera->cullingMask = 0;
+    camera->clearFlags = Engine::ClearFlags::SolidColor;
+    camera->backgroundColor = Engine::Color(0.25f, 0.5f, 0.75f, 1.0f);
+    const Picture full = GrabAtDetail(0, Floor, "detail_hud_full");
+    const Picture least = GrabAtDetail(Least, Floor, "detail_hud_least");
+    const std::uint8_t background[3] = {full.rgba[0], full.rgba[1], full.rgba[2]};
+    int hud = 0, differ = 0;
+    for (size_t i = 0; i < full.rgba.size(); i += 4) {
+        bool isHud = false;
+        for (int c = 0; c < 3; ++c) isHud |= std::abs(full.rgba[i + c] - background[c]) > 2;
+        hud += isHud;
+        for (int c = 0; c < 3; ++c) differ += full.rgba[i + c] != least.rgba[i + c];
+    }
+    EXPECT_GT(hud, Width * Height / 100) << "the HUD is on the screen";
+    EXPECT_EQ(0, differ) << "the GUI and the plain background came out the same at both levels";
+    if (differ != 0) Compare(full, least, "detail_hud_difference");
+    gl->SetFixedDetail(-1);
 }
 
 } // namespace
