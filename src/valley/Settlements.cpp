@@ -89,12 +89,15 @@ void Scenery::House(ScenicMesh& m, const glm::vec3& pos, float w, float l, float
         // The gable and its timber frame, each timber just proud of the one behind; the thin
         // timbers are drawn only near the camera.
         m.Tri(V(-hw, h, e * hl), V(hw, h, e * hl), V(0, h + rise, e * hl), gable, yaw * glm::vec3(0, 0, e));
-        ScenicMesh::Reach fine(m, 0);
-        m.Beam(V(-hw, h, 1.01f * e * hl), V(hw, h, 1.01f * e * hl), 0.2f, timber);
-        m.Beam(V(0, h, 1.015f * e * hl), V(0, h + rise, 1.015f * e * hl), 0.15f, timber);
-        for (int j = -1; j <= 1; j += 2) {
-            const float fj = static_cast<float>(j);
-            m.Beam(V(0.66f * fj * hw, h, 1.02f * e * hl), V(0.16f * fj * hw, h + 0.76f * rise, 1.02f * e * hl), 0.12f, timber);
+        {
+            ScenicMesh::Reach fine(m, 0);
+            m.Beam(V(-hw, h, 1.01f * e * hl), V(hw, h, 1.01f * e * hl), 0.2f, timber);
+            m.Beam(V(0, h, 1.015f * e * hl), V(0, h + rise, 1.015f * e * hl), 0.15f, timber);
+            for (int j = -1; j <= 1; j += 2) {
+                const float fj = static_cast<float>(j);
+                m.Beam(V(0.66f * fj * hw, h, 1.02f * e * hl), V(0.16f * fj * hw, h + 0.76f * rise, 1.02f * e * hl), 0.12f,
+                       timber);
+            }
         }
         // The roof half on this side, overhanging the eaves and the gables, and its eave beam.
         Print(m, V(e * (hw + 0.52f), h - 0.12f, -(hl + 0.48f)), V(e * (hw + 0.52f), h - 0.12f, hl + 0.48f),

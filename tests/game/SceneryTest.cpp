@@ -149,6 +149,26 @@ TEST(Settlements, HouseStylePicksItsGablesAndRoofPrint) {
     }
 }
 
+// A far house keeps its walls and both roof halves at every level of detail; only the timbers
+// (and, one level on, the chimney) drop out.
+TEST(Settlements, RoofsReachEveryLevelAndTimbersOnlyTheNearest) {
+    ScenicMesh m;
+    Scenery::House(m, {0, 0, 0}, 6, 8, 5, 0, 1);
+    ASSERT_EQ(m.reaches.size() * 3, m.indices.size());
+    int roof = 0, fine = 0;
+    for (size_t t = 0; t < m.reaches.size(); ++t) {
+        const glm::vec3 &a = m.points[m.indices[3 * t]], &b = m.points[m.indices[3 * t + 1]], &c = m.points[m.indices[3 * t + 2]];
+        const bool printed = m.offsets[m.indices[3 * t]].x > 0.5f;
+        if (printed && std::max({a.y, b.y, c.y}) > 5.5f) {
+            ++roof;
+            EXPECT_EQ(ScenicMesh::AlwaysDrawn, m.reaches[t]) << "roof triangle " << t;
+        }
+        fine += m.reaches[t] == 0;
+    }
+    EXPECT_EQ(4, roof) << "two printed halves of two triangles";
+    EXPECT_GT(fine, 0) << "the timbers are drawn near only";
+}
+
 TEST(Settlements, PrintedWallsFaceOutOfTheHouseAndReachBelowItsGroundPoint) {
     ScenicMesh m;
     Scenery::House(m, {10, 2, -4}, 6, 8, 5, 37, 1);

@@ -166,14 +166,14 @@ TEST_F(RenderScalePictures, TheLeastDetailKeepsTheSceneAndLeavesTheHud) {
         RecordProperty(name + "_largestBlock", std::to_string(c.largest));
         // Giving up detail must cost the look less than the scale's floor itself does against
         // every pixel (mean under 3.5, worst block under 50 above). From the pictures looked at
-        // (mean 0.24 / 0.52, worst block 28 / 38): far cliffs lose the ground's finer streaks,
-        // the mirror's far trees coarsen, shadows take a stepped edge one shadow texel wide,
-        // and behind the bridge the farthest village houses draw their coarsest level, whose
-        // roofs are gone (the worst block). With the sun's shadows lost altogether at the same
-        // level, the pictures read 7.0 / 67 over the river and 0.75 / 52 over the rugged middle,
-        // so the lines sit between: a mean of 1 and a worst block of 45.
+        // (mean 0.24 / 0.49, worst block 28 / 25): far cliffs and hillsides lose the ground's
+        // finer streaks (the worst blocks), the mirror's far trees coarsen, shadows take a stepped
+        // edge one shadow texel wide; nothing goes missing. Two faults measured at this level:
+        // the village behind the bridge drawn without its roofs read 0.52 / 38 over the rugged
+        // middle, and the sun's shadows lost altogether 7.0 / 67 over the river and 0.75 / 52
+        // over the rugged middle; so the lines are a mean of 1 and a worst block of 35.
         EXPECT_LT(c.mean, 1.0) << name;
-        EXPECT_LT(c.largest, 45.0) << name;
+        EXPECT_LT(c.largest, 35.0) << name;
         Engine::Time::Main().timeScale = 1.0f;
     }
 
