@@ -198,7 +198,7 @@ public:
     Out& Float(const char* key, float v) {
         Key(key);
         // JSON has no spelling for these. A negative zero is written as zero: "-0" reads back as the
-        // integer 0, so its sign would be lost on the way and the record would not read as written.
+        // integer 0, so its sign would be lost on the way and the record would read back changed.
         if (!std::isfinite(v) || v == 0.0f) v = 0.0f;
         char buf[32];
         s.append(buf, WriteShortestFloat(buf, buf + sizeof buf, v));
