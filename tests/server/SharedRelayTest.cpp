@@ -105,6 +105,8 @@ struct Owner {
         std::string error;
         EXPECT_TRUE(server.Start(config, &error)) << error;
     }
+    // The server's handlers use the members below it: it stops (its threads joined) before they go.
+    ~Owner() { server.Stop(); }
 
     // The stream whose greeting was greeting, once it satisfies done (at most 30 s).
     template <class Done>
