@@ -424,7 +424,10 @@ void QueuedStore::Queue(const std::string& room, Change&& change) {
         std::lock_guard lock(mutex);
         auto it = queue.find(room);
         if (it == queue.end()) {
-            if (queue.size() + inFlight >= limit) {
+            // A room whose write is under way takes no new place: on a failure the two merge
+            // into one, so its newer record is never the one dropped for want of room.
+            const bool beingWritten = writing != nullptr && writing->count(room) > 0;
+            if (!beingWritten && queue.size() + inFlight >= limit) {
                 health.WriteDropped(room);
                 return;
             }
@@ -464,12 +467,14 @@ void QueuedStore::Run() {
         batch.swap(queue);
         busy = true;
         inFlight = batch.size();
+        writing = &batch;
         lock.unlock();
         std::string why;
         const bool ok = Write(batch, why);
         lock.lock();
         busy = false;
         inFlight = 0;
+        writing = nullptr;
         attempts += 1;
         if (ok) {
             failing = false;

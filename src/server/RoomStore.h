@@ -129,6 +129,7 @@ private:
     std::condition_variable wake, drained;
     Batch queue;
     std::size_t inFlight = 0;
+    const Batch* writing = nullptr; // the batch being written (read-only meanwhile), or null
     uint64_t attempts = 0;
     bool busy = false, stopping = false, failing = false, retryNow = false;
     std::thread worker;
