@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "core/PracticeFlight.h"
@@ -74,6 +76,20 @@ protected:
         return p;
     }
 
+    // Two frames of the HUD over a plain background (the first pixel's colour): the pixels that
+    // differ from it in `full` (the HUD's), and the channels in which `other` differs from `full`.
+    static std::pair<int, int> HudAndDifference(const Picture& full, const Picture& other) {
+        const std::uint8_t background[3] = {full.rgba[0], full.rgba[1], full.rgba[2]};
+        int hud = 0, differ = 0;
+        for (size_t i = 0; i < full.rgba.size(); i += 4) {
+            bool isHud = false;
+            for (int c = 0; c < 3; ++c) isHud |= std::abs(full.rgba[i + c] - background[c]) > 2;
+            hud += isHud;
+            for (int c = 0; c < 3; ++c) differ += full.rgba[i + c] != other.rgba[i + c];
+        }
+        return {hud, differ};
+    }
+
     std::string home;
     std::unique_ptr<Engine::Application> app;
     PracticeFlight* flight = nullptr;
@@ -91,18 +107,11 @@ TEST_F(RenderScalePictures, TheHudIsTheSamePixelForPixelAtEveryScale) {
     camera->backgroundColor = Engine::Color(0.25f, 0.5f, 0.75f, 1.0f);
     const Picture full = Grab(1.0f, "scale_hud_full");
     EXPECT_EQ(Width, gl->SceneWidth());
-    const std::uint8_t background[3] = {full.rgba[0], full.rgba[1], full.rgba[2]};
     for (float scale : {0.5f, 0.625f, 0.75f}) {
         const std::string name = "scale_hud_" + std::to_string(static_cast<int>(scale * 1000));
         const Picture scaled = Grab(scale, name);
         EXPECT_EQ(static_cast<int>(std::lround(Width * scale)), gl->SceneWidth());
-        int hud = 0, differ = 0;
-        for (size_t i = 0; i < full.rgba.size(); i += 4) {
-            bool isHud = false;
-            for (int c = 0; c < 3; ++c) isHud |= std::abs(full.rgba[i + c] - background[c]) > 2;
-            hud += isHud;
-            for (int c = 0; c < 3; ++c) differ += full.rgba[i + c] != scaled.rgba[i + c];
-        }
+        const auto [hud, differ] = HudAndDifference(full, scaled);
         EXPECT_GT(hud, Width * Height / 100) << "the HUD is on the screen";
         EXPECT_EQ(0, differ) << name << ": the GUI and the plain background came out the same";
         if (differ != 0) Compare(full, scaled, name + "_difference");
@@ -185,14 +194,7 @@ TEST_F(RenderScalePictures, TheLeastDetailKeepsTheSceneAndLeavesTheHud) {
     camera->backgroundColor = Engine::Color(0.25f, 0.5f, 0.75f, 1.0f);
     const Picture full = GrabAtDetail(0, Floor, "detail_hud_full");
     const Picture least = GrabAtDetail(Least, Floor, "detail_hud_least");
-    const std::uint8_t background[3] = {full.rgba[0], full.rgba[1], full.rgba[2]};
-    int hud = 0, differ = 0;
-    for (size_t i = 0; i < full.rgba.size(); i += 4) {
-        bool isHud = false;
-        for (int c = 0; c < 3; ++c) isHud |= std::abs(full.rgba[i + c] - background[c]) > 2;
-        hud += isHud;
-        for (int c = 0; c < 3; ++c) differ += full.rgba[i + c] != least.rgba[i + c];
-    }
+    const auto [hud, differ] = HudAndDifference(full, least);
     EXPECT_GT(hud, Width * Height / 100) << "the HUD is on the screen";
     EXPECT_EQ(0, differ) << "the GUI and the plain background came out the same at both levels";
     if (differ != 0) Compare(full, least, "detail_hud_difference");
