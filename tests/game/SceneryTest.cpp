@@ -520,7 +520,7 @@ TEST(PitStations, SmallPartsLeaveTheFartherLevelsAndThePadTanksAndHutsStay) {
         int levels; // the levels of detail it is drawn at beyond the full list
     };
     const Part parts[] = {
-        {"centre dash", cream, {-0.3f, 0.0f, -1.3f}, {0.3f, 0.1f, 1.3f}, 0},
+        {"centre dash", cream, {-0.3f, 0.0f, -1.3f}, {0.3f, 0.1f, 1.3f}, 1},
         {"edge light", mint, {12.6f, 0.05f, -1.0f}, {13.4f, 0.3f, 1.0f}, 0},
         {"antenna", navy, {-18.2f, 8.0f, 13.8f}, {-17.8f, 11.7f, 14.2f}, 0},
         {"wind sock", red, {14.5f, 11.0f, 19.0f}, {16.0f, 13.5f, 21.0f}, 1},
