@@ -123,6 +123,8 @@ bool GlRenderBackend::Init(const RenderInit& init) {
         Shutdown();
         return false;
     }
+    guiPlainShader = assets.GetShader(BuiltinShaders::GuiPlainQuads);
+    if (UseProgram(guiPlainShader) == nullptr) guiPlainShader = nullptr; // every batch samples, as before
 
     // The GUI's buffers, sized for the largest draw list so far (DrawGui grows them).
     guiQuadCapacity = GuiQuadsFirst;

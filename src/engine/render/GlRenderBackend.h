@@ -116,6 +116,9 @@ public:
         flushTriangles = std::max(triangles, 0);
         flushPasses = passes;
     }
+    // On (the default): the GUI's batches without a texture are drawn by a program that samples
+    // none, which gives the same colours. Off: every batch samples (the white texel), to compare.
+    void SetPlainGuiBatches(bool on) { plainGuiBatches = on; }
     int FlushTriangles() const { return flushTriangles; }
     static constexpr int SoftwareFlushTriangles = 20000;
     bool FlushesPasses() const { return flushPasses; }
@@ -360,6 +363,8 @@ private:
 
     // Built-in programs and buffers.
     std::shared_ptr<const Shader> guiShader, trailShader; // from the registry
+    std::shared_ptr<const Shader> guiPlainShader;         // the GUI's batches without a texture; may be null
+    bool plainGuiBatches = true;
     std::shared_ptr<Material> defaultTrailMaterial; // for trails without a material
     const glm::mat4 identity{1.0f};      // the world matrix of trails
     GLuint currentTargetColor = 0;       // colour texture of the target being drawn, 0 = the screen

@@ -8,17 +8,22 @@ using namespace GlRender;
 
 void GlRenderBackend::DrawGui(const Gui::DrawList& gui, FrameStats& stats) {
     if (gui.Commands().empty() || gui.Vertices().empty()) return;
-    GpuProgram* p = UseProgram(guiShader);
-    if (p == nullptr) return;
+    GpuProgram* textured = UseProgram(guiShader);
+    if (textured == nullptr) return;
+    // Batches without a texture take the program that samples none (the same colours).
+    GpuProgram* plain = guiPlainShader && plainGuiBatches ? UseProgram(guiPlainShader) : nullptr;
+    if (plain == nullptr) plain = textured;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, 0, width, height);
-    UseGlProgram(p->program.Id());
     SetDepth(false, false);
     SetCull(static_cast<int>(CullMode::Off), false);
-    if (p->screenParams >= 0)
-        glUniform4f(p->screenParams, static_cast<float>(width), static_cast<float>(height), 1.0f / static_cast<float>(width),
-                    1.0f / static_cast<float>(height));
-    p->stamp = 0; // its screen uniform is not the view's
+    for (GpuProgram* p : {plain, textured}) {
+        UseGlProgram(p->program.Id());
+        if (p->screenParams >= 0)
+            glUniform4f(p->screenParams, static_cast<float>(width), static_cast<float>(height), 1.0f / static_cast<float>(width),
+                        1.0f / static_cast<float>(height));
+        p->stamp = 0; // its screen uniform is not the view's
+    }
 
     glBindVertexArray(guiVao);
     // Orphan and refill: the driver may still read last frame's contents. The new storage is as
@@ -57,6 +62,8 @@ void GlRenderBackend::DrawGui(const Gui::DrawList& gui, FrameStats& stats) {
             scissor = false;
         }
         SetBlend(static_cast<int>(cmd.blend == Gui::Blend::Additive ? BlendMode::Additive : BlendMode::Alpha));
+        GpuProgram* p = cmd.texture != nullptr ? textured : plain;
+        UseGlProgram(p->program.Id());
         if (p->textureUnit >= 0) {
             glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(p->textureUnit));
             glBindTexture(GL_TEXTURE_2D, UseTexture(cmd.texture, nullptr));
