@@ -12,7 +12,9 @@
 // After the timed frames, further frames are timed pass by pass (ms* counters: the game's step,
 // shadow, mirror, opaque, sky, transparent, GUI, the renderer's own work, the scale-up / smoothing
 // pass with the swap, and the whole timed frame) at the settled scale, and the same again at
-// scale 1 (ms*Full), in the same run.
+// scale 1 (ms*Full), in the same run. flushTriangles and flushPasses give how the frame was handed
+// to GL in flushed scenes (GlRenderBackend::SetFlushing); MAVOWING_BENCH_FLUSH=<triangles>,<0|1>
+// replaces the renderer's choice, to compare.
 
 #include <benchmark/benchmark.h>
 
