@@ -47,9 +47,10 @@ Engine::SceneObject* AirportArt::Build(Engine::SceneObject* parent, const std::s
     const glm::vec4 cream = Paint(Cream), navy = Paint(Navy), gold = Paint(Gold), red = Paint(Red), mint = Paint(Mint);
     ScenicMesh m;
     // What reads from afar stays at every level (the pad and aprons, the tanks with their caps,
-    // the huts); the runway's markings, the windows, trims and the wind sock leave the far level,
-    // and the small parts (edge lights, fence and lamps, rungs, mast, antenna) are drawn only
-    // near: a station costs a fraction of its triangles from the next summit or across the valley.
+    // the huts); the runway's markings, the windows, trims and the wind sock with its mast leave
+    // the far level, and the small parts (edge lights, fence and lamps, rungs, antenna) are drawn
+    // only near: a station costs a fraction of its triangles from the next summit or across the
+    // valley.
     m.Box({0, -1.95f, 0}, {29, 1.76f, 78}, cream);              // base slab
     m.Box({0, -0.21f, 0}, {28, 0.2f, 77}, Paint("556B78"));     // runway deck
     {
@@ -88,7 +89,8 @@ Engine::SceneObject* AirportArt::Build(Engine::SceneObject* parent, const std::s
         ScenicMesh::Reach near(m, 1);
         const float w0 = side < 0 ? -21.0f : 15.0f;
         for (int k = 0; k < 4; ++k) m.Box({w0 + 2.0f * static_cast<float>(k), 4.65f, 9.43f}, {1.6f, 1.8f, 0.15f}, Paint("87D7DF"));
-        for (int k = 0; k < 6; ++k) {                             // the wind sock
+        m.Box({14.2f * s, -1.55f, 20}, {0.28f, 15, 0.28f}, cream); // wind sock mast
+        for (int k = 0; k < 6; ++k) {                             // the wind sock on it
             const float fk = static_cast<float>(k);
             m.Box({(14.7f + 0.89f * fk) * s, 12 - 0.18f * fk, 20}, {0.92f, 1.45f - 0.15f * fk, 0.9f - 0.08f * fk}, k % 2 == 0 ? red : cream);
         }
@@ -97,7 +99,6 @@ Engine::SceneObject* AirportArt::Build(Engine::SceneObject* parent, const std::s
             m.Box({15 * s, -1.55f, static_cast<float>(z)}, {0.19f, 2.1f, 0.19f}, navy);
             m.Box({15 * s, 0.45f, static_cast<float>(z)}, {0.27f, 0.35f, 0.27f}, gold);
         }
-        m.Box({14.2f * s, -1.55f, 20}, {0.28f, 15, 0.28f}, cream); // wind sock mast
         if (side < 0) m.Box({-18, 7.6f, 14}, {0.14f, 4, 0.14f}, navy); // antenna on the left hut
     }
     const std::string name = "Summit " + std::to_string(index + 1);

@@ -524,6 +524,7 @@ TEST(PitStations, SmallPartsLeaveTheFartherLevelsAndThePadTanksAndHutsStay) {
         {"edge light", mint, {12.6f, 0.05f, -1.0f}, {13.4f, 0.3f, 1.0f}, 0},
         {"antenna", navy, {-18.2f, 8.0f, 13.8f}, {-17.8f, 11.7f, 14.2f}, 0},
         {"wind sock", red, {14.5f, 11.0f, 19.0f}, {16.0f, 13.5f, 21.0f}, 1},
+        {"wind sock mast", cream, {14.0f, 13.0f, 19.8f}, {14.4f, 13.5f, 20.2f}, 1},
         {"hut roof", red, {13.0f, 7.0f, 9.0f}, {23.0f, 7.7f, 19.0f}, 2},
         {"accent tank", Engine::ToColor32(accent), {15.0f, 0.0f, -17.0f}, {23.0f, 7.0f, -9.0f}, 2},
         {"base slab", cream, {-15.0f, -2.0f, -40.0f}, {15.0f, -0.1f, 40.0f}, 2},
