@@ -12,7 +12,9 @@
 // After the timed frames, further frames are timed pass by pass (ms* counters: the game's step,
 // shadow, mirror, opaque, sky, transparent, GUI, the renderer's own work, the scale-up / smoothing
 // pass with the swap, and the whole timed frame) at the settled scale, and the same again at
-// scale 1 (ms*Full), in the same run.
+// scale 1 (ms*Full), in the same run. flushTriangles and flushPasses give how the frame was handed
+// to GL in flushed scenes (GlRenderBackend::SetFlushing); MAVOWING_BENCH_FLUSH=<triangles>,<0|1>
+// replaces the renderer's choice, to compare.
 
 #include <benchmark/benchmark.h>
 
@@ -146,6 +148,11 @@ static void BM_FlightFrameGl(benchmark::State& state) {
     // Auto settles its render scale on the wall clock (the app tells the renderer each frame's
     // work time even under the fixed step, as asked in the config above).
     auto& gl = static_cast<Engine::GlRenderBackend&>(app.Renderer());
+    // MAVOWING_BENCH_FLUSH=<triangles>,<passes 0|1> replaces the renderer's own flushing (to compare).
+    if (const char* flush = std::getenv("MAVOWING_BENCH_FLUSH")) {
+        int triangles = 0, passes = 0;
+        if (std::sscanf(flush, "%d,%d", &triangles, &passes) >= 1) gl.SetFlushing(triangles, passes != 0);
+    }
     for (int i = 0; i < SettleFrames; ++i) {
         if (i % 60 == 0) place();
         app.Frame();
@@ -183,6 +190,8 @@ static void BM_FlightFrameGl(benchmark::State& state) {
     state.counters["detail"] = detail; // the level of reduced detail Auto settled on (0 full)
     state.counters["edgeSmoothing"] = gl.SmoothsEdges() ? 1 : 0;
     state.counters["offscreenSamples"] = gl.OffscreenSamples();
+    state.counters["flushTriangles"] = gl.FlushTriangles();
+    state.counters["flushPasses"] = gl.FlushesPasses() ? 1 : 0;
 
     state.counters["drawCalls"] = stats.drawCalls;
     state.counters["mainDrawCalls"] = stats.drawCalls - stats.shadowDrawCalls - stats.targetDrawCalls - stats.guiDrawCalls;

@@ -491,6 +491,54 @@ TEST(PitStations, StationsSitOnTheirPortsFacingTheRingsCentre) {
     }
 }
 
+TEST(PitStations, SmallPartsLeaveTheFartherLevelsAndThePadTanksAndHutsStay) {
+    Engine::Scene scene;
+    Engine::SceneObject* parent = scene.CreateObject("Controller");
+    auto m = std::make_shared<Engine::Material>(nullptr);
+    const glm::vec4 accent(1, 0, 0.5f, 1);
+    Engine::SceneObject* station = AirportArt::Build(parent, m, 2, accent);
+    ASSERT_NE(station, nullptr);
+    const Engine::Mesh& mesh = *station->meshRenderer->mesh;
+    ASSERT_EQ(mesh.lods.size(), 2u);
+    EXPECT_LT(mesh.lods[0].fromDistance, mesh.lods[1].fromDistance);
+    // Where a list has a vertex of colour `c` inside the box lo..hi (the station's own space).
+    auto any = [&](const std::vector<std::uint32_t>& list, const Engine::Color32& c, glm::vec3 lo, glm::vec3 hi) {
+        for (std::uint32_t i : list) {
+            const glm::vec3& p = mesh.positions[i];
+            if (mesh.colors[i] == c && glm::all(glm::greaterThanEqual(p, lo)) && glm::all(glm::lessThanEqual(p, hi))) return true;
+        }
+        return false;
+    };
+    const Engine::Color32 cream = Engine::ToColor32(AirportArt::Paint(AirportArt::Cream));
+    const Engine::Color32 navy = Engine::ToColor32(AirportArt::Paint(AirportArt::Navy));
+    const Engine::Color32 red = Engine::ToColor32(AirportArt::Paint(AirportArt::Red));
+    const Engine::Color32 mint = Engine::ToColor32(AirportArt::Paint(AirportArt::Mint));
+    struct Part {
+        const char* what;
+        Engine::Color32 colour;
+        glm::vec3 lo, hi;
+        int levels; // the levels of detail it is drawn at beyond the full list
+    };
+    const Part parts[] = {
+        {"centre dash", cream, {-0.3f, 0.0f, -1.3f}, {0.3f, 0.1f, 1.3f}, 1},
+        {"edge light", mint, {12.6f, 0.05f, -1.0f}, {13.4f, 0.3f, 1.0f}, 0},
+        {"antenna", navy, {-18.2f, 8.0f, 13.8f}, {-17.8f, 11.7f, 14.2f}, 0},
+        {"wind sock", red, {14.5f, 11.0f, 19.0f}, {16.0f, 13.5f, 21.0f}, 1},
+        {"wind sock mast", cream, {14.0f, 13.0f, 19.8f}, {14.4f, 13.5f, 20.2f}, 1},
+        {"hut roof", red, {13.0f, 7.0f, 9.0f}, {23.0f, 7.7f, 19.0f}, 2},
+        {"accent tank", Engine::ToColor32(accent), {15.0f, 0.0f, -17.0f}, {23.0f, 7.0f, -9.0f}, 2},
+        {"base slab", cream, {-15.0f, -2.0f, -40.0f}, {15.0f, -0.1f, 40.0f}, 2},
+    };
+    for (const Part& part : parts) {
+        EXPECT_TRUE(any(mesh.indices, part.colour, part.lo, part.hi)) << part.what;
+        for (int k = 0; k < 2; ++k)
+            EXPECT_EQ(any(mesh.lods[static_cast<size_t>(k)].indices, part.colour, part.lo, part.hi), k < part.levels)
+                << part.what << " at level " << k + 1;
+    }
+    // From afar a station costs a fraction of its triangles.
+    EXPECT_LT(mesh.lods[1].indices.size() * 3, mesh.indices.size());
+}
+
 TEST(PitStations, CrewCarryTheirTools) {
     Engine::Scene scene;
     Engine::SceneObject* parent = scene.CreateObject("Controller");

@@ -232,6 +232,26 @@ void main() {
 }
 )";
 
+// The GUI fragment for batches without a texture: the renderer's 1x1 white texel multiplies
+// nothing, so the colour is the same to the bit without the sample, which a software renderer
+// pays for at every covered pixel.
+const char* const GuiPlainFragment = R"(#version 300 es
+precision mediump float;
+in vec2 v_UV;
+in vec4 v_Color;
+in vec2 v_Local;
+in vec2 v_HalfSize;
+in float v_Radius;
+out vec4 fragColor;
+void main() {
+    float r = min(v_Radius, min(v_HalfSize.x, v_HalfSize.y));
+    vec2 q = abs(v_Local) - (v_HalfSize - vec2(r));
+    float d = length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - r;
+    float coverage = clamp(0.5 - d, 0.0, 1.0);
+    fragColor = vec4(v_Color.rgb, v_Color.a * coverage);
+}
+)";
+
 const char* const TrailVertex = R"(#version 300 es
 in vec3 a_Position;
 in vec4 a_Color;
@@ -386,6 +406,13 @@ std::shared_ptr<Shader> MakeGui() {
 }
 
 
+std::shared_ptr<Shader> MakeGuiPlain() {
+    auto s = MakeGui();
+    s->name = std::string(GuiPlainQuads);
+    s->fragmentSource = GuiPlainFragment;
+    return s;
+}
+
 void Register(Assets& assets) {
     if (!assets.HasShader(LitVertexColor)) assets.AddShader(MakeLitVertexColor());
     if (!assets.HasShader(UnlitTexture)) {
@@ -396,6 +423,7 @@ void Register(Assets& assets) {
     if (!assets.HasShader(Trail)) assets.AddShader(MakeTrail());
     if (!assets.HasShader(Sky)) assets.AddShader(MakeSky());
     if (!assets.HasShader(GuiQuads)) assets.AddShader(MakeGui());
+    if (!assets.HasShader(GuiPlainQuads)) assets.AddShader(MakeGuiPlain());
 }
 
 } // namespace Mavowing::Engine::BuiltinShaders

@@ -44,6 +44,7 @@ constexpr std::string_view UnlitTexture = "Mavowing/UnlitTexture";     // _MainT
 constexpr std::string_view Trail = "Mavowing/Trail";                   // vertex colour x _Color, alpha blended, both sides
 constexpr std::string_view Sky = "Mavowing/Sky";                       // gradient: _TopColor, _HorizonColor, _BottomColor, _Exponent
 constexpr std::string_view GuiQuads = "Mavowing/Gui";                     // the GUI draw list (rounded, tinted, clipped quads)
+constexpr std::string_view GuiPlainQuads = "Mavowing/GuiPlain";           // the same, for batches with no texture (no sampling)
 
 // GLSL ES 3.00 helpers a game shader may paste after its own declarations (fragment stage):
 // AmbientLight(n), SunShadow(shadowCoord) and DirectionalLight(n, shadow), using the engine
@@ -57,7 +58,8 @@ std::shared_ptr<Shader> MakeUnlitTexture();
 std::shared_ptr<Shader> MakeTrail();
 std::shared_ptr<Shader> MakeSky();
 std::shared_ptr<Shader> MakeGui();
-// Registers the five shaders that are not registered yet and makes the unlit texture shader the
+std::shared_ptr<Shader> MakeGuiPlain();
+// Registers the six shaders that are not registered yet and makes the unlit texture shader the
 // registry's default. The renderer calls it at start-up; scenes made before it (headless runs)
 // call it too, so their materials find the engine's shaders either way.
 void Register(Assets& assets);

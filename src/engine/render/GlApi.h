@@ -60,6 +60,7 @@ namespace Mavowing::Engine::Gl {
     X(PFNGLENABLEVERTEXATTRIBARRAYPROC, glEnableVertexAttribArray)                                 \
     X(PFNGLENDQUERYPROC, glEndQuery)                                                               \
     X(PFNGLFINISHPROC, glFinish)                                                                   \
+    X(PFNGLFLUSHPROC, glFlush)                                                                     \
     X(PFNGLFRAMEBUFFERRENDERBUFFERPROC, glFramebufferRenderbuffer)                                 \
     X(PFNGLFRAMEBUFFERTEXTURE2DPROC, glFramebufferTexture2D)                                       \
     X(PFNGLFRONTFACEPROC, glFrontFace)                                                             \

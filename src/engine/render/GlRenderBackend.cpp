@@ -82,6 +82,10 @@ bool GlRenderBackend::Init(const RenderInit& init) {
     // A software renderer pays per triangle about as much as per pixel: below its lowest scale it
     // may still give up detail. A GPU is held by its pixels alone.
     autoScale.SetDetailLevels(softwareRenderer ? SoftwareDetailLevels : 0);
+    // A software renderer bins on this thread and rasterises on its own: flushed scenes of about
+    // this many triangles overlap the two (measured in the flight benchmark; fewer or more
+    // triangles a scene gained less). A GPU queues its work already.
+    if (softwareRenderer) SetFlushing(SoftwareFlushTriangles, true);
     {
         // Timer queries: core in desktop GL 3.3, an extension on GL ES.
         bool timer = dialect != ShaderDialect::Es300;
@@ -119,18 +123,20 @@ bool GlRenderBackend::Init(const RenderInit& init) {
         Shutdown();
         return false;
     }
+    guiPlainShader = assets.GetShader(BuiltinShaders::GuiPlainQuads);
+    if (UseProgram(guiPlainShader) == nullptr) guiPlainShader = nullptr; // every batch samples, as before
 
-    // The GUI's buffers, sized for a full draw list once.
+    // The GUI's buffers, sized for the largest draw list so far (DrawGui grows them).
+    guiQuadCapacity = GuiQuadsFirst;
     glGenVertexArrays(1, &guiVao);
     glGenBuffers(1, &guiVbo);
     glGenBuffers(1, &guiIbo);
     glBindVertexArray(guiVao);
     glBindBuffer(GL_ARRAY_BUFFER, guiVbo);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(Gui::DrawList::MaxQuads) * 4 * sizeof(Gui::Vertex), nullptr,
-                 GL_STREAM_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(guiQuadCapacity) * 4 * sizeof(Gui::Vertex), nullptr, GL_STREAM_DRAW);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, guiIbo);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(Gui::DrawList::MaxQuads) * 6 * sizeof(std::uint16_t),
-                 nullptr, GL_STREAM_DRAW);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(guiQuadCapacity) * 6 * sizeof(std::uint16_t), nullptr,
+                 GL_STREAM_DRAW);
     constexpr GLsizei guiStride = sizeof(Gui::Vertex);
     auto guiAttribute = [](GLuint index, GLint size, GLenum type, GLboolean normalized, size_t offset) {
         glEnableVertexAttribArray(index);
@@ -300,7 +306,7 @@ GlRenderBackend::GlBytes GlRenderBackend::GlMemory() const {
     if (smoothColor != 0) b.targets += static_cast<std::int64_t>(smoothWidth) * smoothHeight * 4;
     const std::int64_t shadowTexels = static_cast<std::int64_t>(shadowSize) * shadowSize;
     b.shadows = (shadowTexture != 0 ? shadowTexels * 2 : 0) + (shadowCacheTexture != 0 ? shadowTexels * 2 : 0); // 16-bit depth
-    b.buffers = static_cast<std::int64_t>(Gui::DrawList::MaxQuads) * (4 * sizeof(Gui::Vertex) + 6 * sizeof(std::uint16_t)) +
+    b.buffers = static_cast<std::int64_t>(guiQuadCapacity) * (4 * sizeof(Gui::Vertex) + 6 * sizeof(std::uint16_t)) +
                 static_cast<std::int64_t>(trailVertexCapacity) * static_cast<std::int64_t>(sizeof(RenderVertex));
     return b;
 }

@@ -108,6 +108,20 @@ public:
     void SetTargetLevelsFollowPixels(bool on) { targetLevelsFollowPixels = on; }
     // On (the default): opaque draws go strictly front to back. Off: grouped by program first.
     void SetOpaqueFrontToBack(bool on) { opaqueFrontToBack = on; }
+    // A software renderer sets up and bins triangles on the calling thread and rasterises them on
+    // its own threads once the commands are flushed: a flush every `triangles` (0 never) lets its
+    // threads draw what is binned while the next draws are set up, and `passes` flushes after the
+    // shadow map and after each camera drawing into a texture. Off on a GPU (the default there).
+    void SetFlushing(int triangles, bool passes) {
+        flushTriangles = std::max(triangles, 0);
+        flushPasses = passes;
+    }
+    // On (the default): the GUI's batches without a texture are drawn by a program that samples
+    // none, which gives the same colours. Off: every batch samples (the white texel), to compare.
+    void SetPlainGuiBatches(bool on) { plainGuiBatches = on; }
+    int FlushTriangles() const { return flushTriangles; }
+    static constexpr int SoftwareFlushTriangles = 20000;
+    bool FlushesPasses() const { return flushPasses; }
 
     // Wall time of each pass of the last frame in milliseconds, measured only while pass timing is on
     // (benchmarks): the renderer then waits for GL at every pass boundary, so passes no longer
@@ -191,6 +205,8 @@ private:
 
     // Waits for GL and books the time since the last mark to the pass in progress, then starts `next`.
     void MarkPass(Pass next);
+    // Hands the commands so far to GL to execute (SetFlushing).
+    void Flush();
 
     // ---- state cache --------------------------------------------------------------------------
     void SetBlend(int mode);       // BlendMode as int; -1 forces the next set
@@ -210,6 +226,9 @@ private:
     float lodDistanceScale = 1.0f;       // >= 0; multiplies the distances levels of detail are picked by
     bool targetLevelsFollowPixels = true;
     bool opaqueFrontToBack = true;
+    int flushTriangles = 0;              // SetFlushing: a flush after this many triangles, 0 never
+    bool flushPasses = false;
+    std::int64_t unflushedTriangles = 0; // triangles drawn since the last flush
     float viewLodFactor = 1.0f;          // the camera being drawn: screen pixels per pixel of its target
     float scaledLodFactor = 1.0f;        // the camera being drawn: window pixels per pixel drawn, for
                                          // meshes whose levels follow the render scale (>= 1)
@@ -344,6 +363,8 @@ private:
 
     // Built-in programs and buffers.
     std::shared_ptr<const Shader> guiShader, trailShader; // from the registry
+    std::shared_ptr<const Shader> guiPlainShader;         // the GUI's batches without a texture; may be null
+    bool plainGuiBatches = true;
     std::shared_ptr<Material> defaultTrailMaterial; // for trails without a material
     const glm::mat4 identity{1.0f};      // the world matrix of trails
     GLuint currentTargetColor = 0;       // colour texture of the target being drawn, 0 = the screen
@@ -354,6 +375,8 @@ private:
     GLuint trailVao = 0, trailVbo = 0;
     std::vector<RenderVertex> trailVertices; // the camera's trail strips, reserved
     int trailVertexCapacity = 0;         // vertices the trail buffer holds
+    int guiQuadCapacity = 0;             // quads the GUI's buffers hold: the largest list so far
+    static constexpr int GuiQuadsFirst = 1024;
 
     // State cache (-1 = unknown).
     int blendState = -1, cullState = -1, depthTestState = -1, depthWriteState = -1;

@@ -36,6 +36,7 @@ void GlRenderBackend::RenderFrame(Scene& scene, const GuiSubmission* gui, FrameS
     Camera* main = scene.MainCamera();
     MarkPass(Pass::Shadow);
     RenderShadowMap(scene, main, stats);
+    if (flushPasses) Flush();
     MarkPass(Pass::Other);
 
     frameCameras.clear();
@@ -302,6 +303,7 @@ bool GlRenderBackend::DrawCamera(Camera& camera, Scene& scene, FrameStats& stats
         glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (target != nullptr && flushPasses) Flush();
     currentTargetColor = 0;
     ++camera.renderCount;
     ++stats.camerasRendered;
@@ -529,6 +531,8 @@ void GlRenderBackend::DrawItems(const std::vector<DrawItem>& items, size_t begin
             glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(item.count), item.mesh->indexType,
                            reinterpret_cast<const void*>(static_cast<size_t>(item.first) * item.mesh->indexSize));
             stats.triangles += item.count / 3;
+            unflushedTriangles += item.count / 3;
+            if (flushTriangles > 0 && unflushedTriangles >= flushTriangles) Flush();
         } else {
             if (boundVao != trailVao) {
                 boundVao = trailVao;
@@ -557,6 +561,11 @@ void GlRenderBackend::DrawSky(Scene& scene, FrameStats& stats) {
     glDrawArrays(GL_TRIANGLES, 0, 3);
     ++stats.drawCalls;
     stats.triangles += 1;
+}
+
+void GlRenderBackend::Flush() {
+    glFlush();
+    unflushedTriangles = 0;
 }
 
 void GlRenderBackend::Finish() {

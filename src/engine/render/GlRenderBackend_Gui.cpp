@@ -8,28 +8,37 @@ using namespace GlRender;
 
 void GlRenderBackend::DrawGui(const Gui::DrawList& gui, FrameStats& stats) {
     if (gui.Commands().empty() || gui.Vertices().empty()) return;
-    GpuProgram* p = UseProgram(guiShader);
-    if (p == nullptr) return;
+    GpuProgram* textured = UseProgram(guiShader);
+    if (textured == nullptr) return;
+    // Batches without a texture take the program that samples none (the same colours).
+    GpuProgram* plain = guiPlainShader && plainGuiBatches ? UseProgram(guiPlainShader) : nullptr;
+    if (plain == nullptr) plain = textured;
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, 0, width, height);
-    UseGlProgram(p->program.Id());
     SetDepth(false, false);
     SetCull(static_cast<int>(CullMode::Off), false);
-    if (p->screenParams >= 0)
-        glUniform4f(p->screenParams, static_cast<float>(width), static_cast<float>(height), 1.0f / static_cast<float>(width),
-                    1.0f / static_cast<float>(height));
-    p->stamp = 0; // its screen uniform is not the view's
+    for (GpuProgram* p : {plain, textured}) {
+        UseGlProgram(p->program.Id());
+        if (p->screenParams >= 0)
+            glUniform4f(p->screenParams, static_cast<float>(width), static_cast<float>(height), 1.0f / static_cast<float>(width),
+                        1.0f / static_cast<float>(height));
+        p->stamp = 0; // its screen uniform is not the view's
+    }
 
     glBindVertexArray(guiVao);
-    // Orphan and refill: the driver may still read last frame's contents.
+    // Orphan and refill: the driver may still read last frame's contents. The new storage is as
+    // large as the largest list so far (a software renderer allocates and touches all of it each
+    // frame, so the full draw list's 2.6 MiB would cost more than the few quads drawn).
     const auto& vertices = gui.Vertices();
     const auto& indices = gui.Indices();
+    const int quads = static_cast<int>(std::max((vertices.size() + 3) / 4, (indices.size() + 5) / 6));
+    while (guiQuadCapacity < quads && guiQuadCapacity < Gui::DrawList::MaxQuads)
+        guiQuadCapacity = std::min(guiQuadCapacity * 2, static_cast<int>(Gui::DrawList::MaxQuads));
     glBindBuffer(GL_ARRAY_BUFFER, guiVbo);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(Gui::DrawList::MaxQuads) * 4 * sizeof(Gui::Vertex), nullptr,
-                 GL_STREAM_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(guiQuadCapacity) * 4 * sizeof(Gui::Vertex), nullptr, GL_STREAM_DRAW);
     glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(vertices.size() * sizeof(Gui::Vertex)), vertices.data());
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(Gui::DrawList::MaxQuads) * 6 * sizeof(std::uint16_t),
-                 nullptr, GL_STREAM_DRAW);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(guiQuadCapacity) * 6 * sizeof(std::uint16_t), nullptr,
+                 GL_STREAM_DRAW);
     glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint16_t)),
                     indices.data());
 
@@ -53,6 +62,8 @@ void GlRenderBackend::DrawGui(const Gui::DrawList& gui, FrameStats& stats) {
             scissor = false;
         }
         SetBlend(static_cast<int>(cmd.blend == Gui::Blend::Additive ? BlendMode::Additive : BlendMode::Alpha));
+        GpuProgram* p = cmd.texture != nullptr ? textured : plain;
+        UseGlProgram(p->program.Id());
         if (p->textureUnit >= 0) {
             glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(p->textureUnit));
             glBindTexture(GL_TEXTURE_2D, UseTexture(cmd.texture, nullptr));

@@ -21,6 +21,8 @@
 #include "engine/render/GlRenderBackend.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/SceneObject.h"
+#include "engine/scene/Mesh.h"
+#include "engine/scene/MeshRenderer.h"
 #include "sim/Valley.h"
 #include "valley/RiverReflection.h"
 #include "visual/FlightOnGl.h"
@@ -101,6 +103,69 @@ TEST_F(RenderCostPictures, LowOverTheRiverLooksTheSame) {
 TEST_F(RenderCostPictures, OverTheWoodsTowardTheVillageLooksTheSame) {
     Frame(-420.0f, 70.0f, 18.0f);
     ExpectSameLook("woods");
+}
+
+// A software renderer's frame handed over in flushed scenes (every so many triangles, after the
+// shadow map and the mirror) is the same picture, pixel for pixel, as the frame in one piece.
+TEST_F(RenderCostPictures, FlushedScenesDrawTheSamePicture) {
+    if (gl->SoftwareRenderer()) {
+        EXPECT_EQ(gl->FlushTriangles(), Engine::GlRenderBackend::SoftwareFlushTriangles);
+        EXPECT_TRUE(gl->FlushesPasses());
+    }
+    Frame(-900.0f, 0.0f, 18.0f);
+    gl->SetFlushing(0, false);
+    const Picture whole = Grab("flush_whole", true, 3);
+    gl->SetFlushing(500, true); // many scenes, each draw's state carried across the flushes
+    const Picture flushed = Grab("flush_scenes", true, 3);
+    ASSERT_EQ(whole.rgba.size(), flushed.rgba.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < whole.rgba.size(); ++i) differing += whole.rgba[i] != flushed.rgba[i];
+    EXPECT_EQ(differing, 0u);
+}
+
+// A pit station from the next summit and from across the valley, at its levels of detail beside
+// its full list: the small parts that leave the farther levels are under a pixel or two there.
+TEST_F(RenderCostPictures, PitStationsAtTheirLevelsLookLikeTheirFullLists) {
+    Testing::PressKey(*app, Engine::Key::Return); // the launch puts the stations on their summits
+    {
+        Testing::Undrawn quiet(*app);
+        for (int i = 0; i < static_cast<int>(Hz * 3.2); ++i) app->Frame();
+    }
+    flight->SetPaused(true);
+    Engine::Time::Main().timeScale = 0.0f;
+    std::vector<Engine::Mesh*> stations;
+    for (Engine::SceneObject* s : flight->stations)
+        if (s != nullptr && s->ActiveInHierarchy() && s->meshRenderer != nullptr && s->meshRenderer->mesh)
+            stations.push_back(s->meshRenderer->mesh.get());
+    ASSERT_EQ(stations.size(), 8u);
+    const glm::vec3 port = flight->stations[0]->Position();
+    const glm::vec3 inward = glm::normalize(glm::vec3(-port.x, 0.0f, -port.z));
+    ASSERT_FALSE(stations.front()->lods.empty());
+    const std::vector<Engine::MeshLod> levels = stations.front()->lods;
+    auto setLevels = [&](bool on) {
+        for (Engine::Mesh* m : stations)
+            for (size_t k = 0; k < m->lods.size(); ++k) m->lods[k].fromDistance = on ? levels[k].fromDistance : 1e9f;
+    };
+    for (float distance : {400.0f, 900.0f}) {
+        const std::string name = "pit_station_" + std::to_string(static_cast<int>(distance));
+        const glm::vec3 eye = port + inward * distance + glm::vec3(0.0f, 0.3f * distance, 0.0f);
+        flight->camObject->SetPosition(eye);
+        flight->camObject->LookAt(port + glm::vec3(0.0f, 4.0f, 0.0f));
+        setLevels(false);
+        const Picture full = Grab(name + "_full", true, 3);
+        setLevels(true);
+        const Picture levelled = Grab(name + "_levels", true, 3);
+        const Comparison c = Compare(full, levelled, name + "_difference");
+        WriteCloseUp(full, levelled, c.x + 8, c.y + 8, name + "_closeup");
+        std::printf("%s: mean channel difference %.3f, largest 16x16 block %.2f\n", name.c_str(), c.mean, c.largest);
+        RecordProperty(name + "_mean", std::to_string(c.mean));
+        RecordProperty(name + "_largestBlock", std::to_string(c.largest));
+        // From the pictures looked at: lamps, fence and rungs are specks at 400, and beyond 600
+        // the trims and markings are a pixel wide (0.03 / 9 and 0.06 / 10 here). Dropping the
+        // aprons or the tanks' caps there gave a block of 18-22: the limit catches that.
+        EXPECT_LT(c.mean, 0.15) << name;
+        EXPECT_LT(c.largest, 16.0) << name;
+    }
 }
 
 // The edges smoothed after drawing once per pixel, beside four-sample multisampling: edges differ

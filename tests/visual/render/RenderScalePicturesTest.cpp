@@ -118,6 +118,30 @@ TEST_F(RenderScalePictures, TheHudIsTheSamePixelForPixelAtEveryScale) {
     }
 }
 
+// The GUI's batches without a texture, drawn without sampling the white texel, come out the same
+// to the bit as when every batch samples it: over a plain background and over the scene.
+TEST_F(RenderScalePictures, TheHudIsTheSameWhetherItsPlainBatchesSampleOrNot) {
+    FlyLow(-200.0f);
+    Engine::Camera* camera = flight->camObject->camera;
+    ASSERT_NE(camera, nullptr);
+    const std::uint32_t mask = camera->cullingMask;
+    for (bool plainBackground : {true, false}) {
+        camera->cullingMask = plainBackground ? 0u : mask;
+        camera->clearFlags = plainBackground ? Engine::ClearFlags::SolidColor : Engine::ClearFlags::Skybox;
+        camera->backgroundColor = Engine::Color(0.25f, 0.5f, 0.75f, 1.0f);
+        const std::string name = std::string("gui_batches_") + (plainBackground ? "plain" : "scene");
+        gl->SetPlainGuiBatches(false);
+        const Picture sampled = Grab(0.5f, name + "_sampled");
+        gl->SetPlainGuiBatches(true);
+        const Picture plain = Grab(0.5f, name + "_plain");
+        if (plainBackground) EXPECT_GT(HudAndDifference(sampled, plain).first, Width * Height / 100) << "the HUD is on the screen";
+        ASSERT_EQ(sampled.rgba.size(), plain.rgba.size());
+        size_t differing = 0;
+        for (size_t i = 0; i < sampled.rgba.size(); ++i) differing += sampled.rgba[i] != plain.rgba[i];
+        EXPECT_EQ(differing, 0u) << name;
+    }
+}
+
 // The whole frame at the floor of the auto scale and at 0.75, beside every pixel, low over the
 // river and over the rugged middle of the valley.
 TEST_F(RenderScalePictures, TheSceneSoftensButKeepsItsLook) {
