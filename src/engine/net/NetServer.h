@@ -115,10 +115,24 @@ public:
     // The same for bytes shared with other connections (one text sent to many): they are kept,
     // not copied, until written; the sender must not change them while it is held here.
     virtual void SendLatestShared(std::shared_ptr<const std::string> text) { SendLatest(std::string(*text)); }
+    // The same without waking the connection's thread, for a sender of many connections at once
+    // (the rooms' tick): true when nothing else will take the bytes up, and the caller must then
+    // hand the peer to NetServer::Wake. False when a write under way or a wake already due takes
+    // them, or when the connection is closing (they are dropped).
+    virtual bool PublishLatest(std::shared_ptr<const std::string> text) {
+        SendLatestShared(std::move(text));
+        return false;
+    }
     // Queues the close handshake after every queued frame; later sends are dropped.
     virtual void Close(int code, std::string reason) = 0;
     // Drops the connection at once.
     virtual void Abort() = 0;
+
+protected:
+    friend class NetServer;
+    // Takes up what PublishLatest left, on an I/O thread outside the connection's own handlers
+    // (NetServer::Wake).
+    virtual void TakeUp() {}
 };
 
 struct NetSocketHandlers {
@@ -158,10 +172,15 @@ public:
     // Connections taken in since the last Start (those refused at accept not counted); 0 when
     // stopped. Any thread but while Start or Stop runs.
     uint64_t AcceptedConnections() const;
+    // Wakes the connections that PublishLatest asked to be woken, with one post to each I/O thread
+    // at most, whatever their number; peers is left empty with its capacity kept. After warm-up
+    // this allocates nothing. Any thread but while Start or Stop runs.
+    void Wake(std::vector<std::shared_ptr<NetPeer>>& peers);
 
     struct Impl;
 
 private:
+    static void TakeUp(NetPeer& peer) { peer.TakeUp(); }
     friend class NetServerProbe; // serves these routes without a listener (NetServerProbe.h)
     std::unique_ptr<Impl> impl;
 };
