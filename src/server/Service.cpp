@@ -576,6 +576,7 @@ bool Service::Start(std::string* error) {
         net.privateKeyFile = s.config.privateKey;
     }
     net.threads = s.config.ioThreads;
+    net.threadNice = s.config.ioNice;
     // An instance's request on behalf of a game carries a line more than the game's own.
     net.maxRequestBody = static_cast<size_t>(s.config.maxBody) + (s.sharing ? 256 : 0);
     net.maxMessage = static_cast<size_t>(s.config.maxMessage);

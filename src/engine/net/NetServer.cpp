@@ -40,6 +40,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace Mavowing::Engine {
@@ -1204,6 +1205,13 @@ public:
                 ++running;
             }
             threads.emplace_back([this, core] {
+                if (core->config.threadNice > 0) {
+                    // On Linux a nice value is each thread's own: only the I/O threads give way.
+                    errno = 0;
+                    const int now = getpriority(PRIO_PROCESS, 0);
+                    if (errno == 0 && setpriority(PRIO_PROCESS, 0, std::min(19, now + core->config.threadNice)) != 0)
+                        Log::Warn("Network: the I/O threads' nice value could not be raised (%s)", std::strerror(errno));
+                }
                 RunIo(core);
                 std::lock_guard lock(mutex);
                 --running;

@@ -47,6 +47,8 @@ struct NetServerConfig {
     std::string certificateFile;            // PEM certificate chain of the server
     std::string privateKeyFile;             // PEM private key
     int threads = 1;                        // I/O threads
+    int threadNice = 0;                     // added to the I/O threads' nice value (Linux: per thread), so
+                                            // that the caller's own threads run first on a shared core
     size_t maxRequestBody = 64 * 1024;      // bytes; a longer body is answered 413
     size_t maxMessage = 32 * 1024;          // bytes of one WebSocket message; longer closes with 1009
     std::chrono::milliseconds handshakeTimeout{10000}; // TLS handshake plus one request head and body
