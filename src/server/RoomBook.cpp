@@ -798,8 +798,11 @@ std::string& RoomBook::FrameBuffer(std::size_t index) {
         buffer = std::make_shared<std::string>();
         buffer->reserve(4096);
     } else {
-        // The streams' last release of this buffer happens before it is written again.
-        std::atomic_thread_fence(std::memory_order_acquire);
+        // The streams' last release of this buffer happens before it is written again: taking a
+        // reference is a read-modify-write of the count the streams' releases wrote, and orders
+        // this thread after them (a bare fence would do as much, but the race checker cannot
+        // see fences).
+        const std::shared_ptr<std::string> ordered = buffer;
     }
     return *buffer;
 }
