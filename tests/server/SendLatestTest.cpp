@@ -105,6 +105,20 @@ std::shared_ptr<const std::string> Frame(int n) { return std::make_shared<const 
 
 } // namespace
 
+// Texts queued while others go out (the write queue grows and is compacted under a write under
+// way) arrive whole and in order.
+TEST(SendLatest, QueuedTextsArriveWholeAndInOrder) {
+    OneStream s;
+    ASSERT_TRUE(s.peer);
+    for (int n = 0; n < 300; ++n) s.peer->SendText(n % 7 ? "t" + std::to_string(n) : std::string(2000, 'a' + n % 26));
+    s.peer->Close(1000, "over");
+    int n = 0;
+    for (; s.stream->Next(); ++n)
+        ASSERT_EQ(s.stream->message, n % 7 ? "t" + std::to_string(n) : std::string(2000, 'a' + n % 26));
+    EXPECT_EQ(n, 300);
+    EXPECT_EQ(s.stream->CloseCode(), 1000);
+}
+
 // The tick's way: newest frames set in place from another thread, idle streams woken together.
 // Frames arrive in order, the newest always, and a close goes out behind the frame set before it
 // even when no wake came between them.

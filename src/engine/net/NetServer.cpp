@@ -767,8 +767,14 @@ private:
         } else {
             ArmWriteDeadline();
             ws->binary(item.binary);
-            const std::string& bytes = item.shared ? *item.shared : item.text;
-            ws->async_write_some(item.fin, asio::buffer(bytes), [self](ErrorCode ec, size_t) { self->OnWritten(ec); });
+            // The bytes must stay put while they go out, and the queue's entries move when it
+            // grows: shared bytes live apart already, a text of its own is moved aside.
+            const std::string* bytes = item.shared.get();
+            if (!bytes) {
+                writingText = std::move(item.text);
+                bytes = &writingText;
+            }
+            ws->async_write_some(item.fin, asio::buffer(*bytes), [self](ErrorCode ec, size_t) { self->OnWritten(ec); });
         }
     }
 
@@ -840,6 +846,7 @@ private:
     Watching watching = Watching::Nothing;      // what watch waits for
     uint64_t watchGeneration = 0;               // a wait armed before the latest Watch/Unwatch is stale
     ReusedQueue<Outgoing> queue;                // frames waiting to be written; front is in flight
+    std::string writingText;                    // the in-flight frame's own text (not shared)
     bool writing = false;                       // a write or close is in flight
     bool reading = false;                       // a read is in flight
     bool closeQueued = false;                   // no more frames after the close; no more reads
