@@ -6,7 +6,8 @@
 // the rooms are spread over them in turn). It fills the rooms with eight bots each; every seat
 // streams 20 moves a second while the service sends 30 frames a second. Figures are taken over
 // --seconds once every room is in flight: frames owed (one per seat with an open stream per tick,
-// as the service counts them) and delivered (read by the bots), the tick's quantiles and maximum,
+// as the service counts them) and delivered (read by the bots), the tick's quantiles and maximum
+// over that stretch (from the services' tick histograms, every service's ticks together),
 // the service's CPU share, resident memory per room (under load less idle), bytes a second. With
 // --ramp FROM:TO:STEP it runs one such load per step, on a fresh service each time, prints one
 // line a step and at the end the largest load that kept the goal.
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -339,6 +341,8 @@ const char* const Usage =
     "                       behind a front, whose own /metrics answers for one instance at a time)\n"
     "  --service PATH       the mavowing-rooms program to start (default: this build's)\n"
     "  --bot-threads T      threads running the bots (default: one per 32 rooms, 2..16)\n"
+    "  --set NAME=VALUE     a service setting for the services it starts (repeat for several),\n"
+    "                       e.g. --set ioNice=5\n"
     "  --step-ms X          the matches' own step cost (bench_rooms' figure for this many rooms);\n"
     "                       with it, the goal also asks tick p50 <= X + 0.5 ms\n"
     "The goal: >= 99.9 % of the frames owed delivered, tick p99 <= 5 ms, (memory under load - idle)\n"
@@ -368,6 +372,7 @@ struct Options {
     std::string service = MAVOWING_ROOMS_BINARY;
     int rampFrom = 0, rampTo = 0, rampStep = 0;
     double stepMs = -1;
+    std::vector<std::string> set; // --NAME VALUE pairs for the services it starts
 };
 
 // The figures of one load.
@@ -394,6 +399,61 @@ double MetricSum(const std::vector<std::string>& texts, const std::string& name)
     double sum = 0;
     for (const auto& t : texts) sum += std::max(0.0, Metric(t, name));
     return sum;
+}
+
+// The tick histogram's buckets of one /metrics text: (upper bound in ms, ticks at or below it).
+std::vector<std::pair<double, double>> TickBuckets(const std::string& text) {
+    std::vector<std::pair<double, double>> buckets;
+    const std::string key = "\nmavowing_tick_duration_seconds_bucket{le=\"";
+    for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+        const char* bound = text.c_str() + at + key.size();
+        const double ms = std::strncmp(bound, "+Inf", 4) == 0 ? 1e9 : std::atof(bound) * 1000.0;
+        const auto close = text.find("} ", at);
+        if (close == std::string::npos) break;
+        buckets.emplace_back(ms, std::atof(text.c_str() + close + 2));
+    }
+    return buckets;
+}
+
+// The quantiles of the ticks between two readings of every service (the histogram's counts
+// subtracted), spread evenly inside a bucket; the max is the upper bound of the highest bucket
+// that gained a tick. False when a service has no histogram.
+bool TickQuantiles(const std::vector<std::string>& before, const std::vector<std::string>& after, double out[4]) {
+    std::vector<std::pair<double, double>> sum; // per bucket: (upper ms, ticks in it over the stretch)
+    for (std::size_t i = 0; i < after.size() && i < before.size(); ++i) {
+        const auto b = TickBuckets(before[i]), a = TickBuckets(after[i]);
+        if (a.empty() || a.size() != b.size()) return false;
+        if (sum.empty()) sum.assign(a.size(), {0.0, 0.0});
+        if (sum.size() != a.size()) return false;
+        double below = 0;
+        for (std::size_t k = 0; k < a.size(); ++k) {
+            const double cumulative = a[k].second - b[k].second;
+            sum[k].first = a[k].first;
+            sum[k].second += cumulative - below;
+            below = cumulative;
+        }
+    }
+    double total = 0;
+    for (const auto& [ms, n] : sum) total += n;
+    out[0] = out[1] = out[2] = out[3] = 0;
+    if (total <= 0) return !sum.empty();
+    const double qs[3] = {0.5, 0.9, 0.99};
+    for (int q = 0; q < 3; ++q) {
+        const double rank = qs[q] * total;
+        double seen = 0, lower = 0;
+        for (const auto& [ms, n] : sum) {
+            if (n > 0 && seen + n >= rank) {
+                const double upper = std::min(ms, lower + 100.0);
+                out[q] = lower + (upper - lower) * (rank - seen) / n;
+                break;
+            }
+            seen += n;
+            lower = ms;
+        }
+    }
+    for (const auto& [ms, n] : sum)
+        if (n > 0) out[3] = std::min(ms, 1e3);
+    return true;
 }
 
 int FlyingRooms(const std::string& metrics) { return static_cast<int>(Metric(metrics, "mavowing_rooms{phase=\"flight\"}")); }
@@ -423,13 +483,12 @@ bool Prepare(const Options& o, std::vector<Target>& targets, const std::string& 
             Target t;
             const std::string dir = data + "-" + std::to_string(core);
             std::filesystem::remove_all(dir);
-            t.process = std::make_unique<Testing::RoomsProcess>(
-                o.service,
-                std::vector<std::string>{"--listen", "127.0.0.1:0", "--data", dir, "--passwordCost", "10",
+            std::vector<std::string> args{"--listen", "127.0.0.1:0", "--data", dir, "--passwordCost", "10",
                                          "--countdownMs", "500", "--requestsPerSecond", "1000000", "--requestBurst",
                                          "1000000", "--maxConnectionsPerAddress", "100000", "--maxSocketsPerAddress", "100000", "--maxConnections",
-                                         "100000", "--maxRoomShare", "1", "--maxRooms", "1000000", "--ioThreads", "1"},
-                core);
+                                         "100000", "--maxRoomShare", "1", "--maxRooms", "1000000", "--ioThreads", "1"};
+            args.insert(args.end(), o.set.begin(), o.set.end());
+            t.process = std::make_unique<Testing::RoomsProcess>(o.service, args, core);
             if (t.process->port <= 0) {
                 std::string how = "still running";
                 for (int i = 0; i < 20 && !t.process->Ended(how); ++i)
@@ -595,14 +654,23 @@ Result Load(const Options& o, int rooms, std::vector<Target>& targets) {
         const double bytes = MetricSum(after, "mavowing_frame_bytes_total") - MetricSum(before, "mavowing_frame_bytes_total");
         r.bytesPerSecond = bytes / r.wall;
         r.framesPerSecond = r.owed / r.wall;
-        for (const auto& m : after) {
-            auto q = [&](const char* which) {
-                return Metric(m, std::string("mavowing_tick_seconds{quantile=\"") + which + "\"}") * 1000.0;
-            };
-            r.p50 = std::max(r.p50, q("0.5"));
-            r.p90 = std::max(r.p90, q("0.9"));
-            r.p99 = std::max(r.p99, q("0.99"));
-            r.max = std::max(r.max, q("1"));
+        double window[4];
+        if (TickQuantiles(before, after, window)) {
+            r.p50 = window[0];
+            r.p90 = window[1];
+            r.p99 = window[2];
+            r.max = window[3];
+        } else {
+            // A service without the histogram: its summary over its last ticks, the fill included.
+            for (const auto& m : after) {
+                auto q = [&](const char* which) {
+                    return Metric(m, std::string("mavowing_tick_seconds{quantile=\"") + which + "\"}") * 1000.0;
+                };
+                r.p50 = std::max(r.p50, q("0.5"));
+                r.p90 = std::max(r.p90, q("0.9"));
+                r.p99 = std::max(r.p99, q("0.99"));
+                r.max = std::max(r.max, q("1"));
+            }
         }
         if (!o.match) r.flying = std::min(r.flying, leastFlying);
         r.ran = true;
@@ -681,7 +749,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         static const char* const known[] = {"--rooms", "--seconds", "--match", "--ramp", "--core", "--connect",
-                                            "--ca", "--service", "--bot-threads", "--step-ms", "--metrics"};
+                                            "--ca", "--service", "--bot-threads", "--step-ms", "--metrics", "--set"};
         if (std::find_if(std::begin(known), std::end(known), [&](const char* k) { return flag == k; }) == std::end(known))
             return Wrong("unknown flag " + flag);
         if (i + 1 >= argc) return Wrong(flag + " needs a value");
@@ -699,6 +767,14 @@ int main(int argc, char** argv) {
         else if (flag == "--bot-threads") ok = whole(1, 64, o.botThreads);
         else if (flag == "--ca") o.ca = value;
         else if (flag == "--service") o.service = value;
+        else if (flag == "--set") {
+            const auto equals = value.find('=');
+            ok = equals != std::string::npos && equals > 0;
+            if (ok) {
+                o.set.push_back("--" + value.substr(0, equals));
+                o.set.push_back(value.substr(equals + 1));
+            }
+        }
         else if (flag == "--step-ms") {
             char* end = nullptr;
             o.stepMs = std::strtod(value.c_str(), &end);

@@ -26,6 +26,7 @@ std::vector<Entry> Entries(Config& c) {
         {"privateKey", &c.privateKey, 0, 0},
         {"dataDir", &c.dataDir, 0, 0},
         {"ioThreads", &c.ioThreads, 1, 64},
+        {"ioNice", &c.ioNice, 0, 19},
         {"maxBody", &c.maxBody, 256, 1 << 20},
         {"maxMessage", &c.maxMessage, 256, 1 << 20},
         {"maxConnections", &c.maxConnections, 16, 1000000},

@@ -15,6 +15,8 @@ struct Config {
     std::string privateKey;                 // PEM private key of the certificate
     std::string dataDir = "rooms-data";     // the database, and the private CA when there is no certificate
     int ioThreads = 2;                      // network threads
+    int ioNice = 0;                         // added to the network threads' nice value (0..19): above 0
+                                            // the tick thread goes first when they share a core
     // Limits.
     int maxBody = 4096;                     // bytes of one request body (413 beyond)
     int maxMessage = 4096;                  // bytes of one stream message (closed 1009 beyond)

@@ -767,25 +767,26 @@ void RoomBook::Closed(uint64_t peer) {
     peers.erase(it);
 }
 
-void RoomBook::Tick(int64_t now, Outbox& out) {
+std::size_t RoomBook::Tick(int64_t now, Outbox& out) {
     std::size_t frames = 0;
     sends.clear();
     {
         std::lock_guard lock(mutex);
         frames = Step(now, out);
     }
-    // The frames go out after the lock is let go, so requests and moves are not held up by the
-    // copying and queueing of every stream's frame.
-    uint64_t count = 0, bytes = 0;
+    // The frames go out together after the lock is let go, so requests and moves are not held up
+    // by the handing over of every stream's frame.
+    uint64_t bytes = 0;
+    handed.clear();
     for (const auto& [peer, index] : sends) {
-        const std::shared_ptr<const std::string> text = tickFrames[index];
-        out.SendFrame(peer, text);
-        count += 1;
-        bytes += text->size();
+        handed.push_back({peer, tickFrames[index]});
+        bytes += tickFrames[index]->size();
     }
-    framesSent.fetch_add(count, std::memory_order_relaxed);
+    if (!handed.empty()) out.SendFrames(handed);
+    handed.clear();
+    framesSent.fetch_add(sends.size(), std::memory_order_relaxed);
     frameBytes.fetch_add(bytes, std::memory_order_relaxed);
-    (void)frames;
+    return frames;
 }
 
 std::string& RoomBook::FrameBuffer(std::size_t index) {
@@ -797,8 +798,11 @@ std::string& RoomBook::FrameBuffer(std::size_t index) {
         buffer = std::make_shared<std::string>();
         buffer->reserve(4096);
     } else {
-        // The streams' last release of this buffer happens before it is written again.
-        std::atomic_thread_fence(std::memory_order_acquire);
+        // The streams' last release of this buffer happens before it is written again: taking a
+        // reference is a read-modify-write of the count the streams' releases wrote, and orders
+        // this thread after them (a bare fence would do as much, but the race checker cannot
+        // see fences).
+        const std::shared_ptr<std::string> ordered = buffer;
     }
     return *buffer;
 }

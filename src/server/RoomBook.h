@@ -67,6 +67,16 @@ public:
     // wait to go out instead of copying them. The book writes the next frame into the same buffer
     // only once nobody holds it any more.
     virtual void SendFrame(uint64_t peer, const std::shared_ptr<const std::string>& text) { Send(peer, *text); }
+    // A tick's frames, handed over together once the book's lock is let go: each seat's stream with
+    // its room's frame (as SendFrame, newest wins). The outbox may move the frames out of the
+    // list; the book clears it afterwards and keeps its storage for the next tick.
+    struct FrameSend {
+        uint64_t peer = 0;
+        std::shared_ptr<const std::string> text;
+    };
+    virtual void SendFrames(std::vector<FrameSend>& frames) {
+        for (const FrameSend& f : frames) SendFrame(f.peer, f.text);
+    }
     virtual void Close(uint64_t peer, int code, const char* reason) = 0;
 };
 
@@ -157,8 +167,8 @@ public:
     bool Greeted(uint64_t peer) const;
 
     // Advances countdowns and matches by one tick, sends frames, lets idle seats and rooms go and
-    // snapshots matches. Returns the tick's duration in microseconds (for the metrics).
-    void Tick(int64_t nowMs, Outbox& out);
+    // snapshots matches. Returns the number of matches stepped (0: a tick with nothing in flight).
+    std::size_t Tick(int64_t nowMs, Outbox& out);
     // Closes every stream with "going away" and writes every match's snapshot (shutdown).
     void Shutdown(Outbox& out);
     // Reads the rooms kept in the store (start-up). Returns the number of rooms brought back, or
@@ -236,6 +246,7 @@ private:
     std::vector<std::shared_ptr<std::string>> tickFrames;
     std::string& FrameBuffer(std::size_t index);
     std::vector<std::pair<uint64_t, std::size_t>> sends; // (stream, frame) to send after the lock
+    std::vector<Outbox::FrameSend> handed;                 // the same as handed to the outbox (tick thread)
     std::atomic<uint64_t> framesSent{0}, frameBytes{0};
 };
 

@@ -4,10 +4,12 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -89,6 +91,37 @@ static bool ReadKey(const std::string& file, const char* env, std::string& key, 
     return true;
 }
 
+double TickHistogram::UpperMs(int bucket) {
+    if (bucket < Fine) return 0.1 * (bucket + 1);
+    if (bucket < Count - 1) return Coarse[static_cast<std::size_t>(bucket - Fine)];
+    return std::numeric_limits<double>::infinity();
+}
+
+void TickHistogram::Add(double micros) {
+    const double ms = micros / 1000.0;
+    int bucket = static_cast<int>(std::ceil(ms * 10.0)) - 1; // (0.1 k - 0.1, 0.1 k] ms
+    if (bucket < 0) bucket = 0;
+    if (bucket >= Fine) {
+        bucket = Fine;
+        while (bucket < Count - 1 && ms > UpperMs(bucket)) ++bucket;
+    }
+    counts[static_cast<std::size_t>(bucket)] += 1;
+    sumMicros += micros;
+    total += 1;
+}
+
+void TickHistogram::Write(std::ostream& out, const char* name) const {
+    uint64_t below = 0;
+    char bound[32];
+    for (int i = 0; i < Count; ++i) {
+        below += counts[static_cast<std::size_t>(i)];
+        if (i == Count - 1) std::snprintf(bound, sizeof bound, "+Inf");
+        else std::snprintf(bound, sizeof bound, "%.4f", UpperMs(i) / 1000.0);
+        out << name << "_bucket{le=\"" << bound << "\"} " << below << "\n";
+    }
+    out << name << "_sum " << sumMicros / 1e6 << "\n" << name << "_count " << total << "\n";
+}
+
 struct Service::Impl final : Outbox {
     Config config;
     // Several instances (store "redis"): the leases outlive the store, whose writes carry their epochs.
@@ -111,9 +144,11 @@ struct Service::Impl final : Outbox {
     mutable std::mutex metricMutex;
     std::map<std::string, uint64_t> refused;    // by reason
     std::map<std::string, uint64_t> requests;   // by op
-    std::vector<float> tickTimes;               // µs of the last ticks (ring)
+    std::vector<float> tickTimes;               // µs of the last ticks that stepped a match (ring)
     std::size_t tickCursor = 0;
     uint64_t ticks = 0, movesTaken = 0, movesDropped = 0, streamsOpened = 0;
+    TickHistogram tickHistogram;                // every tick that stepped a match
+    std::vector<std::shared_ptr<Engine::NetPeer>> woken; // streams to wake this tick (tick thread)
 
     std::unique_ptr<Forwarder> forwarder;
     std::unique_ptr<RelayHub> relayHub;
@@ -164,6 +199,18 @@ struct Service::Impl final : Outbox {
             p = it->second;
         }
         p->SendLatestShared(text);
+    }
+    // The tick's frames: each stream's newest is set in place, and the streams that need it are
+    // woken together (one post for each network thread), so a tick costs no post per frame.
+    void SendFrames(std::vector<FrameSend>& frames) override {
+        {
+            std::lock_guard lock(peerMutex);
+            for (FrameSend& f : frames) {
+                auto it = peers.find(f.peer);
+                if (it != peers.end() && it->second->PublishLatest(std::move(f.text))) woken.push_back(it->second);
+            }
+        }
+        server.Wake(woken);
     }
     void Close(uint64_t peer, int code, const char* reason) override {
         std::shared_ptr<Engine::NetPeer> p;
@@ -419,13 +466,16 @@ struct Service::Impl final : Outbox {
             int behind = 0;
             while (Clock::now() >= next && behind < 4) {
                 const auto begin = Clock::now();
-                book->Tick(Now(), *this);
+                const std::size_t stepped = book->Tick(Now(), *this);
                 const float micros = std::chrono::duration<float, std::micro>(Clock::now() - begin).count();
-                {
+                // A tick's time is that of stepping every match and handing its frames to the
+                // network threads; one with no match in flight says nothing about that.
+                if (stepped > 0) {
                     std::lock_guard m(metricMutex);
                     tickTimes[tickCursor] = micros;
                     tickCursor = (tickCursor + 1) % tickTimes.size();
                     ticks += 1;
+                    tickHistogram.Add(micros);
                 }
                 next += step;
                 ++behind;
@@ -526,6 +576,7 @@ bool Service::Start(std::string* error) {
         net.privateKeyFile = s.config.privateKey;
     }
     net.threads = s.config.ioThreads;
+    net.threadNice = s.config.ioNice;
     // An instance's request on behalf of a game carries a line more than the game's own.
     net.maxRequestBody = static_cast<size_t>(s.config.maxBody) + (s.sharing ? 256 : 0);
     net.maxMessage = static_cast<size_t>(s.config.maxMessage);
@@ -713,6 +764,9 @@ std::string Service::Metrics() const {
         m << "mavowing_tick_seconds{quantile=\"" << q << "\"} " << v / 1e6 << "\n";
     }
     m << "mavowing_tick_seconds_count " << s.ticks << "\n";
+    m << "# HELP mavowing_tick_duration_seconds Time of one tick of every room, since the start.\n"
+      << "# TYPE mavowing_tick_duration_seconds histogram\n";
+    s.tickHistogram.Write(m, "mavowing_tick_duration_seconds");
     m << "# HELP mavowing_moves_total Moves read from streams.\n# TYPE mavowing_moves_total counter\n"
       << "mavowing_moves_total{taken=\"true\"} " << s.movesTaken << "\n"
       << "mavowing_moves_total{taken=\"false\"} " << s.movesDropped << "\n";

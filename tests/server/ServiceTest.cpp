@@ -186,3 +186,43 @@ TEST(Service, StoppingClosesStreamsAsGoingAway) {
     stop.join();
     EXPECT_EQ(hs.CloseCode(), 1001) << hs.lastError;
 }
+
+// Tick times cover only ticks that step a match: a service with rooms but no match in flight
+// reports none, in its summary and in its histogram alike; once a match flies they count.
+TEST(Service, TickTimesCountOnlyTicksThatStepAMatch) {
+    Log::Quiet(true);
+    Config cfg = Small();
+    cfg.countdownMs = 0;
+    Running r(cfg);
+    RoomsClient& c = *r.client;
+    auto metric = [&](const std::string& name) {
+        const std::string text = c.Post("", "/metrics").body;
+        const auto at = text.find("\n" + name + " ");
+        return at == std::string::npos ? -1.0 : std::atof(text.c_str() + at + name.size() + 2);
+    };
+    auto host = c.Ask(Newcomer("create", "하나"));
+    ASSERT_TRUE(host.state);
+    auto guest = c.Ask(Newcomer("join", "둘", host.state->room));
+    ASSERT_TRUE(guest.state);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // about ten ticks in the lobby
+    EXPECT_EQ(metric("mavowing_tick_seconds_count"), 0);
+    EXPECT_EQ(metric("mavowing_tick_duration_seconds_count"), 0);
+
+    guest = c.Ask(ActionFrom(*guest.state, "ready"));
+    host = c.Ask(ActionFrom(*host.state, "start"));
+    ASSERT_TRUE(host.state);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string text = c.Post("", "/metrics").body;
+    host = c.Ask(ActionFrom(*host.state, "status"));
+    ASSERT_EQ(host.state->phase, "flight");
+    auto value = [&](const std::string& name) {
+        const auto at = text.find("\n" + name + " ");
+        return at == std::string::npos ? -1.0 : std::atof(text.c_str() + at + name.size() + 2);
+    };
+    const double ticks = value("mavowing_tick_duration_seconds_count");
+    EXPECT_GE(ticks, 3);
+    EXPECT_LE(ticks, 20);
+    EXPECT_EQ(value("mavowing_tick_seconds_count"), ticks);
+    EXPECT_EQ(value("mavowing_tick_duration_seconds_bucket{le=\"+Inf\"}"), ticks);
+    EXPECT_GT(value("mavowing_tick_duration_seconds_sum"), 0);
+}

@@ -8,6 +8,7 @@
 #include "engine/log/Log.h"
 
 #include <boost/asio/bind_executor.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -39,6 +40,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace Mavowing::Engine {
@@ -150,6 +152,45 @@ struct IoContext : asio::io_context {
     using asio::io_context::shutdown;
 };
 
+// The connections that one wake post takes up (NetServer::Wake), with room for the post's own
+// handler: batches are kept and used again, so that waking connections tick after tick allocates
+// nothing once warm.
+struct WakeBatch {
+    std::vector<std::shared_ptr<NetPeer>> peers;
+    alignas(std::max_align_t) unsigned char memory[512];
+    bool memoryUsed = false; // by the post under way (ordered by the post and the spare list's lock)
+};
+
+// Hands a wake post its batch's own memory, or the heap's if that is taken or too small.
+template <class T>
+struct WakeAllocator {
+    using value_type = T;
+    WakeBatch* batch;
+    explicit WakeAllocator(WakeBatch* b) noexcept : batch(b) {}
+    template <class U>
+    WakeAllocator(const WakeAllocator<U>& other) noexcept : batch(other.batch) {}
+    T* allocate(std::size_t n) {
+        const std::size_t bytes = n * sizeof(T);
+        if (!batch->memoryUsed && bytes <= sizeof batch->memory && alignof(T) <= alignof(std::max_align_t)) {
+            batch->memoryUsed = true;
+            return reinterpret_cast<T*>(batch->memory);
+        }
+        return static_cast<T*>(::operator new(bytes));
+    }
+    void deallocate(T* p, std::size_t) noexcept {
+        if (reinterpret_cast<unsigned char*>(p) == batch->memory) batch->memoryUsed = false;
+        else ::operator delete(p);
+    }
+    template <class U>
+    bool operator==(const WakeAllocator<U>& other) const noexcept {
+        return batch == other.batch;
+    }
+    template <class U>
+    bool operator!=(const WakeAllocator<U>& other) const noexcept {
+        return batch != other.batch;
+    }
+};
+
 // Everything one run of the server shares: the I/O context, the TLS identity, the routes and
 // the open connections. Connections hold it, so it outlives them.
 struct ServerCore : std::enable_shared_from_this<ServerCore> {
@@ -177,6 +218,25 @@ struct ServerCore : std::enable_shared_from_this<ServerCore> {
     BufferPool buffers;                                        // read buffers lent to connections
     std::mutex addressMutex;
     std::unordered_map<std::string, int> perAddress;           // guarded; open connections by peer address
+    std::mutex wakeMutex;
+    std::vector<std::unique_ptr<WakeBatch>> wakeBatches;       // guarded; every batch made
+    std::vector<WakeBatch*> spareBatches;                      // guarded; those not under way
+
+    WakeBatch* TakeBatch() {
+        std::lock_guard lock(wakeMutex);
+        if (spareBatches.empty()) {
+            wakeBatches.push_back(std::make_unique<WakeBatch>());
+            return wakeBatches.back().get();
+        }
+        WakeBatch* batch = spareBatches.back();
+        spareBatches.pop_back();
+        return batch;
+    }
+    void GiveBatch(WakeBatch* batch) {
+        batch->peers.clear(); // capacity kept
+        std::lock_guard lock(wakeMutex);
+        spareBatches.push_back(batch);
+    }
 
     // One open connection, HTTP or WebSocket, from its accept on: the slot goes with the stream
     // on an upgrade and is given back when the last session holding it is gone.
@@ -353,6 +413,39 @@ void async_teardown(beast::role_type role, Prefixed<Next>& stream, Handler&& han
 
 // ---- WebSocket connection ----
 
+// A first-in first-out queue on a vector whose storage is kept: a connection that writes one frame
+// after another reuses the same place for each instead of allocating as it goes.
+template <class T>
+class ReusedQueue {
+public:
+    using iterator = typename std::vector<T>::iterator;
+    bool empty() const { return head == items.size(); }
+    T& front() { return items[head]; }
+    iterator begin() { return items.begin() + static_cast<std::ptrdiff_t>(head); }
+    iterator end() { return items.end(); }
+    iterator erase(iterator it) { return items.erase(it); }
+    void push_back(T&& item) {
+        if (head > 0 && head == items.size()) clear();
+        items.push_back(std::move(item));
+    }
+    void pop_front() {
+        items[head] = T{};
+        if (++head == items.size()) clear();
+        else if (head >= 16 && head * 2 >= items.size()) {
+            items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(head));
+            head = 0;
+        }
+    }
+    void clear() {
+        items.clear();
+        head = 0;
+    }
+
+private:
+    std::vector<T> items;
+    std::size_t head = 0;
+};
+
 // Once the socket of a close that did not finish has been closed under it, how long the close
 // may still take before the stream is given up as stuck and let go (see SocketSession::Watch).
 constexpr std::chrono::milliseconds StuckGrace{250};
@@ -404,36 +497,32 @@ public:
     const std::string& Remote() const override { return remote; }
 
     void SendText(std::string text, bool endOfMessage) override {
-        asio::post(executor, [self = this->shared_from_this(), text = std::move(text), endOfMessage]() mutable {
-            self->Queue({std::move(text), endOfMessage, false, 0});
-        });
+        Post({std::move(text), endOfMessage, false, 0});
     }
 
-    void SendBinary(std::string bytes) override {
-        asio::post(executor, [self = this->shared_from_this(), bytes = std::move(bytes)]() mutable {
-            self->Queue({std::move(bytes), true, false, 0, true});
-        });
-    }
+    void SendBinary(std::string bytes) override { Post({std::move(bytes), true, false, 0, true}); }
 
-    void SendLatest(std::string text) override {
-        Outgoing item{std::move(text), true, false, 0};
-        item.latest = true;
-        PostLatest(std::move(item));
-    }
+    void SendLatest(std::string text) override { SendLatestShared(std::make_shared<const std::string>(std::move(text))); }
 
     void SendLatestShared(std::shared_ptr<const std::string> text) override {
-        Outgoing item{std::string(), true, false, 0};
-        item.latest = true;
-        item.shared = std::move(text);
-        PostLatest(std::move(item));
+        if (PublishLatest(std::move(text)))
+            asio::post(executor, [self = this->shared_from_this()] { self->Woken(); });
+    }
+
+    bool PublishLatest(std::shared_ptr<const std::string> text) override {
+        std::lock_guard lock(latest.mutex);
+        if (latest.over) return false;
+        latest.frame = std::move(text);
+        latest.after = latest.posted;
+        if (latest.woken || latest.busy) return false;
+        latest.woken = true;
+        return true;
     }
 
     void Close(int code, std::string reason) override {
         if (code < 1000 || code > 4999) code = WsNormalClosure;
         if (reason.size() > 123) reason.resize(123);
-        asio::post(executor, [self = this->shared_from_this(), code, reason = std::move(reason)]() mutable {
-            self->Queue({std::move(reason), true, true, code});
-        });
+        Post({std::move(reason), true, true, code});
     }
 
     void Abort() override {
@@ -443,25 +532,76 @@ public:
 private:
     struct Outgoing {
         std::string text;  // frame payload, or the close reason
-        bool fin;          // the frame ends its message
-        bool close;        // this entry is the close handshake
-        int code;          // close code when close
+        bool fin = true;   // the frame ends its message
+        bool close = false; // this entry is the close handshake
+        int code = 0;      // close code when close
         bool binary = false; // a binary frame rather than text
         bool latest = false; // a newer SendLatest message replaces this one while it waits
         std::shared_ptr<const std::string> shared{}; // when set, the payload (text is then empty)
     };
 
-    // Newest frame wins: a waiting frame is replaced; the front entry may be going out already, so
-    // only those behind it are.
-    void PostLatest(Outgoing item) {
+    // Every other send goes to the strand in the order the sends were made: they are counted as
+    // they are posted, under the same lock as the newest state, so the strand can tell which of
+    // them were made before that state and must go out ahead of it.
+    void Post(Outgoing item) {
+        std::lock_guard lock(latest.mutex);
+        latest.posted += 1;
         asio::post(executor, [self = this->shared_from_this(), item = std::move(item)]() mutable {
-            auto& q = self->queue;
-            for (auto it = q.begin() + (self->writing && !q.empty() ? 1 : 0); it != q.end();) {
-                if (it->latest) it = q.erase(it);
-                else ++it;
-            }
+            self->TakeLatest();
             self->Queue(std::move(item));
+            self->handled += 1;
+            self->TakeLatest();
+            if (!self->writing && !self->queue.empty()) self->WriteNext();
         });
+    }
+
+    // A wake from PublishLatest's caller (NetServer::Wake, on an I/O thread outside this
+    // connection's handlers): a strand that is free runs it here and now.
+    void TakeUp() override {
+        asio::dispatch(executor, [self = this->shared_from_this()] { self->Woken(); });
+    }
+
+    void Woken() {
+        {
+            std::lock_guard lock(latest.mutex);
+            latest.woken = false;
+        }
+        TakeLatest();
+        if (!writing && !queue.empty()) WriteNext();
+    }
+
+    // On the strand: moves the newest state to the queue once every send made before it has been
+    // queued. Newest wins: a state still waiting there is replaced; the front entry may be going
+    // out already, so only those behind it are. When a write has just ended with nothing left to
+    // take (rest), the next state needs a wake.
+    void TakeLatest(bool rest = false) {
+        std::shared_ptr<const std::string> frame;
+        {
+            std::lock_guard lock(latest.mutex);
+            if (!latest.frame || latest.after > handled) {
+                if (rest && queue.empty()) latest.busy = false;
+                return;
+            }
+            frame = std::move(latest.frame);
+        }
+        if (closeQueued || !opened || !ws) return; // dropped, as any send after the close
+        for (auto it = queue.begin() + (writing && !queue.empty() ? 1 : 0); it != queue.end();) {
+            if (it->latest) it = queue.erase(it);
+            else ++it;
+        }
+        Outgoing item{std::string(), true, false, 0};
+        item.latest = true;
+        item.shared = std::move(frame);
+        queue.push_back(std::move(item));
+    }
+
+    // No more states: the stream closes. One still waiting is let go at once, so a sender that
+    // reuses the bytes once nobody holds them is not held up by a closed connection.
+    void EndLatest() {
+        std::shared_ptr<const std::string> dropped;
+        std::lock_guard lock(latest.mutex);
+        latest.over = true;
+        dropped = std::move(latest.frame);
     }
 
     // What the watch timer is waiting for.
@@ -580,6 +720,7 @@ private:
     // Reports the end of an opened stream, once. The closing handshake completed when the peer's
     // close was read, by the reader or by our own close: its code and reason are the peer's.
     void Ended() {
+        EndLatest();
         deadlineArmed = false;
         messageDeadline.cancel();
         ++writeGeneration; // a wait still under way ends without acting
@@ -605,12 +746,17 @@ private:
     void Queue(Outgoing item) { // on the strand
         if (closeQueued || !opened || !ws) return;
         closeQueued = item.close;
+        if (closeQueued) EndLatest();
         queue.push_back(std::move(item));
         if (!writing) WriteNext();
     }
 
     void WriteNext() {
         writing = true;
+        if (!latest.busy) {
+            std::lock_guard lock(latest.mutex);
+            latest.busy = true;
+        }
         Outgoing& item = queue.front();
         auto self = this->shared_from_this();
         if (item.close) {
@@ -621,8 +767,14 @@ private:
         } else {
             ArmWriteDeadline();
             ws->binary(item.binary);
-            const std::string& bytes = item.shared ? *item.shared : item.text;
-            ws->async_write_some(item.fin, asio::buffer(bytes), [self](ErrorCode ec, size_t) { self->OnWritten(ec); });
+            // The bytes must stay put while they go out, and the queue's entries move when it
+            // grows: shared bytes live apart already, a text of its own is moved aside.
+            const std::string* bytes = item.shared.get();
+            if (!bytes) {
+                writingText = std::move(item.text);
+                bytes = &writingText;
+            }
+            ws->async_write_some(item.fin, asio::buffer(*bytes), [self](ErrorCode ec, size_t) { self->OnWritten(ec); });
         }
     }
 
@@ -664,11 +816,13 @@ private:
             // close will follow. The end is reported now unless a read is still to come back.
             closeDone = true;
             closeFinished = wasClose && !ec;
+            EndLatest();
             queue.clear();
             if (!closeFinished) CloseSocket();
             if (!reading || closeFinished) Ended();
             return;
         }
+        TakeLatest(true); // a state that came while this was written
         if (!queue.empty()) WriteNext();
     }
 
@@ -691,7 +845,8 @@ private:
     asio::steady_timer watch;                   // the greeting's, then the close's deadline
     Watching watching = Watching::Nothing;      // what watch waits for
     uint64_t watchGeneration = 0;               // a wait armed before the latest Watch/Unwatch is stale
-    std::deque<Outgoing> queue;                 // frames waiting to be written; front is in flight
+    ReusedQueue<Outgoing> queue;                // frames waiting to be written; front is in flight
+    std::string writingText;                    // the in-flight frame's own text (not shared)
     bool writing = false;                       // a write or close is in flight
     bool reading = false;                       // a read is in flight
     bool closeQueued = false;                   // no more frames after the close; no more reads
@@ -700,6 +855,17 @@ private:
     bool peerClosed = false;                    // the reader completed the peer's closing handshake
     bool opened = false;                        // the upgrade completed
     bool endReported = false;                   // closed handler called
+    // The newest state, set from any thread (PublishLatest) and taken up on the strand.
+    struct Latest {
+        std::mutex mutex;
+        std::shared_ptr<const std::string> frame; // waiting to be taken up; null when none
+        uint64_t posted = 0;   // other sends posted to the strand so far
+        uint64_t after = 0;    // of those, how many were posted before the waiting state
+        bool woken = false;    // a wake is on its way to the strand
+        bool busy = false;     // a write is under way and looks here when it ends (strand writes it)
+        bool over = false;     // the stream is closing: states are dropped
+    } latest;
+    uint64_t handled = 0;      // other sends queued by the strand (strand only)
 };
 
 // ---- HTTP connection ----
@@ -1046,6 +1212,13 @@ public:
                 ++running;
             }
             threads.emplace_back([this, core] {
+                if (core->config.threadNice > 0) {
+                    // On Linux a nice value is each thread's own: only the I/O threads give way.
+                    errno = 0;
+                    const int now = getpriority(PRIO_PROCESS, 0);
+                    if (errno == 0 && setpriority(PRIO_PROCESS, 0, std::min(19, now + core->config.threadNice)) != 0)
+                        Log::Warn("Network: the I/O threads' nice value could not be raised (%s)", std::strerror(errno));
+                }
                 RunIo(core);
                 std::lock_guard lock(mutex);
                 --running;
@@ -1126,6 +1299,27 @@ bool NetReply::Sent() const { return state && state->sent.load(); }
 // ---- the server ----
 
 struct NetServer::Impl {
+    // One wake post: takes up its batch's connections on an I/O thread, then gives the batch back.
+    // A post dropped unrun (the server stopping) lets its connections go with it.
+    struct WakeUp {
+        std::shared_ptr<ServerCore> core;
+        WakeBatch* batch;
+        WakeUp(std::shared_ptr<ServerCore> c, WakeBatch* b) : core(std::move(c)), batch(b) {}
+        WakeUp(WakeUp&& other) noexcept : core(std::move(other.core)), batch(std::exchange(other.batch, nullptr)) {}
+        WakeUp(const WakeUp&) = delete;
+        WakeUp& operator=(const WakeUp&) = delete;
+        WakeUp& operator=(WakeUp&&) = delete;
+        ~WakeUp() {
+            if (batch) batch->peers.clear();
+        }
+        using allocator_type = WakeAllocator<void>;
+        allocator_type get_allocator() const noexcept { return allocator_type(batch); }
+        void operator()() {
+            for (const std::shared_ptr<NetPeer>& peer : batch->peers) NetServer::TakeUp(*peer);
+            core->GiveBatch(std::exchange(batch, nullptr));
+        }
+    };
+
     std::map<std::string, HttpHandler> httpRoutes;
     std::map<std::string, NetSocketHandlers> socketRoutes;
     std::shared_ptr<ServerCore> core;                 // the current run; null when stopped
@@ -1207,6 +1401,22 @@ std::shared_ptr<asio::io_context> NetServer::IoContext() const {
     return std::shared_ptr<asio::io_context>(impl->core, &impl->core->io);
 }
 uint64_t NetServer::AcceptedConnections() const { return impl->core ? impl->core->acceptedConnections.load() : 0; }
+
+void NetServer::Wake(std::vector<std::shared_ptr<NetPeer>>& peers) {
+    if (peers.empty()) return;
+    if (!impl->core) return peers.clear();
+    const std::shared_ptr<ServerCore>& core = impl->core;
+    // One share of the connections for each I/O thread, so they are written on every thread.
+    const std::size_t threads = static_cast<std::size_t>(std::max(1, core->config.threads));
+    const std::size_t share = (peers.size() + threads - 1) / threads;
+    for (std::size_t from = 0; from < peers.size(); from += share) {
+        WakeBatch* batch = core->TakeBatch();
+        const std::size_t to = std::min(peers.size(), from + share);
+        for (std::size_t i = from; i < to; ++i) batch->peers.push_back(std::move(peers[i]));
+        asio::post(core->io, Impl::WakeUp(core, batch));
+    }
+    peers.clear();
+}
 
 // ---- the probe ----
 

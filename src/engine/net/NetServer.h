@@ -47,6 +47,8 @@ struct NetServerConfig {
     std::string certificateFile;            // PEM certificate chain of the server
     std::string privateKeyFile;             // PEM private key
     int threads = 1;                        // I/O threads
+    int threadNice = 0;                     // added to the I/O threads' nice value (Linux: per thread), so
+                                            // that the caller's own threads run first on a shared core
     size_t maxRequestBody = 64 * 1024;      // bytes; a longer body is answered 413
     size_t maxMessage = 32 * 1024;          // bytes of one WebSocket message; longer closes with 1009
     std::chrono::milliseconds handshakeTimeout{10000}; // TLS handshake plus one request head and body
@@ -115,10 +117,24 @@ public:
     // The same for bytes shared with other connections (one text sent to many): they are kept,
     // not copied, until written; the sender must not change them while it is held here.
     virtual void SendLatestShared(std::shared_ptr<const std::string> text) { SendLatest(std::string(*text)); }
+    // The same without waking the connection's thread, for a sender of many connections at once
+    // (the rooms' tick): true when nothing else will take the bytes up, and the caller must then
+    // hand the peer to NetServer::Wake. False when a write under way or a wake already due takes
+    // them, or when the connection is closing (they are dropped).
+    virtual bool PublishLatest(std::shared_ptr<const std::string> text) {
+        SendLatestShared(std::move(text));
+        return false;
+    }
     // Queues the close handshake after every queued frame; later sends are dropped.
     virtual void Close(int code, std::string reason) = 0;
     // Drops the connection at once.
     virtual void Abort() = 0;
+
+protected:
+    friend class NetServer;
+    // Takes up what PublishLatest left, on an I/O thread outside the connection's own handlers
+    // (NetServer::Wake).
+    virtual void TakeUp() {}
 };
 
 struct NetSocketHandlers {
@@ -158,10 +174,15 @@ public:
     // Connections taken in since the last Start (those refused at accept not counted); 0 when
     // stopped. Any thread but while Start or Stop runs.
     uint64_t AcceptedConnections() const;
+    // Wakes the connections that PublishLatest asked to be woken, with one post to each I/O thread
+    // at most, whatever their number; peers is left empty with its capacity kept. After warm-up
+    // this allocates nothing. Any thread but while Start or Stop runs.
+    void Wake(std::vector<std::shared_ptr<NetPeer>>& peers);
 
     struct Impl;
 
 private:
+    static void TakeUp(NetPeer& peer) { peer.TakeUp(); }
     friend class NetServerProbe; // serves these routes without a listener (NetServerProbe.h)
     std::unique_ptr<Impl> impl;
 };
