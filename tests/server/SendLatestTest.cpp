@@ -126,23 +126,25 @@ TEST(SendLatest, FramesHandedOverInPlaceKeepTheNewestAndGoBeforeALaterClose) {
     OneStream s;
     ASSERT_TRUE(s.peer);
     std::vector<std::shared_ptr<Engine::NetPeer>> woken;
-    for (int n = 1; n <= 300; ++n) {
-        if (s.peer->PublishLatest(Frame(n))) woken.push_back(s.peer);
-        if (n % 3 == 0) { // some ticks set a frame more than once before waking
-            s.server.Wake(woken);
-            EXPECT_TRUE(woken.empty());
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    std::vector<int> got;
+    for (int tick = 1; tick <= 100; ++tick) {
+        for (int n = 3 * tick - 2; n <= 3 * tick; ++n) // a tick may set a frame more than once
+            if (s.peer->PublishLatest(Frame(n))) woken.push_back(s.peer);
+        s.server.Wake(woken);
+        EXPECT_TRUE(woken.empty());
+        // The tick's newest frame always arrives; an older one only if its write began first.
+        while (got.empty() || got.back() < 3 * tick) {
+            ASSERT_TRUE(s.stream->Next()) << "tick " << tick << " never delivered its newest frame";
+            got.push_back(std::stoi(s.stream->message));
         }
+        ASSERT_EQ(got.back(), 3 * tick);
     }
     s.peer->PublishLatest(Frame(1000)); // set, never woken: the close takes it out first
     s.peer->Close(1000, "over");
-    std::vector<int> got;
     while (s.stream->Next()) got.push_back(std::stoi(s.stream->message));
     EXPECT_EQ(s.stream->CloseCode(), 1000);
-    ASSERT_GE(got.size(), 2u);
     EXPECT_EQ(got.back(), 1000);
     for (size_t i = 1; i < got.size(); ++i) EXPECT_LT(got[i - 1], got[i]);
-    EXPECT_GT(got.size(), 50u); // ticks apart, most frames go out
 }
 
 // A frame waiting for a connection that ends is let go with it, and one set after the end is not
