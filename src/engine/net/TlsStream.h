@@ -53,6 +53,7 @@ public:
     // ---- reading ----
     // Room for the next socket read: at least what the library last asked for.
     boost::asio::mutable_buffer ReadSpace();
+    bool ReadingSocket() const { return inBusy; }
     // The socket read into ReadSpace ended: n bytes, or ec (kept: every later read needing input
     // reports it).
     void Received(const ErrorCode& ec, size_t n);
@@ -136,8 +137,11 @@ struct ReadOp {
         size_t n = 0;
         ErrorCode ec;
         if (into.size() > 0 && core->Read(into.data(), into.size(), n, ec) == Step::NeedInput) {
-            core->tcp.async_read_some(core->ReadSpace(), std::move(self));
-            return;
+            if (!core->ReadingSocket()) {
+                core->tcp.async_read_some(core->ReadSpace(), std::move(self));
+                return;
+            }
+            ec = boost::asio::error::in_progress; // a second reader would split the records
         }
         if (waited) return self.complete(ec, n);
         // Never inside the call that started it: the caller's handler runs as if bytes arrived.
@@ -296,6 +300,9 @@ struct ExchangeOp {
             if (step == Step::Done) {
                 over = true;
                 result = ec;
+            } else if (!core->HasOutput() && core->ReadingSocket()) {
+                over = true;
+                result = boost::asio::error::in_progress; // a read is under way: the records are its
             } else if (!core->HasOutput()) { // the library waits for the peer
                 stage = Stage::Reading;
                 waited = true;
