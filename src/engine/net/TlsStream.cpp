@@ -24,6 +24,30 @@ constexpr size_t FirstRead = 1024;          // a socket read when the library's 
 constexpr size_t LargestRead = 17 * 1024;   // a whole record and its header, at most
 constexpr size_t KeepIn = 2 * 1024;         // an emptied input buffer larger than this is freed
 constexpr size_t KeepOut = 8 * 1024;        // a sent output buffer larger than this is freed
+constexpr size_t SpareOut = 8;              // sent output buffers an I/O thread keeps for the next writes
+
+// Output buffers between writes, per thread: a connection holds one only while its ciphertext
+// waits to go out, and the next write on this thread (any connection's) takes it without a
+// fresh allocation.
+std::vector<std::vector<unsigned char>>& SpareBuffers() {
+    thread_local std::vector<std::vector<unsigned char>> spare;
+    return spare;
+}
+
+void GiveBack(std::vector<unsigned char>& buffer) {
+    buffer.clear();
+    auto& spare = SpareBuffers();
+    if (buffer.capacity() == 0) return;
+    if (buffer.capacity() <= KeepOut && spare.size() < SpareOut) spare.push_back(std::move(buffer));
+    std::vector<unsigned char>().swap(buffer);
+}
+
+void TakeSpare(std::vector<unsigned char>& buffer) {
+    auto& spare = SpareBuffers();
+    if (buffer.capacity() > 0 || spare.empty()) return;
+    buffer.swap(spare.back());
+    spare.pop_back();
+}
 
 } // namespace
 
@@ -40,6 +64,7 @@ struct Bio {
         auto& target = core->spill.empty() && (core->outBusy == 0 || core->out.size() + size <= core->out.capacity())
                            ? core->out
                            : core->spill; // out cannot grow under a write: its bytes must stay put
+        TakeSpare(target);
         if (&target == &core->out && core->outBusy == 0 && core->outSent > 0) {
             core->out.erase(core->out.begin(), core->out.begin() + static_cast<std::ptrdiff_t>(core->outSent));
             core->outSent = 0;
@@ -208,7 +233,7 @@ asio::const_buffer Core::NextOutput() {
         outSent = 0;
         if (!spill.empty()) {
             out.swap(spill);
-            std::vector<unsigned char>().swap(spill);
+            GiveBack(spill);
         }
     }
     outBusy = out.size() - outSent;
@@ -221,15 +246,15 @@ void Core::Sent(const ErrorCode& ec, size_t n) {
     if (ec && !writeError) writeError = ec;
     if (writeError) {
         // Nothing more can go out: what waits is dropped.
-        std::vector<unsigned char>().swap(out);
-        std::vector<unsigned char>().swap(spill);
+        GiveBack(out);
+        GiveBack(spill);
         outSent = 0;
         return;
     }
     if (outSent == out.size() && spill.empty()) {
         out.clear();
         outSent = 0;
-        if (out.capacity() > KeepOut) std::vector<unsigned char>().swap(out);
+        GiveBack(out);
     }
 }
 

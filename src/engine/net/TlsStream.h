@@ -3,8 +3,8 @@
 // per-connection buffers. Ciphertext read from the socket waits in a small buffer sized to what the
 // TLS library asks for (a move needs a few hundred bytes, a full record 17 KB, and nothing is kept
 // once the library has taken it); ciphertext to send waits in a buffer sized to what was written
-// (a 2 KB frame holds about 2 KB), given back once sent when it grew large. An idle connection thus
-// costs its TLS session and a read of one kilobyte, whatever it carried before.
+// (a 2 KB frame holds about 2 KB), handed on once sent to the next write on the same thread. An
+// idle connection thus costs its TLS session and a read of one kilobyte, whatever it carried.
 //
 // A Beast AsyncStream: a read and a write may run at once (the WebSocket reads while it writes),
 // never two reads or two writes. Every call and every completion runs on the socket's executor,

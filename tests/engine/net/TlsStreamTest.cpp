@@ -10,6 +10,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 
@@ -124,12 +125,12 @@ public:
     std::optional<TlsStream> server;
 };
 
-// A megabyte each way at once, so that the server reads while it writes and each side's data
+// Four megabytes each way at once, so that the server reads while it writes and each side's data
 // spans many records and many socket reads and writes; the server's writes come in pieces of
 // several buffers, as a WebSocket frame's header and payload do.
 TEST_F(TlsStreamTest, CarriesLargeMessagesBothWaysAtOnce) {
     ShakeHands();
-    const std::string up = Pattern(1 << 20, 1), down = Pattern((1 << 20) + 77, 2);
+    const std::string up = Pattern(4 << 20, 1), down = Pattern((4 << 20) + 77, 2);
     std::string received(up.size(), '\0');
     std::promise<ErrorCode> readDone, writeDone;
     asio::post(server->get_executor(), [&] {
@@ -146,12 +147,27 @@ TEST_F(TlsStreamTest, CarriesLargeMessagesBothWaysAtOnce) {
         }
         asio::async_write(*server, *pieces, [&, pieces](ErrorCode ec, size_t) { writeDone.set_value(ec); });
     });
-    // The client writes and reads at once too, on a context of its own.
+    // The client writes and reads at once too, on a context of its own, and every few
+    // milliseconds asks for new keys: the server answers from its read side while its own write
+    // is under way, and its answer must go out between its records in order.
     std::string got(down.size(), '\0');
     ErrorCode clientWrite, clientRead;
-    asio::async_write(*client, asio::buffer(up), [&](ErrorCode ec, size_t) { clientWrite = ec; });
-    asio::async_read(*client, asio::buffer(got), [&](ErrorCode ec, size_t) { clientRead = ec; });
+    int finished = 0, keyUpdates = SSL_key_update(client->native_handle(), SSL_KEY_UPDATE_REQUESTED);
+    ASSERT_EQ(keyUpdates, 1);
+    asio::async_write(*client, asio::buffer(up), [&](ErrorCode ec, size_t) { clientWrite = ec, ++finished; });
+    asio::async_read(*client, asio::buffer(got), [&](ErrorCode ec, size_t) { clientRead = ec, ++finished; });
+    asio::steady_timer rekey(clientIo);
+    std::function<void()> again = [&] {
+        rekey.expires_after(2ms);
+        rekey.async_wait([&](ErrorCode ec) {
+            if (ec || finished == 2) return;
+            keyUpdates += SSL_key_update(client->native_handle(), SSL_KEY_UPDATE_REQUESTED);
+            again();
+        });
+    };
+    again();
     clientIo.run_for(20s);
+
     EXPECT_FALSE(clientWrite) << clientWrite.message();
     EXPECT_FALSE(clientRead) << clientRead.message();
     auto readResult = readDone.get_future();
