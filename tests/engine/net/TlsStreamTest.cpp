@@ -148,8 +148,8 @@ TEST_F(TlsStreamTest, CarriesLargeMessagesBothWaysAtOnce) {
         asio::async_write(*server, *pieces, [&, pieces](ErrorCode ec, size_t) { writeDone.set_value(ec); });
     });
     // The client writes and reads at once too, on a context of its own, and every few
-    // milliseconds asks for new keys: the server answers from its read side while its own write
-    // is under way, and its answer must go out between its records in order.
+    // milliseconds asks for new keys: the server's read takes each request while its write is
+    // under way, and its answer (sent with its next record) must change keys in order.
     std::string got(down.size(), '\0');
     ErrorCode clientWrite, clientRead;
     int finished = 0, keyUpdates = SSL_key_update(client->native_handle(), SSL_KEY_UPDATE_REQUESTED);
