@@ -24,7 +24,6 @@
 #include <thread>
 #include <vector>
 
-#include <sys/socket.h>
 
 namespace {
 
@@ -265,6 +264,26 @@ TEST_P(TlsStreamBrokenPeer, EndsTheServersOperationWithItsError) {
 INSTANTIATE_TEST_SUITE_P(Table, TlsStreamBrokenPeer, ::testing::Range(0, 7), [](const auto& info) {
     return std::string(BrokenPeers()[info.param].name);
 });
+
+// The alert the server's read makes on a broken record reaches the peer, with no write of ours
+// under way to carry it.
+TEST_F(TlsStreamTest, ABrokenRecordIsAnsweredWithAnAlert) {
+    ShakeHands();
+    std::string record("\x17\x03\x03\x00\x40", 5);
+    record += Pattern(64, 7);
+    asio::write(Raw(), asio::buffer(record));
+    std::string into;
+    EXPECT_TRUE(SslCategory(ServerRead(into, 10)));
+    Raw().non_blocking(true);
+    char byte;
+    ErrorCode ec = asio::error::would_block;
+    for (auto until = std::chrono::steady_clock::now() + 3s;
+         ec == asio::error::would_block && std::chrono::steady_clock::now() < until;) {
+        client->read_some(asio::buffer(&byte, 1), ec);
+        if (ec == asio::error::would_block) std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(SslCategory(ec)) << "no alert came: " << ec.message();
+}
 
 // A handshake that never completes ends by the socket's time-out, as the server sets it.
 TEST_F(TlsStreamTest, ASilentPeerEndsTheHandshakeByTheTimeOut) {
