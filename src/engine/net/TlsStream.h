@@ -71,7 +71,7 @@ public:
     // A socket write of NextOutput's bytes ended; a failure is kept for every later write.
     void Sent(const ErrorCode& ec, size_t n);
     // Sends what is waiting, on a write of its own, when no one else is sending: the read side's
-    // own output (a key update answered, an alert) goes out without a write operation.
+    // own output (the alert for a broken record) goes out without a write operation.
     void FlushBehind();
     // A flush ended: operations waiting for it go on.
     void Flushed();
