@@ -4,6 +4,7 @@
 
 #include "engine/net/NetServer.h"
 #include "engine/net/NetServerProbe.h"
+#include "engine/net/TlsStream.h"
 
 #include "engine/log/Log.h"
 
@@ -16,9 +17,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -52,7 +51,6 @@ namespace websocket = beast::websocket;
 namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 using ErrorCode = boost::system::error_code;
-using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 using PlainStream = beast::tcp_stream; // the probe's connections only (see NetServerProbe.h)
 
 namespace {
@@ -872,13 +870,13 @@ private:
 
 // How a connection's stream starts: TLS shakes hands first; the probe's plain stream does not.
 inline TlsStream MakeStream(tcp::socket&& socket, ServerCore& core, TlsStream*) {
-    return TlsStream(std::move(socket), core.tls);
+    return TlsStream(std::move(socket), core.tls.native_handle());
 }
 inline PlainStream MakeStream(tcp::socket&& socket, ServerCore&, PlainStream*) { return PlainStream(std::move(socket)); }
 
 template <class Handler>
 void Handshake(TlsStream& stream, Handler&& handler) {
-    stream.async_handshake(ssl::stream_base::server, std::forward<Handler>(handler));
+    stream.async_handshake(std::forward<Handler>(handler));
 }
 template <class Handler>
 void Handshake(PlainStream& stream, Handler&& handler) {
@@ -1351,6 +1349,9 @@ bool NetServer::Start(const NetServerConfig& config, std::string* error) {
     ErrorCode ec;
     core->tls.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
                           ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+    // A client's renegotiation is refused (no client of ours asks for one): a stream's write then
+    // never waits for the peer.
+    SSL_CTX_set_options(core->tls.native_handle(), SSL_OP_NO_RENEGOTIATION);
     // A connection's TLS record buffers are given back whenever it has nothing in them: a server of
     // thousands of mostly idle streams between frames would otherwise keep two records' worth each.
     SSL_CTX_set_mode(core->tls.native_handle(), SSL_MODE_RELEASE_BUFFERS);
