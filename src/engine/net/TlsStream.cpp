@@ -202,11 +202,7 @@ Step Core::Read(void* data, size_t size, size_t& n, ErrorCode& ec) {
         return Step::Done;
     }
     n = 0;
-    if (SSL_get_error(ssl, result) == SSL_ERROR_WANT_READ) {
-        if (!inputError) return Step::NeedInput;
-        ec = Ended();
-        return Step::Done;
-    }
+    if (SSL_get_error(ssl, result) == SSL_ERROR_WANT_READ) return MoreInput(ec);
     ec = Failure(result);
     AfterInput();
     return Step::Done;
@@ -274,15 +270,17 @@ void Core::Flushed() {
     if (waiters > 0) idle.cancel();
 }
 
+Step Core::MoreInput(ErrorCode& ec) const {
+    if (!inputError) return Step::NeedInput;
+    ec = Ended(); // no more is coming
+    return Step::Done;
+}
+
 Step Core::Handshake(ErrorCode& ec) {
     ERR_clear_error();
     const int result = SSL_do_handshake(ssl);
     if (result == 1) return Step::Done;
-    if (SSL_get_error(ssl, result) == SSL_ERROR_WANT_READ) {
-        if (!inputError) return Step::NeedInput;
-        ec = Ended();
-        return Step::Done;
-    }
+    if (SSL_get_error(ssl, result) == SSL_ERROR_WANT_READ) return MoreInput(ec);
     ec = Failure(result);
     return Step::Done;
 }
@@ -298,15 +296,9 @@ Step Core::Shutdown(ErrorCode& ec) {
             shutdownSent = true;
             return Step::NeedFlush;
         }
-        if (!inputError) return Step::NeedInput;
-        ec = Ended();
-        return Step::Done;
+        return MoreInput(ec);
     }
-    if (SSL_get_error(ssl, result) == SSL_ERROR_WANT_READ) {
-        if (!inputError) return Step::NeedInput;
-        ec = Ended();
-        return Step::Done;
-    }
+    if (SSL_get_error(ssl, result) == SSL_ERROR_WANT_READ) return MoreInput(ec);
     ec = Failure(result);
     return Step::Done;
 }

@@ -78,6 +78,7 @@ public:
 
     // ---- handshake and close ----
     Step Handshake(ErrorCode& ec);
+    Step MoreInput(ErrorCode& ec) const; // the library wants input: wait, or end as the socket did
     Step Shutdown(ErrorCode& ec);
 
     bool flushing = false;             // a socket write of our ciphertext is under way

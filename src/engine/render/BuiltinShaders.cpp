@@ -212,43 +212,38 @@ void main() {
 }
 )";
 
-const char* const GuiFragment = R"(#version 300 es
+// The GUI's fragments: the rounded box's coverage is shared by both programs.
+const char* const GuiFragmentHead = R"(#version 300 es
 precision mediump float;
 in vec2 v_UV;
 in vec4 v_Color;
 in vec2 v_Local;
 in vec2 v_HalfSize;
 in float v_Radius;
-uniform sampler2D u_Texture;
 out vec4 fragColor;
-void main() {
+float Coverage() {
     // Signed distance to the rounded box (negative inside), faded over one pixel.
     float r = min(v_Radius, min(v_HalfSize.x, v_HalfSize.y));
     vec2 q = abs(v_Local) - (v_HalfSize - vec2(r));
     float d = length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - r;
-    float coverage = clamp(0.5 - d, 0.0, 1.0);
+    return clamp(0.5 - d, 0.0, 1.0);
+}
+)";
+
+const char* const GuiFragmentMain = R"(
+uniform sampler2D u_Texture;
+void main() {
     vec4 c = texture(u_Texture, v_UV) * v_Color;
-    fragColor = vec4(c.rgb, c.a * coverage);
+    fragColor = vec4(c.rgb, c.a * Coverage());
 }
 )";
 
 // The GUI fragment for batches without a texture: the renderer's 1x1 white texel multiplies
 // nothing, so the colour is the same to the bit without the sample, which a software renderer
 // pays for at every covered pixel.
-const char* const GuiPlainFragment = R"(#version 300 es
-precision mediump float;
-in vec2 v_UV;
-in vec4 v_Color;
-in vec2 v_Local;
-in vec2 v_HalfSize;
-in float v_Radius;
-out vec4 fragColor;
+const char* const GuiPlainFragmentMain = R"(
 void main() {
-    float r = min(v_Radius, min(v_HalfSize.x, v_HalfSize.y));
-    vec2 q = abs(v_Local) - (v_HalfSize - vec2(r));
-    float d = length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - r;
-    float coverage = clamp(0.5 - d, 0.0, 1.0);
-    fragColor = vec4(v_Color.rgb, v_Color.a * coverage);
+    fragColor = vec4(v_Color.rgb, v_Color.a * Coverage());
 }
 )";
 
@@ -395,7 +390,7 @@ std::shared_ptr<Shader> MakeGui() {
     auto s = std::make_shared<Shader>();
     s->name = std::string(GuiQuads);
     s->vertexSource = GuiVertex;
-    s->fragmentSource = GuiFragment;
+    s->fragmentSource = Join({GuiFragmentHead, GuiFragmentMain});
     s->renderQueue = RenderQueue::Overlay;
     s->blend = BlendMode::Alpha;
     s->cull = CullMode::Off;
@@ -405,11 +400,10 @@ std::shared_ptr<Shader> MakeGui() {
     return s;
 }
 
-
 std::shared_ptr<Shader> MakeGuiPlain() {
     auto s = MakeGui();
     s->name = std::string(GuiPlainQuads);
-    s->fragmentSource = GuiPlainFragment;
+    s->fragmentSource = Join({GuiFragmentHead, GuiPlainFragmentMain});
     return s;
 }
 
