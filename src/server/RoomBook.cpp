@@ -777,7 +777,6 @@ std::size_t RoomBook::Tick(int64_t now, Outbox& out) {
     // The frames go out together after the lock is let go, so requests and moves are not held up
     // by the handing over of every stream's frame.
     uint64_t bytes = 0;
-    handed.clear();
     for (const auto& [peer, index] : sends) {
         handed.push_back({peer, tickFrames[index]});
         bytes += tickFrames[index]->size();

@@ -134,7 +134,9 @@ TEST_F(RenderScalePictures, TheHudIsTheSameWhetherItsPlainBatchesSampleOrNot) {
         const Picture sampled = Grab(0.5f, name + "_sampled");
         gl->SetPlainGuiBatches(true);
         const Picture plain = Grab(0.5f, name + "_plain");
-        if (plainBackground) EXPECT_GT(HudAndDifference(sampled, plain).first, Width * Height / 100) << "the HUD is on the screen";
+        if (plainBackground) {
+            EXPECT_GT(HudAndDifference(sampled, plain).first, Width * Height / 100) << "the HUD is on the screen";
+        }
         ASSERT_EQ(sampled.rgba.size(), plain.rgba.size());
         size_t differing = 0;
         for (size_t i = 0; i < sampled.rgba.size(); ++i) differing += sampled.rgba[i] != plain.rgba[i];
@@ -142,14 +144,17 @@ TEST_F(RenderScalePictures, TheHudIsTheSameWhetherItsPlainBatchesSampleOrNot) {
     }
 }
 
+// The two views the scene is pictured over: low over the river and over the rugged middle.
+struct LowView {
+    float z;
+    const char* name;
+};
+constexpr LowView LowViews[] = {{-200.0f, "river"}, {-900.0f, "rugged"}};
+
 // The whole frame at the floor of the auto scale and at 0.75, beside every pixel, low over the
 // river and over the rugged middle of the valley.
 TEST_F(RenderScalePictures, TheSceneSoftensButKeepsItsLook) {
-    struct Case {
-        float z;
-        const char* name;
-    } views[] = {{-200.0f, "river"}, {-900.0f, "rugged"}};
-    for (const Case& v : views) {
+    for (const LowView& v : LowViews) {
         FlyLow(v.z);
         const Picture full = Grab(1.0f, std::string("scale_") + v.name + "_full");
         for (float scale : {0.5f, 0.75f}) {
@@ -179,11 +184,7 @@ TEST_F(RenderScalePictures, TheSceneSoftensButKeepsItsLook) {
 TEST_F(RenderScalePictures, TheLeastDetailKeepsTheSceneAndLeavesTheHud) {
     constexpr float Floor = Engine::QualitySettings::MinRenderScale;
     constexpr int Least = Engine::GlRenderBackend::SoftwareDetailLevels;
-    struct Case {
-        float z;
-        const char* name;
-    } views[] = {{-200.0f, "river"}, {-900.0f, "rugged"}};
-    for (const Case& v : views) {
+    for (const LowView& v : LowViews) {
         FlyLow(v.z);
         const std::string name = std::string("detail_") + v.name;
         const Picture full = GrabAtDetail(0, Floor, name + "_full");
